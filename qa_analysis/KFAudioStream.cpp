@@ -1,0 +1,174 @@
+#include "KFAudioStream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+// The interleaved integer format the engine hands out for a decoder format.
+AVSampleFormat outputFormatFor(int format)
+{
+    switch (format) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+        return AV_SAMPLE_FMT_U8;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+        return AV_SAMPLE_FMT_S32;
+    default:
+        return AV_SAMPLE_FMT_S16;
+    }
+}
+
+char channelTooLarge[] = "Channel is too large";
+
+} // namespace
+
+KFAudioStream::KFAudioStream(AVFormatContext* container, int streamIndex)
+    : container(container)
+    , streamIndex(streamIndex)
+{
+    if (!decoder.open(container, streamIndex, AVMEDIA_TYPE_AUDIO, 1))
+        return;
+    stream = container->streams[streamIndex];
+    const AVCodecContext* context = decoder.codecContext();
+    durationSeconds = container->duration / 1000000;
+    sampleRate = context->sample_rate;
+    sampleFormat = outputFormatFor(context->sample_fmt);
+    bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(sampleFormat));
+    decoded = av_frame_alloc();
+}
+
+KFAudioStream::~KFAudioStream()
+{
+    swr_free(&resampler);
+    av_frame_free(&decoded);
+}
+
+int KFAudioStream::getNumberOfChannels() const
+{
+    const AVCodecContext* context = decoder.codecContext();
+    return context ? context->ch_layout.nb_channels : -1;
+}
+
+bool KFAudioStream::convert(const AVFrame* frame)
+{
+    const int channels = frame->ch_layout.nb_channels;
+    const auto output = static_cast<AVSampleFormat>(sampleFormat);
+    if (channels <= 0 || frame->nb_samples <= 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(frame->nb_samples) * channels * bytesPerSample;
+    pending.resize(bytes);
+    pendingRead = 0;
+    if (frame->format == output) {
+        std::memcpy(pending.data(), frame->extended_data[0], bytes);
+        return true;
+    }
+    if (!resampler || resamplerInput != frame->format) {
+        swr_free(&resampler);
+        AVChannelLayout layout{};
+        av_channel_layout_copy(&layout, &frame->ch_layout);
+        const int made = swr_alloc_set_opts2(&resampler, &layout, output, frame->sample_rate, &layout,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                             nullptr);
+        av_channel_layout_uninit(&layout);
+        if (made < 0 || swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            pending.clear();
+            return false;
+        }
+        resamplerInput = frame->format;
+    }
+    uint8_t* out = pending.data();
+    const int converted = swr_convert(resampler, &out, frame->nb_samples,
+                                      const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (converted < 0) {
+        pending.clear();
+        return false;
+    }
+    pending.resize(static_cast<size_t>(converted) * channels * bytesPerSample);
+    return true;
+}
+
+int KFAudioStream::decodeFrame(double* time)
+{
+    if (!decoder.isOpen())
+        return -1;
+    const int channels = getNumberOfChannels();
+    if (channels <= 0 || sampleRate <= 0)
+        return -1;
+    while (pendingRead >= pending.size()) {
+        const bool got = decoder.receive(decoded, [this](const AVPacket& packet) {
+            if (packet.pts != AV_NOPTS_VALUE)
+                clock = static_cast<double>(stream->time_base.num) / stream->time_base.den * packet.pts;
+        });
+        if (!got)
+            return -1;
+        convert(decoded);
+        av_frame_unref(decoded);
+    }
+    // Hand out whole sample frames, at most a buffer's worth at a time.
+    const size_t frameBytes = static_cast<size_t>(channels) * bytesPerSample;
+    size_t bytes = std::min(pending.size() - pendingRead, static_cast<size_t>(DecodeBufferSize));
+    bytes -= bytes % frameBytes;
+    std::memcpy(buffer, pending.data() + pendingRead, bytes);
+    pendingRead += bytes;
+    if (time)
+        *time = clock;
+    // The clock counts two bytes a value, whatever the format.
+    clock += static_cast<double>(bytes) / static_cast<double>(channels * 2 * sampleRate);
+    return static_cast<int>(bytes);
+}
+
+KFAudioSample KFAudioStream::getNextSample()
+{
+    KFAudioSample block;
+    block.sampleFormat = sampleFormat;
+    block.bytesPerSample = bytesPerSample;
+    if (bufferRead >= bufferBytes) {
+        double time = 0.0;
+        const int decodedBytes = decodeFrame(&time);
+        if (decodedBytes < 0)
+            return block;
+        bufferBytes = decodedBytes;
+        bufferRead = 0;
+    }
+    const int bytes = bufferBytes - bufferRead;
+    uint8_t* data = nullptr;
+    while (!data)
+        data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes > 0 ? bytes : 1)));
+    std::memcpy(data, buffer + bufferRead, static_cast<size_t>(bytes));
+    bufferRead += bytes;
+    block.data = data;
+    block.count = bytes / bytesPerSample;
+    return block;
+}
+
+KFAudioSample KFAudioStream::getSampleChannel(KFAudioSample block, uint16_t channel) const
+{
+    const int channels = getNumberOfChannels();
+    KFAudioSample result;
+    result.sampleFormat = block.sampleFormat;
+    result.bytesPerSample = block.bytesPerSample;
+    if (channels <= 0 || channel >= channels) {
+        result.data = reinterpret_cast<uint8_t*>(channelTooLarge);
+        return result;
+    }
+    const int count = block.count / channels;
+    const size_t width = static_cast<size_t>(block.bytesPerSample);
+    auto* data = count > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count) * width)) : nullptr;
+    if (!data)
+        return result;
+    result.count = count;
+    for (int k = 0; k < result.count; ++k)
+        std::memcpy(data + k * width, block.data + (static_cast<size_t>(channels) * k + channel) * width, width);
+    result.data = data;
+    return result;
+}

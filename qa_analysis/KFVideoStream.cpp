@@ -1,0 +1,139 @@
+#include "KFVideoStream.h"
+
+#include <boost/chrono/duration.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <cstdlib>
+#include <limits>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+KFVideoStream::KFVideoStream(AVFormatContext* container, int streamIndex)
+    : container(container)
+    , streamIndex(streamIndex)
+{
+    // The decoder may use as many threads as it likes: its output does not
+    // depend on them.
+    if (!decoder.open(container, streamIndex, AVMEDIA_TYPE_VIDEO, 0))
+        return;
+    stream = container->streams[streamIndex];
+    AVCodecContext* context = decoder.codecContext();
+    scaler = sws_getContext(context->width, context->height, context->pix_fmt, context->width, context->height,
+                            AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+}
+
+KFVideoStream::~KFVideoStream()
+{
+    sws_freeContext(scaler);
+}
+
+float KFVideoStream::getFPS() const
+{
+    if (!stream)
+        return -1.0f;
+    return static_cast<float>(stream->avg_frame_rate.num) / static_cast<float>(stream->avg_frame_rate.den);
+}
+
+double KFVideoStream::getDurationSeconds() const
+{
+    if (!container)
+        return -1.0;
+    return static_cast<double>(container->duration) / 1000000.0;
+}
+
+int64_t KFVideoStream::getFrameCount() const
+{
+    return stream ? stream->nb_frames : -1;
+}
+
+std::string KFVideoStream::getPixelFormat() const
+{
+    const AVCodecContext* context = decoder.codecContext();
+    switch (context ? context->pix_fmt : AV_PIX_FMT_NONE) {
+    case AV_PIX_FMT_YUV420P:
+        return "YUV420P pixel format.";
+    case AV_PIX_FMT_YUV422P:
+#ifdef QA_UPLOADER_BUILD
+    case AV_PIX_FMT_YUV422P10LE:
+#endif
+        return "YUV422P pixel format.";
+    case AV_PIX_FMT_YUV444P:
+        return "YUV444P pixel format.";
+    default:
+        return "Other";
+    }
+}
+
+KFVideoFrameYUV KFVideoStream::getNextYUVFrame()
+{
+    KFVideoFrameYUV result;
+    AVFrame* picture = av_frame_alloc();
+    if (!picture || !decoder.receive(picture)) {
+        av_frame_free(&picture);
+        return result;
+    }
+    // The time of the packet that completed the picture, else the picture's
+    // own presentation stamp, else zero.
+    int64_t stamp = 0;
+    if (picture->pkt_dts != AV_NOPTS_VALUE)
+        stamp = picture->pkt_dts;
+    else if (picture->pts != AV_NOPTS_VALUE)
+        stamp = picture->pts;
+    const AVRational timeBase = stream->time_base;
+    result.pts = static_cast<double>(timeBase.num) / static_cast<double>(timeBase.den) * static_cast<double>(stamp);
+    picture->pts = static_cast<int64_t>(result.pts * 1000000.0);
+    result.frame = picture;
+    result.width = decoder.codecContext()->width;
+    result.height = decoder.codecContext()->height;
+    result.valid = true;
+#ifdef QA_UPLOADER_BUILD
+    result.pixelFormat = decoder.codecContext()->pix_fmt;
+#endif
+    return result;
+}
+
+KFVideoFrameRGB KFVideoStream::getRGBFromYUV(KFVideoFrameYUV* frame)
+{
+    KFVideoFrameRGB result;
+    if (!stream || !frame || !frame->valid || !scaler)
+        return result;
+    const AVCodecContext* context = decoder.codecContext();
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_BGR24, context->width, context->height, 1);
+    if (size <= 0)
+        return result;
+    auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    if (!data)
+        return result;
+    uint8_t* planes[4];
+    int strides[4];
+    av_image_fill_arrays(planes, strides, data, AV_PIX_FMT_BGR24, context->width, context->height, 1);
+    sws_scale(scaler, frame->frame->data, frame->frame->linesize, 0, context->height, planes, strides);
+    result.data = data;
+    result.width = context->width;
+    result.height = context->height;
+    result.pts = frame->pts;
+    result.valid = true;
+    return result;
+}
+
+KFVideoFrameRGB KFVideoStream::getNextRGBFrame()
+{
+    KFVideoFrameYUV yuv = getNextYUVFrame();
+    KFVideoFrameRGB rgb = getRGBFromYUV(&yuv);
+    av_frame_free(&yuv.frame);
+    return rgb;
+}
+
+void KFVideoStream::seekToMS(unsigned int ms)
+{
+    decoder.flush();
+    if (container) {
+        const int64_t target = static_cast<int64_t>(ms) * 1000;
+        avformat_seek_file(container, -1, std::numeric_limits<int32_t>::min(), target,
+                           target + std::numeric_limits<int32_t>::max(), AVSEEK_FLAG_FRAME);
+    }
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(500));
+}

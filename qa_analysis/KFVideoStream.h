@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KFFrames.h"
+#include "KFStreamDecoder.h"
+
+#include <cstdint>
+#include <string>
+
+struct SwsContext;
+
+// The decoder of a file's first video stream. Pictures come out in decoding
+// order of presentation, one per call, from the packets that the reader's
+// buffering thread queued.
+class KFVideoStream {
+public:
+    // An index outside the file or a stream without a usable decoder leaves
+    // the object unusable: no stream record, no pictures.
+    KFVideoStream(AVFormatContext* container, int streamIndex);
+    ~KFVideoStream();
+    KFVideoStream(const KFVideoStream&) = delete;
+    KFVideoStream& operator=(const KFVideoStream&) = delete;
+
+    // Average frame rate; -1 without a stream record.
+    float getFPS() const;
+    // The container's duration in seconds; -1 without a container.
+    double getDurationSeconds() const;
+    // The frame count the container declares; -1 without a stream record.
+    int64_t getFrameCount() const;
+    // "YUV420P pixel format.", "YUV422P pixel format.", "YUV444P pixel
+    // format." or "Other" for anything the tests cannot read.
+    std::string getPixelFormat() const;
+
+    // The next picture; not valid when the stream has run dry.
+    KFVideoFrameYUV getNextYUVFrame();
+    // `frame` converted to packed BGR; not valid when `frame` is not.
+    KFVideoFrameRGB getRGBFromYUV(KFVideoFrameYUV* frame);
+    // The next picture in BGR; the YUV picture is released.
+    KFVideoFrameRGB getNextRGBFrame();
+
+    // Drops what is queued and decoded and moves the container to `ms`.
+    void seekToMS(unsigned int ms);
+
+    int getStreamIndex() const { return streamIndex; }
+    PacketQueue* getPacketQueue() const { return decoder.packetQueue(); }
+    AVCodecContext* getCodecContext() const { return decoder.codecContext(); }
+    AVStream* getStream() const { return stream; }
+
+private:
+    AVFormatContext* container;
+    AVStream* stream = nullptr;
+    int streamIndex;
+    KFStreamDecoder decoder;
+    SwsContext* scaler = nullptr;
+};

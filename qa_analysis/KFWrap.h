@@ -1,0 +1,75 @@
+#pragma once
+
+#include "KFAudioStream.h"
+#include "KFFrames.h"
+#include "KFVideoStream.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+
+// The media reader every QA test opens on its file: the container, a decoder
+// for the first video stream and for every audio stream, and a buffering
+// thread that demultiplexes packets into the streams' queues.
+class KFWrap {
+public:
+    enum BufferingState { Stopped = 0, Running = 1, Paused = 2 };
+
+    // Opens the container; an empty name opens nothing. A file that cannot be
+    // opened leaves pFormatCtx null and the reader without streams.
+    explicit KFWrap(const std::string& fileName);
+    // Stops the buffering thread (waiting up to 2,000 ms for it), then closes
+    // the streams and the container.
+    ~KFWrap();
+    KFWrap(const KFWrap&) = delete;
+    KFWrap& operator=(const KFWrap&) = delete;
+
+    // The container; null when the file could not be opened.
+    AVFormatContext* pFormatCtx = nullptr;
+
+    KFVideoStream* getVideoStream() const { return videoStream; }
+    int getNumberOfAudioStreams() const { return static_cast<int>(audioStreams.size()); }
+    // Null past the last audio stream.
+    KFAudioStream* getAudioStream(uint16_t index) const;
+
+    // True destroys the video stream at once; call it before buffering.
+    void discardVideo(bool discard);
+    // True makes the buffering thread drop audio packets.
+    void discardAudio(bool discard);
+
+    // Starts (and gives the queues 500 ms to fill) or resumes buffering.
+    void startBuffering();
+    void pauseBuffering();
+    // Stops buffering and waits for the thread to end.
+    void stopBuffering();
+    int getBufferingState() const { return state; }
+
+    // Releases a block's data when it has any.
+    static void freeSample(KFAudioSample sample);
+
+    // The buffering thread's body.
+    void getMoreData();
+
+    const std::string& getFileName() const { return fileName; }
+
+private:
+    void queuePacket(PacketQueue* queue, AVPacket* packet);
+    void markEndOfStreams();
+    void joinBufferingThread();
+
+    std::string fileName;
+    std::vector<KFAudioStream*> audioStreams;
+    KFVideoStream* videoStream = nullptr;
+    std::atomic<int> state{Stopped};
+    std::atomic<bool> dropVideo{false};
+    std::atomic<bool> dropAudio{false};
+    // Set while the reader is being destroyed, so that a read blocked in the
+    // demuxer gives up.
+    std::atomic<bool> closing{false};
+    boost::thread bufferingThread;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+// The engine's time-stamped log: each line goes to standard output and is
+// appended to the log file, opening and closing the file for every line so
+// that the log can be read or removed between lines.
+class Logger {
+public:
+    explicit Logger(const std::string& fileName);
+
+    void SetOutput(bool fileOutput, bool consoleOutput);
+    void SetLogFile(const std::string& fileName);
+
+    // Writes "[hh:mm:ss] text"; an empty text writes nothing.
+    void Log(const std::string& text);
+    // Truncates the log file.
+    void EmptyLog();
+    // The local wall-clock time as "[%02d:%02d:%02d]".
+    std::string GetTimeStamp() const;
+    // Appends `text` to the log file as it stands.
+    void SaveToFile(const std::string& text);
+
+    bool GetFileOutput() const { return fileOutput; }
+    bool GetConsoleOutput() const { return consoleOutput; }
+    const std::string& GetLogFile() const { return fileName; }
+
+private:
+    bool fileOutput = true;
+    bool consoleOutput = true;
+    std::string fileName;
+};

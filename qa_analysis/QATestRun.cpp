@@ -1,0 +1,241 @@
+#include "QATestRun.h"
+
+#include "Logger.h"
+#include "QATester.h"
+#include "Settings.h"
+
+#include <boost/chrono/duration.hpp>
+#include <boost/thread/thread.hpp>
+#include <opencv2/highgui.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+void sleepMs(int ms)
+{
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+int truncateToInt(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+QATestRun::QATestRun(const QATester& tester, std::string prefix, ProgressCallback progress)
+    : owner(tester)
+    , logPrefix(std::move(prefix))
+    , progress(progress)
+{
+}
+
+QATestRun::~QATestRun() = default;
+
+void QATestRun::log(const std::string& text) const
+{
+    if (Logger* logger = owner.getLogger())
+        logger->Log(logPrefix + text);
+}
+
+int QATestRun::readInteger(const std::string& key, const std::string& defaultValue) const
+{
+    return std::atoi(owner.getSettings()->GetValueOf(key, defaultValue).c_str());
+}
+
+double QATestRun::readReal(const std::string& key, const std::string& defaultValue) const
+{
+    return std::atof(owner.getSettings()->GetValueOf(key, defaultValue).c_str());
+}
+
+void QATestRun::reportProgress(int index, int total)
+{
+    // Exact integer arithmetic: in single precision 53/100 * 100 truncates
+    // to 52, and the callback would never hear 53 or 59.
+    const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(index) * 100 / total) : 0;
+    QAListener* listener = owner.getListener();
+    if (percent != lastProgress && listener && progress) {
+        (listener->*progress)(static_cast<float>(percent));
+        lastProgress = percent;
+    }
+}
+
+void QATestRun::streamSetupException(const std::string& text) const
+{
+    if (QAListener* listener = owner.getListener())
+        listener->StreamSetupException(text);
+}
+
+void QATestRun::pixelFormatException() const
+{
+    if (QAListener* listener = owner.getListener())
+        listener->PixelFormatException();
+}
+
+bool QATestRun::openReader()
+{
+    wrap = std::make_unique<KFWrap>(owner.getFileName());
+    if (!wrap->pFormatCtx) {
+        log(": Failed to load file...");
+        return false;
+    }
+    return true;
+}
+
+VideoTestRun::VideoTestRun(const QATester& tester, const VideoTestShape& shape)
+    : QATestRun(tester, shape.prefix, shape.progress)
+    , shape(shape)
+{
+}
+
+bool VideoTestRun::start()
+{
+    log(shape.beginning);
+    checks = std::max(1, readInteger(shape.frameChecksKey, "100"));
+    if (!openReader())
+        return false;
+    reader()->discardAudio(true);
+    log(": Buffering...");
+    reader()->startBuffering();
+
+    KFVideoStream* stream = video();
+    if (!stream) {
+        log(": No video stream.");
+        streamSetupException(shape.noVideoText ? std::string(shape.noVideoText) : prefix() + ": No video stream.");
+        return false;
+    }
+    const std::string format = stream->getPixelFormat();
+    log(": Detected " + format);
+    if (format == "Other") {
+        pixelFormatException();
+        return false;
+    }
+
+    const float fps = stream->getFPS();
+    slate = 0;
+    if (shape.skipsSlate) {
+        log(": Dumping slate...");
+        slate = truncateToInt(static_cast<float>(tester().getSlateSeconds()) * fps);
+        // A file shorter than its slate runs dry before the count is reached.
+        int skipped = 0;
+        int emptyReads = 0;
+        while (skipped < slate) {
+            KFVideoFrameYUV frame = stream->getNextYUVFrame();
+            if (frame.valid) {
+                av_frame_free(&frame.frame);
+                ++skipped;
+                emptyReads = 0;
+            } else {
+                if (++emptyReads > MaxEmptyReads)
+                    break;
+                sleepMs(10);
+            }
+        }
+    }
+
+    const int available = truncateToInt(fps * stream->getDurationSeconds()) - slate;
+    if (checks > available)
+        checks = available - truncateToInt(fps);
+    log(": Starting Checks.");
+    return true;
+}
+
+void VideoTestRun::checkFrames(const std::function<void(KFVideoFrameYUV& frame)>& examine)
+{
+    KFVideoStream* stream = video();
+    int emptyReads = 0;
+    for (int i = 0; i < checks;) {
+        KFVideoFrameYUV frame = stream->getNextYUVFrame();
+        if (!frame.valid) {
+            if (++emptyReads > MaxEmptyReads)
+                break;
+            sleepMs(10);
+            continue;
+        }
+        examine(frame);
+        if (tester().isVisual())
+            cv::waitKey(1);
+        reportProgress(i, checks);
+        av_frame_free(&frame.frame);
+        emptyReads = 0;
+        ++i;
+    }
+}
+
+void VideoTestRun::stop()
+{
+    log(": Stopping Test...");
+    reader()->stopBuffering();
+    // Only the visualisations open windows.
+    if (tester().isVisual())
+        cv::destroyAllWindows();
+}
+
+void VideoTestRun::complete()
+{
+    if (shape.logsCompletion)
+        log(": Test Complete.");
+    closeReader();
+}
+
+AudioTestRun::AudioTestRun(const QATester& tester, const char* prefix, ProgressCallback progress)
+    : QATestRun(tester, prefix, progress)
+{
+}
+
+void AudioTestRun::begin()
+{
+    log(": Beginning Test.");
+}
+
+bool AudioTestRun::open()
+{
+    if (!openReader())
+        return false;
+    reader()->discardVideo(true);
+    setup = QATester::getAudioStreamSetup(reader());
+    if (setup == QA_UNSUPPORTED) {
+        log(": Unsupported stream layout, bailing out.");
+        streamSetupException(prefix() + ": Unsupported stream setup");
+        return false;
+    }
+    char* text = QATester::getStreamSetupText(setup);
+    log(std::string(": Audio Setup is ") + text);
+    QATester::release(&text);
+
+    log(": Buffering...");
+    reader()->startBuffering();
+    if (!reader()->getAudioStream(0)) {
+        log(": No audio stream.");
+        streamSetupException(prefix() + ": No Audio Stream.");
+        return false;
+    }
+    return true;
+}
+
+void AudioTestRun::startChecks()
+{
+    log(": Starting Checks.");
+}
+
+void AudioTestRun::stop()
+{
+    log(": Stopping Test...");
+    reader()->stopBuffering();
+}
+
+void AudioTestRun::complete()
+{
+    log(": Test Complete.");
+    closeReader();
+}

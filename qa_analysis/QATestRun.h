@@ -1,0 +1,124 @@
+#pragma once
+
+#include "KFWrap.h"
+#include "QAListener.h"
+#include "QATypes.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QATester;
+
+// What every test run shares: its log prefix, its settings, its progress
+// callback and the reader it opens on the file.
+class QATestRun {
+public:
+    using ProgressCallback = void (QAListener::*)(float);
+
+    QATestRun(const QATester& tester, std::string prefix, ProgressCallback progress);
+    virtual ~QATestRun();
+    QATestRun(const QATestRun&) = delete;
+    QATestRun& operator=(const QATestRun&) = delete;
+
+    // Writes the prefix followed by `text` into the log.
+    void log(const std::string& text) const;
+
+    // A setting read as atoi/atof read it: leading blanks skipped, trailing
+    // text ignored, anything else 0.
+    int readInteger(const std::string& key, const std::string& defaultValue) const;
+    double readReal(const std::string& key, const std::string& defaultValue) const;
+
+    // Reports step `index` of `total` as a whole percentage, only when it
+    // differs from the last one reported (0 at first).
+    void reportProgress(int index, int total);
+
+    void streamSetupException(const std::string& text) const;
+    void pixelFormatException() const;
+
+    KFWrap* reader() const { return wrap.get(); }
+    const QATester& tester() const { return owner; }
+    const std::string& prefix() const { return logPrefix; }
+
+protected:
+    // Opens the reader; false (with the prefix's "Failed to load file..."
+    // line) when the file cannot be opened.
+    bool openReader();
+    void closeReader() { wrap.reset(); }
+
+private:
+    const QATester& owner;
+    std::string logPrefix;
+    ProgressCallback progress;
+    int lastProgress = 0;
+    std::unique_ptr<KFWrap> wrap;
+};
+
+// How a video test differs from the common shape.
+struct VideoTestShape {
+    const char* prefix;
+    const char* frameChecksKey;
+    QATestRun::ProgressCallback progress;
+    // Logged after the prefix when the test begins.
+    const char* beginning = ": Beginning Test.";
+    // The listener's text for a file without video; null for the log line's.
+    const char* noVideoText = nullptr;
+    bool skipsSlate = true;
+    bool logsCompletion = true;
+};
+
+// The common run of a picture test: open, skip the slate, examine a number
+// of frames with progress, stop. The test works out its verdict between
+// stop() and complete().
+class VideoTestRun : public QATestRun {
+public:
+    VideoTestRun(const QATester& tester, const VideoTestShape& shape);
+
+    // Everything up to the checks. False when the test must return its
+    // initial result (no file, no video, an unreadable pixel format).
+    bool start();
+
+    // Hands each valid frame to `examine`, then releases it. Empty reads are
+    // retried after 10 ms; more than 100 in a row end the checks.
+    void checkFrames(const std::function<void(KFVideoFrameYUV& frame)>& examine);
+
+    void stop();
+    void complete();
+
+    int frameChecks() const { return checks; }
+    int slateFrames() const { return slate; }
+    KFVideoStream* video() const { return reader() ? reader()->getVideoStream() : nullptr; }
+
+private:
+    VideoTestShape shape;
+    int checks = 0;
+    int slate = 0;
+};
+
+// The common run of a sound test. The test reads its keys after begin(),
+// skips the slate and loops over blocks itself between startChecks() and
+// stop().
+class AudioTestRun : public QATestRun {
+public:
+    AudioTestRun(const QATester& tester, const char* prefix, ProgressCallback progress);
+
+    void begin();
+    // Opens the reader without video and checks the audio layout. False when
+    // the test must return its initial result.
+    bool open();
+    void startChecks();
+    void stop();
+    void complete();
+
+    QA_StreamSetup streamSetup() const { return setup; }
+
+private:
+    QA_StreamSetup setup = QA_UNSUPPORTED;
+};
+
+// A number truncated to an int the way the tests count frames: the integer
+// part, with anything that is not a finite number taken as 0.
+int truncateToInt(double value);
+
+// The empty reads in a row after which a frame loop gives up.
+constexpr int MaxEmptyReads = 100;

@@ -1,0 +1,196 @@
+#include "QATester.h"
+
+#include "KFWrap.h"
+#include "Logger.h"
+#include "Settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+char* newText(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char* copy = new char[size];
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+std::string onOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+} // namespace
+
+QATester::QATester(const std::string& fileName, QAListener* listener, const std::string& settingsFile,
+                   const std::string& logFile)
+{
+    if (!logFile.empty())
+        logger = new Logger(logFile);
+    log("\n\t\t--- QATester ---\n\t\t----------------");
+    log("Log File:\t\t" + logFile);
+    log("Loading Config:\t" + settingsFile);
+    settings = new Settings(settingsFile, logger);
+    log("Testing File:\t" + fileName);
+    if (logger) {
+#ifdef QA_UPLOADER_BUILD
+        log("Test Date:\t\t" + logger->GetTimeStamp());
+#else
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char date[40];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        log(std::string("Test Date:\t\t") + date);
+#endif
+    }
+    this->fileName = fileName;
+    this->listener = listener;
+
+    slateSeconds = std::atoi(settings->GetValueOf("QATesterSlateSeconds", "5").c_str());
+    if (slateSeconds < 0)
+        slateSeconds = 0;
+    visual = std::atoi(settings->GetValueOf("QATesterVisual", "0").c_str()) > 0;
+    const bool consoleOutput = std::atoi(settings->GetValueOf("QATesterConsoleOutput", "1").c_str()) > 0;
+    const bool fileOutput = std::atoi(settings->GetValueOf("QATesterFileOutput", "1").c_str()) > 0;
+    log("Visualizations:\t" + onOff(visual));
+    log("Verbose console:\t" + onOff(consoleOutput));
+    log("Verbose file:\t" + onOff(fileOutput));
+    // The header above always reaches both outputs; the flags govern the tests.
+    if (logger)
+        logger->SetOutput(fileOutput, consoleOutput);
+}
+
+QATester::~QATester()
+{
+    delete settings;
+    delete logger;
+}
+
+void QATester::log(const std::string& text) const
+{
+    if (logger)
+        logger->Log(text);
+}
+
+bool QATester::isValidFile()
+{
+    std::unique_ptr<KFWrap> reader = std::make_unique<KFWrap>(fileName);
+    if (!reader->pFormatCtx) {
+        log("QATester can't open the file '" + fileName + ".");
+        return false;
+    }
+    reader->startBuffering();
+    if (!reader->getAudioStream(0)) {
+        log("QATester: No audio stream.");
+        if (listener)
+            listener->StreamSetupException("QATester: No Audio Stream.");
+        return false;
+    }
+    if (getAudioStreamSetup(reader.get()) == QA_UNSUPPORTED) {
+        log("QATester: Unsupported stream layout, bailing out.");
+        if (listener)
+            listener->StreamSetupException("QATester: Unsupported stream setup");
+        return false;
+    }
+    KFVideoStream* video = reader->getVideoStream();
+    if (!video) {
+        log("QATester: No video stream.");
+        if (listener)
+            listener->StreamSetupException("QATester: No video stream.");
+        return false;
+    }
+    if (video->getPixelFormat() == "Other") {
+        log("QATester: Detected unsupported pixel format.");
+        if (listener)
+            listener->PixelFormatException();
+        return false;
+    }
+    return true;
+}
+
+QA_StreamSetup QATester::getAudioStreamSetup(KFWrap* reader)
+{
+    switch (reader ? reader->getNumberOfAudioStreams() : 0) {
+    case 1:
+        return QA_1_STEREO_STREAM;
+#ifdef QA_UPLOADER_BUILD
+    case 2:
+        return QA_2_MONO_STREAMS;
+#endif
+    case 3:
+        return QA_3_STEREO_STREAMS;
+    case 4:
+        return QA_4_MONO_STREAMS;
+    case 8:
+        return QA_8_MONO_STREAMS;
+    default:
+        return QA_UNSUPPORTED;
+    }
+}
+
+char* QATester::getStreamSetupText(QA_StreamSetup setup)
+{
+    switch (setup) {
+#ifdef QA_UPLOADER_BUILD
+    case QA_1_STEREO_STREAM:
+        return newText("1 Stream with 2 Channels");
+    case QA_2_MONO_STREAMS:
+        return newText("2 Streams with 1 Channel");
+    case QA_3_STEREO_STREAMS:
+        return newText("3 Streams with 2 Channels");
+    case QA_4_MONO_STREAMS:
+        return newText("4 Streams with 1 Channel");
+    case QA_8_MONO_STREAMS:
+        return newText("8 Streams with 1 Channel");
+#else
+    case QA_1_STEREO_STREAM:
+        return newText("1 Stream with 2 Channels");
+    case QA_3_STEREO_STREAMS:
+        return newText("3 Streams with 2 Channels each");
+    case QA_4_MONO_STREAMS:
+        return newText("4 Streams with 1 Channel each");
+    case QA_8_MONO_STREAMS:
+        return newText("8 Streams with 1 Channel each");
+#endif
+    default:
+        return newText("unsupported");
+    }
+}
+
+char* QATester::getFrameTypeText(QA_FrameType type)
+{
+    switch (type) {
+    case QA_FRAME_INTERLACED:
+        return newText("Interlaced");
+    case QA_FRAME_PROGRESSIVE:
+        return newText("Progressive");
+    default:
+        return newText("Unknown");
+    }
+}
+
+char* QATester::getFieldTypeText(QA_FieldType type)
+{
+    switch (type) {
+    case QA_FIELD_LOWER_FIRST:
+        return newText("Lower");
+    case QA_FIELD_UPPER_FIRST:
+        return newText("Upper");
+    default:
+        return newText("Unknown");
+    }
+}
+
+void QATester::release(char** text)
+{
+    if (!text)
+        return;
+    delete[] *text;
+    *text = nullptr;
+}

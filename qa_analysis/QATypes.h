@@ -1,0 +1,40 @@
+#pragma once
+
+// The audio layout of a file, decided by its number of audio streams alone.
+#ifdef QA_UPLOADER_BUILD
+enum QA_StreamSetup : int {
+    QA_UNSUPPORTED = 0,
+    QA_1_STEREO_STREAM = 1,
+    QA_2_MONO_STREAMS = 2,
+    QA_3_STEREO_STREAMS = 3,
+    QA_4_MONO_STREAMS = 4,
+    QA_8_MONO_STREAMS = 5,
+};
+#else
+enum QA_StreamSetup : int {
+    QA_UNSUPPORTED = 0,
+    QA_1_STEREO_STREAM = 1,
+    QA_3_STEREO_STREAMS = 2,
+    QA_4_MONO_STREAMS = 3,
+    QA_8_MONO_STREAMS = 4,
+};
+#endif
+
+// True for the layouts made of stereo streams, false for the mono ones and
+// for an unsupported layout.
+inline bool isStereoStreamSetup(QA_StreamSetup setup)
+{
+    return setup == QA_1_STEREO_STREAM || setup == QA_3_STEREO_STREAMS;
+}
+
+enum QA_FrameType : int {
+    QA_FRAME_UNKNOWN = 0,
+    QA_FRAME_INTERLACED = 1,
+    QA_FRAME_PROGRESSIVE = 2,
+};
+
+enum QA_FieldType : int {
+    QA_FIELD_UNKNOWN = 0,
+    QA_FIELD_LOWER_FIRST = 1,
+    QA_FIELD_UPPER_FIRST = 2,
+};

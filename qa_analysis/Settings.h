@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class Logger;
+
+// The engine's key=value settings file, read once at construction. Problems
+// are reported into the log, or on standard output without one.
+class Settings {
+public:
+    // Loads `fileName` at once unless it is empty. `logger` is not owned.
+    Settings(const std::string& fileName, Logger* logger);
+
+    void LoadFileContents();
+    // Stores one key=value line, or reports it when it does not split at
+    // exactly one "=".
+    void ParseLine(const std::string& line);
+
+    // The value of the first entry whose key begins with `key`, or
+    // `defaultValue` when there is none or its value is empty.
+    std::string GetValueOf(const std::string& key, const std::string& defaultValue) const;
+
+    const std::vector<std::pair<std::string, std::string>>& GetEntries() const { return entries; }
+
+private:
+    void Report(const std::string& logLine, const std::string& consoleLine) const;
+
+    Logger* logger;
+    std::string fileName;
+    std::vector<std::pair<std::string, std::string>> entries;
+};

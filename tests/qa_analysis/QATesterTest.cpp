@@ -1,0 +1,196 @@
+#include "KFWrap.h"
+#include "QATester.h"
+#include "RecordingListener.h"
+#include "TestMedia.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+
+namespace {
+
+#ifdef QA_UPLOADER_BUILD
+constexpr bool uploaderBuild = true;
+#else
+constexpr bool uploaderBuild = false;
+#endif
+
+// The log lines with their time stamps taken off.
+std::vector<std::string> logLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : readLines(path))
+        lines.push_back(line.size() >= 11 && line[0] == '[' ? line.substr(11) : line);
+    return lines;
+}
+
+struct ValidityCase {
+    std::string file;
+    bool valid;
+    std::string logLine; // the last log line, empty for a valid file
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST(QATester, WritesItsHeaderIntoTheLogWhateverTheOutputFlags)
+{
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    const std::string config = dir.write("qa.cfg", "QATesterFileOutput=0\nQATesterConsoleOutput=0\n");
+    const std::string media = mediaPath("streams1.mov");
+    testing::internal::CaptureStdout();
+    {
+        QATester tester(media, nullptr, config, log);
+        tester.isValidFile();
+        QATester missing(dir.path("missing.mov").string(), nullptr, config, log);
+        EXPECT_FALSE(missing.isValidFile());
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    const auto lines = logLines(log);
+    ASSERT_EQ(lines.size(), 20u) << "two headers of ten lines and no test line";
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "\t\t--- QATester ---");
+    EXPECT_EQ(lines[2], "\t\t----------------");
+    EXPECT_EQ(lines[3], "Log File:\t\t" + log);
+    EXPECT_EQ(lines[4], "Loading Config:\t" + config);
+    EXPECT_EQ(lines[5], "Testing File:\t" + media);
+    if (uploaderBuild) {
+        EXPECT_THAT(lines[6], MatchesRegex("Test Date:\t\t\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\]"));
+    } else {
+        EXPECT_THAT(lines[6], MatchesRegex("Test Date:\t\t20[0-9]{2}-[01][0-9]-[0-3][0-9]"));
+    }
+    EXPECT_EQ(lines[7], "Visualizations:\toff");
+    EXPECT_EQ(lines[8], "Verbose console:\toff");
+    EXPECT_EQ(lines[9], "Verbose file:\toff");
+    EXPECT_EQ(console.find("can't open"), std::string::npos);
+    EXPECT_NE(console.find("Verbose file:\toff"), std::string::npos);
+}
+
+TEST(QATester, ReadsItsSwitchesFromTheSettings)
+{
+    ScratchDir dir;
+    const std::string config = dir.write("qa.cfg", "QATesterSlateSeconds=-3\nQATesterVisual=2\n");
+    testing::internal::CaptureStdout();
+    QATester tester(mediaPath("streams1.mov"), nullptr, config, dir.path("qa.log").string());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tester.getSlateSeconds(), 0);
+    EXPECT_TRUE(tester.isVisual());
+
+    QATester defaults(mediaPath("streams1.mov"), nullptr, "", "");
+    EXPECT_EQ(defaults.getSlateSeconds(), 5);
+    EXPECT_FALSE(defaults.isVisual());
+    EXPECT_EQ(defaults.getLogger(), nullptr);
+}
+
+TEST(QATester, DecidesWhetherAFileHasALayoutTheTestsRead)
+{
+    ScratchDir dir;
+    const std::string missing = dir.path("missing.mov").string();
+    const std::string folder = dir.path("").string();
+    const std::string empty = dir.write("empty.mov", "");
+    const std::string text = mediaPath("not_media.mov");
+    const std::string unsupportedLayout = "QATester: Unsupported stream layout, bailing out.";
+    const std::string unsupportedSetup = "StreamSetupException: QATester: Unsupported stream setup";
+    const std::string pixelFormat = "QATester: Detected unsupported pixel format.";
+
+    const std::vector<ValidityCase> cases = {
+        {mediaPath("streams1.mov"), true, "", {}},
+        {mediaPath("streams2.mov"), uploaderBuild, uploaderBuild ? "" : unsupportedLayout,
+         uploaderBuild ? std::vector<std::string>{} : std::vector<std::string>{unsupportedSetup}},
+        {mediaPath("streams3.mov"), true, "", {}},
+        {mediaPath("streams4.mov"), true, "", {}},
+        {mediaPath("streams8.mov"), true, "", {}},
+        {mediaPath("yuv420p.mkv"), true, "", {}},
+        {mediaPath("yuv444p.mkv"), true, "", {}},
+        {mediaPath("interlaced_tff.mov"), true, "", {}},
+        {mediaPath("two_video.mkv"), true, "", {}},
+        {mediaPath("truncated.ts"), true, "", {}},
+        {mediaPath("yuv422p10le.mkv"), uploaderBuild, uploaderBuild ? "" : pixelFormat,
+         uploaderBuild ? std::vector<std::string>{} : std::vector<std::string>{"PixelFormatException"}},
+        {mediaPath("packed422.mkv"), false, pixelFormat, {"PixelFormatException"}},
+        {mediaPath("audio_only.wav"), false, "QATester: No video stream.",
+         {"StreamSetupException: QATester: No video stream."}},
+        {mediaPath("video_only.mov"), false, "QATester: No audio stream.",
+         {"StreamSetupException: QATester: No Audio Stream."}},
+        {missing, false, "QATester can't open the file '" + missing + ".", {}},
+        {folder, false, "QATester can't open the file '" + folder + ".", {}},
+        {empty, false, "QATester can't open the file '" + empty + ".", {}},
+        {text, false, "QATester can't open the file '" + text + ".", {}},
+    };
+    const std::string log = dir.path("qa.log").string();
+    const std::string config = dir.write("qa.cfg", "QATesterConsoleOutput=0\n");
+    for (const ValidityCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(log);
+        RecordingListener listener;
+        testing::internal::CaptureStdout();
+        QATester tester(c.file, &listener, config, log);
+        EXPECT_EQ(tester.isValidFile(), c.valid);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(listener.calls, c.calls);
+        const auto lines = logLines(log);
+        EXPECT_EQ(lines.back(), c.logLine.empty() ? "Verbose file:\ton" : c.logLine);
+    }
+}
+
+TEST(QATester, NamesItsEnumerations)
+{
+    struct TextCase {
+        char* text;
+        const char* expected;
+    };
+    const TextCase cases[] = {
+        {QATester::getStreamSetupText(QA_UNSUPPORTED), "unsupported"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(7)), "unsupported"},
+        {QATester::getStreamSetupText(QA_1_STEREO_STREAM), "1 Stream with 2 Channels"},
+#ifdef QA_UPLOADER_BUILD
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(2)), "2 Streams with 1 Channel"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(3)), "3 Streams with 2 Channels"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(4)), "4 Streams with 1 Channel"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(5)), "8 Streams with 1 Channel"},
+#else
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(2)), "3 Streams with 2 Channels each"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(3)), "4 Streams with 1 Channel each"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(4)), "8 Streams with 1 Channel each"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(5)), "unsupported"},
+#endif
+        {QATester::getFrameTypeText(QA_FRAME_UNKNOWN), "Unknown"},
+        {QATester::getFrameTypeText(QA_FRAME_INTERLACED), "Interlaced"},
+        {QATester::getFrameTypeText(QA_FRAME_PROGRESSIVE), "Progressive"},
+        {QATester::getFieldTypeText(QA_FIELD_UNKNOWN), "Unknown"},
+        {QATester::getFieldTypeText(QA_FIELD_LOWER_FIRST), "Lower"},
+        {QATester::getFieldTypeText(QA_FIELD_UPPER_FIRST), "Upper"},
+        {QATester::getFieldTypeText(static_cast<QA_FieldType>(5)), "Unknown"},
+    };
+    for (TextCase c : cases) {
+        EXPECT_STREQ(c.text, c.expected);
+        QATester::release(&c.text);
+        EXPECT_EQ(c.text, nullptr);
+    }
+}
+
+TEST(QATester, CountsAudioStreamsIntoALayout)
+{
+    const std::pair<const char*, QA_StreamSetup> cases[] = {
+        {"streams1.mov", QA_1_STEREO_STREAM},
+        {"streams2.mov", uploaderBuild ? static_cast<QA_StreamSetup>(2) : QA_UNSUPPORTED},
+        {"streams3.mov", QA_3_STEREO_STREAMS},
+        {"streams4.mov", QA_4_MONO_STREAMS},
+        {"streams8.mov", QA_8_MONO_STREAMS},
+        {"video_only.mov", QA_UNSUPPORTED},
+    };
+    for (const auto& [file, expected] : cases) {
+        KFWrap reader(mediaPath(file));
+        EXPECT_EQ(QATester::getAudioStreamSetup(&reader), expected) << file;
+    }
+    EXPECT_EQ(QATester::getAudioStreamSetup(nullptr), QA_UNSUPPORTED);
+    EXPECT_TRUE(isStereoStreamSetup(QA_3_STEREO_STREAMS));
+    EXPECT_FALSE(isStereoStreamSetup(QA_4_MONO_STREAMS));
+}
