@@ -1,0 +1,141 @@
+#include "TestMedia.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs qatester with `args`, its output caught in files.
+Outcome qatester(const std::vector<std::string>& args)
+{
+    ScratchDir dir;
+    const std::string out = dir.path("out").string();
+    const std::string err = dir.path("err").string();
+    std::vector<std::string> words = {QATESTER_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Outcome run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readFile(out);
+    run.err = readFile(err);
+    return run;
+}
+
+nlohmann::json json(const Outcome& run)
+{
+    return nlohmann::json::parse(run.out);
+}
+
+} // namespace
+
+TEST(QATesterCli, ReportsAValidFileAsOneJsonObject)
+{
+    const Outcome run = qatester({"--tests", "validate", "--json", mediaPath("streams1.mov")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json report = json(run);
+    EXPECT_EQ(report["file"], mediaPath("streams1.mov"));
+    EXPECT_EQ(report["valid"], true);
+    EXPECT_EQ(report["results"], nlohmann::json({{"validate", true}}));
+    EXPECT_EQ(report["listener"]["streamSetupExceptions"], nlohmann::json::array());
+    EXPECT_EQ(report["listener"]["pixelFormatExceptions"], 0);
+}
+
+TEST(QATesterCli, PassesOnWhatTheListenerHeard)
+{
+    const Outcome audio = qatester({"--json", mediaPath("audio_only.wav")});
+    ASSERT_EQ(audio.status, 0) << audio.err;
+    EXPECT_EQ(json(audio)["valid"], false);
+    EXPECT_EQ(json(audio)["listener"]["streamSetupExceptions"], nlohmann::json({"QATester: No video stream."}));
+
+    const Outcome packed = qatester({"--json", "--tests", "validate", mediaPath("packed422.mkv")});
+    EXPECT_EQ(json(packed)["valid"], false);
+    EXPECT_EQ(json(packed)["listener"]["pixelFormatExceptions"], 1);
+
+    const Outcome text = qatester({mediaPath("audio_only.wav")});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("validate     not valid"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("stream setup exception: QATester: No video stream."), std::string::npos) << text.out;
+}
+
+TEST(QATesterCli, SaysInOneLineWhyAFileCannotBeRead)
+{
+    ScratchDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path("missing.mov").string(), "No such file or directory"},
+        {dir.path("").string(), "it is a directory"},
+        {dir.write("empty.mov", ""), "the file is empty"},
+        {mediaPath("not_media.mov"), "not a media file the engine can open"},
+    };
+    for (const auto& [file, reason] : cases) {
+        const Outcome run = qatester({"--json", file});
+        EXPECT_EQ(run.status, 1) << file;
+        EXPECT_EQ(run.err, "qatester: cannot read '" + file + "': " + reason + "\n");
+        EXPECT_EQ(json(run)["valid"], false);
+    }
+}
+
+TEST(QATesterCli, RefusesWordsItDoesNotKnow)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--tests", "validate,colour", mediaPath("streams1.mov")},
+        {"--set", "NoEquals", mediaPath("streams1.mov")},
+        {"--bogus", mediaPath("streams1.mov")},
+        {"--config", "/nonexistent/qa.cfg", mediaPath("streams1.mov")},
+        {},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = qatester(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("qatester: ", 0), 0u) << run.err;
+    }
+}
+
+TEST(QATesterCli, LetsSetLinesWinOverTheSettingsFile)
+{
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    const std::string config = dir.write("qa.cfg", "QATesterFileOutput=1\n");
+    const std::string missing = dir.path("missing.mov").string();
+
+    qatester({"--config", config, "--log", log, missing});
+    EXPECT_NE(readFile(log).find("QATester can't open the file"), std::string::npos);
+
+    std::filesystem::remove(log);
+    const Outcome run = qatester({"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--json", missing});
+    const std::string written = readFile(log);
+    EXPECT_NE(written.find("Verbose file:\toff"), std::string::npos);
+    EXPECT_EQ(written.find("QATester can't open the file"), std::string::npos);
+    EXPECT_NO_THROW(json(run)) << "the engine's console lines stay off standard output";
+}

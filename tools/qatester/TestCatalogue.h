@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QATester;
+
+// One test the command line can run: its name on the command line, how to
+// run it, and its result as the JSON report holds it and as a person reads it.
+struct CatalogueTest {
+    struct Outcome {
+        nlohmann::json result;
+        std::string summary;
+    };
+
+    std::string name;
+    std::function<Outcome(QATester& tester)> run;
+};
+
+// Every name the command line accepts, in the order the tests run.
+const std::vector<std::string>& knownTestNames();
+
+// The tests this engine carries, in the order they run.
+const std::vector<CatalogueTest>& availableTests();
+
+// The test of that name, or null when the engine does not carry it.
+const CatalogueTest* findTest(const std::string& name);

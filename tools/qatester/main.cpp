@@ -1,0 +1,300 @@
+// qatester: runs the QA engine's tests on a media file from a terminal or a
+// script, and reports the verdicts as text or as one JSON object.
+
+#include "CliListener.h"
+#include "TestCatalogue.h"
+
+#include "KFWrap.h"
+#include "QATester.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/program_options.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace po = boost::program_options;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitUnreadable = 1;
+
+const char* const Usage
+    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--json] MEDIA\n";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    std::string media;
+    std::string config;
+    std::string log;
+    std::vector<std::string> overrides;
+    std::vector<const CatalogueTest*> tests;
+    bool json = false;
+};
+
+// The settings file the engine gets when none is named: installed beside the
+// program's data, or the one in the source tree for a build-tree program.
+std::string bundledConfig()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path installed = self.parent_path() / QATESTER_INSTALLED_CONFIG;
+        if (fs::is_regular_file(installed, error))
+            return installed.lexically_normal().string();
+    }
+    return QATESTER_SOURCE_CONFIG;
+}
+
+std::vector<const CatalogueTest*> parseTests(const std::string& list)
+{
+    std::vector<std::string> names;
+    boost::algorithm::split(names, list, boost::algorithm::is_any_of(","));
+    std::vector<const CatalogueTest*> tests;
+    for (std::string& name : names) {
+        boost::algorithm::trim(name);
+        const auto& known = knownTestNames();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            throw UsageError{"unknown test '" + name + "' (tests: " + boost::algorithm::join(known, ", ") + ")"};
+        const CatalogueTest* test = findTest(name);
+        if (!test)
+            throw UsageError{"the test '" + name + "' is not available in this engine yet"};
+        if (std::find(tests.begin(), tests.end(), test) == tests.end())
+            tests.push_back(test);
+    }
+    // The tests run in the catalogue's order, whatever the order asked.
+    std::sort(tests.begin(), tests.end());
+    return tests;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv)
+{
+    po::options_description named("Options");
+    named.add_options()
+        ("help,h", "show this help and exit")
+        ("config", po::value<std::string>(), "settings file (default: the bundled qatester2.cfg)")
+        ("log", po::value<std::string>(), "append the engine's log to this file")
+        ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
+        ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
+        ("json", "print one JSON object instead of text");
+    po::options_description hidden;
+    hidden.add_options()("media", po::value<std::string>());
+    po::options_description all;
+    all.add(named).add(hidden);
+    po::positional_options_description positional;
+    positional.add("media", 1);
+
+    po::variables_map values;
+    try {
+        po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), values);
+        po::notify(values);
+    } catch (const po::error& error) {
+        throw UsageError{error.what()};
+    }
+    if (values.count("help")) {
+        std::cout << Usage << "\n"
+                  << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ") << "\n";
+        return std::nullopt;
+    }
+    if (!values.count("media"))
+        throw UsageError{"no media file given"};
+
+    Options options;
+    options.media = values["media"].as<std::string>();
+    options.json = values.count("json") > 0;
+    if (values.count("log"))
+        options.log = values["log"].as<std::string>();
+    if (values.count("config")) {
+        options.config = values["config"].as<std::string>();
+        if (!std::ifstream(options.config))
+            throw UsageError{"cannot read the settings file '" + options.config + "'"};
+    } else {
+        options.config = bundledConfig();
+    }
+    if (values.count("set")) {
+        for (const std::string& line : values["set"].as<std::vector<std::string>>()) {
+            const auto equals = line.find('=');
+            if (equals == std::string::npos || equals == 0 || line.find('=', equals + 1) != std::string::npos)
+                throw UsageError{"--set takes KEY=VALUE, with one '=': '" + line + "'"};
+            options.overrides.push_back(line);
+        }
+    }
+    if (values.count("tests")) {
+        options.tests = parseTests(values["tests"].as<std::string>());
+    } else {
+        for (const CatalogueTest& test : availableTests())
+            options.tests.push_back(&test);
+    }
+    return options;
+}
+
+// A settings file made of the overrides followed by the named file, for the
+// engine takes the first line that matches a key. Removed when destroyed.
+class MergedSettings {
+public:
+    MergedSettings(const std::string& config, const std::vector<std::string>& overrides)
+    {
+        std::string pattern = (fs::temp_directory_path() / "qatester-XXXXXX.cfg").string();
+        const int fd = mkstemps(pattern.data(), 4);
+        if (fd < 0)
+            throw std::runtime_error(std::string("cannot create a settings file: ") + std::strerror(errno));
+        close(fd);
+        path = pattern;
+        std::ofstream out(path, std::ios::binary);
+        for (const std::string& line : overrides)
+            out << line << '\n';
+        std::ifstream in(config, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ~MergedSettings()
+    {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    MergedSettings(const MergedSettings&) = delete;
+    MergedSettings& operator=(const MergedSettings&) = delete;
+
+    std::string path;
+};
+
+// Why the engine cannot read the file at all, or nothing when it can.
+std::optional<std::string> unreadableReason(const std::string& media)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(media, error);
+    if (error)
+        return error.message();
+    if (fs::is_directory(status))
+        return "it is a directory";
+    if (fs::is_regular_file(status) && fs::file_size(media, error) == 0)
+        return "the file is empty";
+    KFWrap reader(media);
+    if (!reader.pFormatCtx)
+        return "not a media file the engine can open";
+    if (reader.pFormatCtx->nb_streams == 0)
+        return "the file holds no audio or video streams";
+    return std::nullopt;
+}
+
+struct TestReport {
+    std::string name;
+    CatalogueTest::Outcome outcome;
+    std::vector<std::string> listenerCalls;
+};
+
+void printText(std::FILE* out, const Options& options, const std::vector<TestReport>& reports)
+{
+    std::fprintf(out, "%s\n", options.media.c_str());
+    for (const TestReport& report : reports) {
+        std::fprintf(out, "  %-12s %s\n", report.name.c_str(), report.outcome.summary.c_str());
+        for (const std::string& call : report.listenerCalls)
+            std::fprintf(out, "  %-12s   %s\n", "", call.c_str());
+    }
+}
+
+void printJson(std::FILE* out, const Options& options, const std::vector<TestReport>& reports,
+               const CliListener& listener, const std::optional<std::string>& problem)
+{
+    nlohmann::json results = nlohmann::json::object();
+    nlohmann::json valid = nullptr;
+    for (const TestReport& report : reports) {
+        results[report.name] = report.outcome.result;
+        if (report.name == "validate")
+            valid = report.outcome.result;
+    }
+    nlohmann::json document = {
+        {"file", options.media},
+        {"valid", valid},
+        {"results", results},
+        {"listener",
+         {{"streamSetupExceptions", listener.streamSetupExceptions()},
+          {"pixelFormatExceptions", listener.pixelFormatExceptions()}}},
+    };
+    if (problem)
+        document["error"] = *problem;
+    std::fprintf(out, "%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<Options> parsed;
+    try {
+        parsed = parseOptions(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "qatester: %s\n%s", error.message.c_str(), Usage);
+        return ExitUsage;
+    }
+    if (!parsed)
+        return 0;
+    const Options& options = *parsed;
+
+    // The engine prints its log lines on standard output; they go to standard
+    // error so that standard output holds the report alone.
+    const int reportFd = dup(STDOUT_FILENO);
+    std::FILE* report = reportFd >= 0 ? fdopen(reportFd, "w") : nullptr;
+    if (!report || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fprintf(stderr, "qatester: cannot set up the output: %s\n", std::strerror(errno));
+        return ExitUnreadable;
+    }
+
+    try {
+        std::optional<MergedSettings> merged;
+        if (!options.overrides.empty())
+            merged.emplace(options.config, options.overrides);
+        const std::string settingsPath = merged ? merged->path : options.config;
+
+        const std::optional<std::string> problem = unreadableReason(options.media);
+        CliListener listener(isatty(STDERR_FILENO) == 1);
+        std::vector<TestReport> reports;
+        {
+            QATester tester(options.media, &listener, settingsPath, options.log);
+            for (const CatalogueTest* test : options.tests) {
+                listener.beginTest(test->name);
+                CatalogueTest::Outcome outcome = test->run(tester);
+                listener.endTest();
+                reports.push_back({test->name, std::move(outcome), listener.currentTestCalls()});
+            }
+        }
+        std::fflush(stdout);
+
+        if (options.json)
+            printJson(report, options, reports, listener, problem);
+        else
+            printText(report, options, reports);
+        std::fclose(report);
+        if (problem) {
+            std::fprintf(stderr, "qatester: cannot read '%s': %s\n", options.media.c_str(), problem->c_str());
+            return ExitUnreadable;
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: %s\n", error.what());
+        return ExitUnreadable;
+    }
+}
