@@ -1,0 +1,38 @@
+// Decodes every picture of a file through the QA engine's reader, as the
+// picture tests do, and prints the count and the rate.
+
+#include "KFWrap.h"
+
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: qa_decode_bench MEDIA\n");
+        return 2;
+    }
+    KFWrap reader(argv[1]);
+    if (!reader.getVideoStream()) {
+        std::fprintf(stderr, "qa_decode_bench: no picture to decode in '%s'\n", argv[1]);
+        return 1;
+    }
+    reader.discardAudio(true);
+    // startBuffering() holds the caller for a fixed 500 ms while the queues
+    // fill: a pause of the reader's design, not decoding work. Its length is
+    // printed so that the caller can leave it out of the decoding time.
+    const auto settleStart = std::chrono::steady_clock::now();
+    reader.startBuffering();
+    const double settle = std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
+    long frames = 0;
+    for (;;) {
+        KFVideoFrameYUV frame = reader.getVideoStream()->getNextYUVFrame();
+        if (!frame.valid)
+            break;
+        av_frame_free(&frame.frame);
+        ++frames;
+    }
+    reader.stopBuffering();
+    std::printf("%ld %.6f\n", frames, settle);
+    return 0;
+}
