@@ -119,6 +119,8 @@ TEST(QATester, DecidesWhetherAFileHasALayoutTheTestsRead)
          {"StreamSetupException: QATester: No video stream."}},
         {mediaPath("video_only.mov"), false, "QATester: No audio stream.",
          {"StreamSetupException: QATester: No Audio Stream."}},
+        {mediaPath("subtitles_only.mkv"), false, "QATester: No audio stream.",
+         {"StreamSetupException: QATester: No Audio Stream."}},
         {missing, false, "QATester can't open the file '" + missing + ".", {}},
         {folder, false, "QATester can't open the file '" + folder + ".", {}},
         {empty, false, "QATester can't open the file '" + empty + ".", {}},

@@ -96,6 +96,7 @@ TEST(QATesterCli, SaysInOneLineWhyAFileCannotBeRead)
         {dir.path("").string(), "it is a directory"},
         {dir.write("empty.mov", ""), "the file is empty"},
         {mediaPath("not_media.mov"), "not a media file the engine can open"},
+        {mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams"},
     };
     for (const auto& [file, reason] : cases) {
         const Outcome run = qatester({"--json", file});

@@ -195,7 +195,7 @@ std::optional<std::string> unreadableReason(const std::string& media)
     KFWrap reader(media);
     if (!reader.pFormatCtx)
         return "not a media file the engine can open";
-    if (reader.pFormatCtx->nb_streams == 0)
+    if (!reader.getVideoStream() && reader.getNumberOfAudioStreams() == 0)
         return "the file holds no audio or video streams";
     return std::nullopt;
 }
