@@ -75,9 +75,9 @@ bool KFAudioStream::convert(const AVFrame* frame)
         swr_free(&resampler);
         AVChannelLayout layout{};
         av_channel_layout_copy(&layout, &frame->ch_layout);
-        const int made = swr_alloc_set_opts2(&resampler, &layout, output, frame->sample_rate, &layout,
-                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                             nullptr);
+        const int made
+            = swr_alloc_set_opts2(&resampler, &layout, output, frame->sample_rate, &layout,
+                                  static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         if (made < 0 || swr_init(resampler) < 0) {
             swr_free(&resampler);

@@ -191,6 +191,6 @@ void QATester::release(char** text)
 {
     if (!text)
         return;
-    delete[] *text;
+    delete[] * text;
     *text = nullptr;
 }

@@ -37,8 +37,7 @@ std::vector<double> readAllPictures(KFVideoStream* video)
     }
 }
 
-template <typename T>
-std::vector<T> valuesOf(const KFAudioSample& block)
+template <typename T> std::vector<T> valuesOf(const KFAudioSample& block)
 {
     std::vector<T> values(static_cast<size_t>(block.count));
     std::memcpy(values.data(), block.data, values.size() * sizeof(T));
@@ -90,8 +89,10 @@ TEST(KFWrap, NamesThePixelFormatsTheTestsRead)
     const char* tenBit = "Other";
 #endif
     const std::pair<const char*, const char*> cases[] = {
-        {"yuv420p.mkv", "YUV420P pixel format."}, {"yuv422p.mkv", "YUV422P pixel format."},
-        {"yuv444p.mkv", "YUV444P pixel format."}, {"yuv422p10le.mkv", tenBit},
+        {"yuv420p.mkv", "YUV420P pixel format."},
+        {"yuv422p.mkv", "YUV422P pixel format."},
+        {"yuv444p.mkv", "YUV444P pixel format."},
+        {"yuv422p10le.mkv", tenBit},
         {"packed422.mkv", "Other"},
     };
     for (const auto& [file, expected] : cases) {

@@ -81,10 +81,10 @@ TEST(VideoTestRun, WalksThroughTheCommonSteps)
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.slate, 25);
     EXPECT_EQ(run.examined, 50);
-    EXPECT_THAT(run.log, ElementsAre("QAProbe: Beginning Test.", "QAProbe: Buffering...",
-                                     "QAProbe: Detected YUV422P pixel format.", "QAProbe: Dumping slate...",
-                                     "QAProbe: Starting Checks.", "QAProbe: Stopping Test...",
-                                     "QAProbe: Test Complete."));
+    EXPECT_THAT(run.log,
+                ElementsAre("QAProbe: Beginning Test.", "QAProbe: Buffering...",
+                            "QAProbe: Detected YUV422P pixel format.", "QAProbe: Dumping slate...",
+                            "QAProbe: Starting Checks.", "QAProbe: Stopping Test...", "QAProbe: Test Complete."));
 }
 
 TEST(VideoTestRun, ReportsWholePercentagesBetweenZeroAndAHundred)
@@ -145,13 +145,14 @@ TEST(VideoTestRun, FollowsTheShapeOfEachTest)
     frameRate.skipsSlate = false;
     frameRate.logsCompletion = false;
     frameRate.beginning = ": Starting Test...";
-    const VideoRun run = runVideo(mediaPath("bars_stereo.mov"), "QATesterSlateSeconds=5\nFrameRateFrameChecks=10\n",
-                                  frameRate);
+    const VideoRun run
+        = runVideo(mediaPath("bars_stereo.mov"), "QATesterSlateSeconds=5\nFrameRateFrameChecks=10\n", frameRate);
     EXPECT_EQ(run.slate, 0);
     EXPECT_EQ(run.examined, 10);
-    EXPECT_THAT(run.log, ElementsAre("QAFramerate: Starting Test...", "QAFramerate: Buffering...",
-                                     "QAFramerate: Detected YUV422P pixel format.", "QAFramerate: Starting Checks.",
-                                     "QAFramerate: Stopping Test..."));
+    EXPECT_THAT(run.log,
+                ElementsAre("QAFramerate: Starting Test...", "QAFramerate: Buffering...",
+                            "QAFramerate: Detected YUV422P pixel format.", "QAFramerate: Starting Checks.",
+                            "QAFramerate: Stopping Test..."));
 }
 
 TEST(AudioTestRun, ChecksTheAudioLayoutBeforeBuffering)
@@ -164,9 +165,13 @@ TEST(AudioTestRun, ChecksTheAudioLayoutBeforeBuffering)
     };
     const std::vector<Case> cases = {
         {"streams1.mov", true, "QALevels: Buffering...", {}},
-        {"streams2.mov", uploaderBuild, uploaderBuild ? "QALevels: Buffering..." : "QALevels: Unsupported stream layout, bailing out.",
-         uploaderBuild ? std::vector<std::string>{} : std::vector<std::string>{"StreamSetupException: QALevels: Unsupported stream setup"}},
-        {"video_only.mov", false, "QALevels: Unsupported stream layout, bailing out.",
+        {"streams2.mov", uploaderBuild,
+         uploaderBuild ? "QALevels: Buffering..." : "QALevels: Unsupported stream layout, bailing out.",
+         uploaderBuild ? std::vector<std::string>{}
+                       : std::vector<std::string>{"StreamSetupException: QALevels: Unsupported stream setup"}},
+        {"video_only.mov",
+         false,
+         "QALevels: Unsupported stream layout, bailing out.",
          {"StreamSetupException: QALevels: Unsupported stream setup"}},
         {"not_media.mov", false, "QALevels: Failed to load file...", {}},
     };

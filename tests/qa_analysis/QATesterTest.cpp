@@ -1,5 +1,5 @@
-#include "KFWrap.h"
 #include "QATester.h"
+#include "KFWrap.h"
 #include "RecordingListener.h"
 #include "TestMedia.h"
 
@@ -115,11 +115,17 @@ TEST(QATester, DecidesWhetherAFileHasALayoutTheTestsRead)
         {mediaPath("yuv422p10le.mkv"), uploaderBuild, uploaderBuild ? "" : pixelFormat,
          uploaderBuild ? std::vector<std::string>{} : std::vector<std::string>{"PixelFormatException"}},
         {mediaPath("packed422.mkv"), false, pixelFormat, {"PixelFormatException"}},
-        {mediaPath("audio_only.wav"), false, "QATester: No video stream.",
+        {mediaPath("audio_only.wav"),
+         false,
+         "QATester: No video stream.",
          {"StreamSetupException: QATester: No video stream."}},
-        {mediaPath("video_only.mov"), false, "QATester: No audio stream.",
+        {mediaPath("video_only.mov"),
+         false,
+         "QATester: No audio stream.",
          {"StreamSetupException: QATester: No Audio Stream."}},
-        {mediaPath("subtitles_only.mkv"), false, "QATester: No audio stream.",
+        {mediaPath("subtitles_only.mkv"),
+         false,
+         "QATester: No audio stream.",
          {"StreamSetupException: QATester: No Audio Stream."}},
         {missing, false, "QATester can't open the file '" + missing + ".", {}},
         {folder, false, "QATester can't open the file '" + folder + ".", {}},

@@ -1,5 +1,5 @@
-#include "Logger.h"
 #include "Settings.h"
+#include "Logger.h"
 #include "TestMedia.h"
 
 #include <gmock/gmock.h>

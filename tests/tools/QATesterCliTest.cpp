@@ -134,7 +134,8 @@ TEST(QATesterCli, LetsSetLinesWinOverTheSettingsFile)
     EXPECT_NE(readFile(log).find("QATester can't open the file"), std::string::npos);
 
     std::filesystem::remove(log);
-    const Outcome run = qatester({"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--json", missing});
+    const Outcome run
+        = qatester({"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--json", missing});
     const std::string written = readFile(log);
     EXPECT_NE(written.find("Verbose file:\toff"), std::string::npos);
     EXPECT_EQ(written.find("QATester can't open the file"), std::string::npos);

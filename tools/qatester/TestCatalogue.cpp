@@ -6,10 +6,9 @@
 
 const std::vector<std::string>& knownTestNames()
 {
-    static const std::vector<std::string> names = {
-        "validate", "gamut", "chroma", "levels", "loudness", "mono", "phase",
-        "field", "framerate", "pulldown", "tearing", "transitions", "timecode", "dropframe",
-    };
+    static const std::vector<std::string> names
+        = {"validate", "gamut",     "chroma",   "levels",  "loudness",    "mono",     "phase",
+           "field",    "framerate", "pulldown", "tearing", "transitions", "timecode", "dropframe"};
     return names;
 }
 

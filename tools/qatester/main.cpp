@@ -94,13 +94,12 @@ std::vector<const CatalogueTest*> parseTests(const std::string& list)
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     po::options_description named("Options");
-    named.add_options()
-        ("help,h", "show this help and exit")
-        ("config", po::value<std::string>(), "settings file (default: the bundled qatester2.cfg)")
-        ("log", po::value<std::string>(), "append the engine's log to this file")
-        ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
-        ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
-        ("json", "print one JSON object instead of text");
+    named.add_options()("help,h", "show this help and exit")("config", po::value<std::string>(),
+                                                             "settings file (default: the bundled qatester2.cfg)")(
+        "log", po::value<std::string>(), "append the engine's log to this file")(
+        "set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")(
+        "tests", po::value<std::string>(),
+        "comma-separated tests (default: all)")("json", "print one JSON object instead of text");
     po::options_description hidden;
     hidden.add_options()("media", po::value<std::string>());
     po::options_description all;
@@ -116,8 +115,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         throw UsageError{error.what()};
     }
     if (values.count("help")) {
-        std::cout << Usage << "\n"
-                  << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ") << "\n";
+        std::cout << Usage << "\n" << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ") << "\n";
         return std::nullopt;
     }
     if (!values.count("media"))
