@@ -101,7 +101,7 @@ VideoTestRun::VideoTestRun(const QATester& tester, const VideoTestShape& shape)
 bool VideoTestRun::start()
 {
     log(shape.beginning);
-    checks = std::max(1, readInteger(shape.frameChecksKey, "100"));
+    checks = shape.frameChecksKey ? std::max(1, readInteger(shape.frameChecksKey, "100")) : 0;
     if (!openReader())
         return false;
     reader()->discardAudio(true);
@@ -143,38 +143,80 @@ bool VideoTestRun::start()
         }
     }
 
-    const int available = truncateToInt(fps * stream->getDurationSeconds()) - slate;
-    if (checks > available)
-        checks = available - truncateToInt(fps);
+    if (shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
+        const int available = truncateToInt(fps * stream->getDurationSeconds()) - slate;
+        if (checks > available)
+            checks = available - truncateToInt(fps);
+    } else {
+        const double wholeSeconds = std::trunc(stream->getDurationSeconds());
+        const int available = truncateToInt(wholeSeconds * fps) - slate;
+        if (checks > available)
+            checks = truncateToInt(available - fps);
+    }
     log(": Starting Checks.");
     return true;
 }
 
-void VideoTestRun::checkFrames(const std::function<void(KFVideoFrameYUV& frame)>& examine)
+namespace {
+
+void releaseYUV(KFVideoFrameYUV& frame)
+{
+    av_frame_free(&frame.frame);
+}
+
+void releaseRGB(KFVideoFrameRGB& frame)
+{
+    std::free(frame.data);
+    frame.data = nullptr;
+}
+
+} // namespace
+
+template <typename Frame>
+void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
+                        const std::function<bool(Frame& frame)>& examine)
 {
     KFVideoStream* stream = video();
     int emptyReads = 0;
     for (int i = 0; i < checks;) {
-        KFVideoFrameYUV frame = stream->getNextYUVFrame();
+        Frame frame = (stream->*next)();
         if (!frame.valid) {
             if (++emptyReads > MaxEmptyReads)
                 break;
             sleepMs(10);
             continue;
         }
-        examine(frame);
+        if (!examine(frame)) {
+            release(frame);
+            break;
+        }
         if (tester().isVisual())
             cv::waitKey(1);
         reportProgress(i, checks);
-        av_frame_free(&frame.frame);
+        release(frame);
         emptyReads = 0;
         ++i;
     }
 }
 
+void VideoTestRun::checkFrames(const std::function<bool(KFVideoFrameYUV& frame)>& examine)
+{
+    loop<KFVideoFrameYUV>(&KFVideoStream::getNextYUVFrame, releaseYUV, examine);
+}
+
+void VideoTestRun::checkRGBFrames(const std::function<bool(KFVideoFrameRGB& frame)>& examine)
+{
+    loop<KFVideoFrameRGB>(&KFVideoStream::getNextRGBFrame, releaseRGB, examine);
+}
+
 void VideoTestRun::stop()
 {
-    log(": Stopping Test...");
+    if (shape.stoppingPrefix) {
+        if (Logger* logger = tester().getLogger())
+            logger->Log(std::string(shape.stoppingPrefix) + ": Stopping Test...");
+    } else {
+        log(": Stopping Test...");
+    }
     reader()->stopBuffering();
     // Only the visualisations open windows.
     if (tester().isVisual())

@@ -56,7 +56,19 @@ private:
 
 // How a video test differs from the common shape.
 struct VideoTestShape {
+    // How the frames available after the slate bound the frame checks.
+    enum class FrameLimit {
+        // integer part of (rate x duration) less the slate; checks above it
+        // become available - integer part of the rate
+        Standard,
+        // integer part of (rate x whole seconds of the duration) less the
+        // slate; checks above it become integer part of (available - rate)
+        WholeSeconds,
+    };
+
     const char* prefix;
+    // The settings key of the number of frames to check; null for a test
+    // that sets its own count.
     const char* frameChecksKey;
     QATestRun::ProgressCallback progress;
     // Logged after the prefix when the test begins.
@@ -64,6 +76,9 @@ struct VideoTestShape {
     // The listener's text for a file without video; null for the log line's.
     const char* noVideoText = nullptr;
     bool skipsSlate = true;
+    FrameLimit frameLimit = FrameLimit::Standard;
+    // The prefix of the stopping line, when it is not the test's own.
+    const char* stoppingPrefix = nullptr;
     bool logsCompletion = true;
 };
 
@@ -78,18 +93,26 @@ public:
     // initial result (no file, no video, an unreadable pixel format).
     bool start();
 
-    // Hands each valid frame to `examine`, then releases it. Empty reads are
-    // retried after 10 ms; more than 100 in a row end the checks.
-    void checkFrames(const std::function<void(KFVideoFrameYUV& frame)>& examine);
+    // Hands each valid frame to `examine`, then releases it; `examine`
+    // returns false to end the checks at once. Empty reads are retried after
+    // 10 ms; more than 100 in a row end the checks.
+    void checkFrames(const std::function<bool(KFVideoFrameYUV& frame)>& examine);
+    // The same with the frames converted to packed BGR.
+    void checkRGBFrames(const std::function<bool(KFVideoFrameRGB& frame)>& examine);
 
     void stop();
     void complete();
 
     int frameChecks() const { return checks; }
+    void setFrameChecks(int count) { checks = count; }
     int slateFrames() const { return slate; }
     KFVideoStream* video() const { return reader() ? reader()->getVideoStream() : nullptr; }
 
 private:
+    template <typename Frame>
+    void loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
+              const std::function<bool(Frame& frame)>& examine);
+
     VideoTestShape shape;
     int checks = 0;
     int slate = 0;

@@ -55,6 +55,7 @@ VideoRun runVideo(const std::string& media, const std::string& settings, const V
             test.checkFrames([&](KFVideoFrameYUV& frame) {
                 EXPECT_TRUE(frame.valid);
                 ++run.examined;
+                return true;
             });
             test.stop();
             test.complete();

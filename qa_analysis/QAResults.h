@@ -1,0 +1,53 @@
+#pragma once
+
+#include "QATypes.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+// What the picture tests return. Each record starts at its initial value,
+// which a test that cannot run returns as it is.
+
+// Gamut test: the verdict and the extremes of the converted R, G and B.
+struct QA_GamutLevel {
+    bool withinLimits = false;
+    int32_t maxR = std::numeric_limits<int32_t>::min();
+    int32_t minR = std::numeric_limits<int32_t>::max();
+    int32_t maxG = std::numeric_limits<int32_t>::min();
+    int32_t minG = std::numeric_limits<int32_t>::max();
+    int32_t maxB = std::numeric_limits<int32_t>::min();
+    int32_t minB = std::numeric_limits<int32_t>::max();
+};
+
+// Chroma test: as the gamut record, and the extremes of the luma samples.
+struct QA_ChromaLevel {
+    bool withinLimits = false;
+    int32_t maxR = std::numeric_limits<int32_t>::min();
+    int32_t minR = std::numeric_limits<int32_t>::max();
+    int32_t maxG = std::numeric_limits<int32_t>::min();
+    int32_t minG = std::numeric_limits<int32_t>::max();
+    int32_t maxB = std::numeric_limits<int32_t>::min();
+    int32_t minB = std::numeric_limits<int32_t>::max();
+    int32_t maxY = std::numeric_limits<int32_t>::min();
+    int32_t minY = std::numeric_limits<int32_t>::max();
+};
+
+// Field dominance test: (frame type, field type), initially both unknown.
+using QA_FieldDominance = std::pair<QA_FrameType, QA_FieldType>;
+
+// Frame-rate test: declared and measured rates, both rounded to 2 decimals.
+struct QA_FrameRateResult {
+    bool matches = false;
+    float declaredFps = 0.0f;
+    float measuredFps = 0.0f;
+};
+
+// Pulldown test: the winning cadence (2:3 or 2:2), the share of groups of
+// five frames that showed it, and whether that share is above 0.6.
+struct QA_PullDownResult {
+    int32_t cadenceFirst = 0;
+    int32_t cadenceSecond = 0;
+    float ratio = 0.0f;
+    bool confirmed = false;
+};
