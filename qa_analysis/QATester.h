@@ -1,7 +1,10 @@
 #pragma once
 
 #include "QAListener.h"
+#include "QAResults.h"
 #include "QATypes.h"
+
+#include <cstdint>
 
 #include <string>
 
@@ -31,6 +34,46 @@ public:
     // PixelFormatException).
     bool isValidFile();
 
+    // Picture tests. Each skips the slate (QATesterSlateSeconds) unless said
+    // otherwise, checks its frame count of frames, reports progress through
+    // its listener callback, and returns its initial result when the file
+    // cannot be opened, has no video stream (StreamSetupException) or has a
+    // pixel format it cannot read (PixelFormatException).
+
+#ifndef QA_UPLOADER_BUILD
+    // The extremes of the BT.601 R, G and B values; within limits when all
+    // lie strictly inside GamutMin ... GamutMax. Progress: GamutCallback.
+    QA_GamutLevel checkGamut();
+#endif
+    // As checkGamut with ChromaRGBMin ... ChromaRGBMax, and the luma samples
+    // strictly inside ChromaYMin ... ChromaYMax. Progress: ChromaCallback.
+    QA_ChromaLevel checkChroma();
+    // Interlaced or progressive, and which field comes first, from the
+    // decoder's flags. Initially (unknown, unknown). Progress:
+    // FieldDominanceCallback.
+    QA_FieldDominance checkFieldDominance();
+#ifndef QA_UPLOADER_BUILD
+    // The declared frame rate against the rate measured from the frames' time
+    // stamps; no slate is skipped. Progress: FrameRateCallback.
+    QA_FrameRateResult checkFrameRate();
+    // Looks for the repeated fields of a 2:3 cadence in groups of five
+    // frames. Progress: PullDownCallback.
+    QA_PullDownResult checkFramePullDown();
+    // True when torn lines cover less than TearingThreshold of the picture on
+    // average; false initially. Progress: TearingCallback.
+    bool checkTearing();
+    // The number of abrupt picture changes (cuts); 0 initially. Progress:
+    // TransitionCallback.
+    int32_t checkVideoTransitions();
+    // Plays the video with each frame's drop-frame and non-drop-frame
+    // timecode in windows, whatever the visualisation setting, for comparison
+    // with burnt-in timecode; without a display it only logs that. True when
+    // it ran. Progress: TransitionCallback.
+    bool checkTimecode();
+#endif
+    // Not implemented by the engine: always false, without looking at the file.
+    bool checkDropNoDrop();
+
     // The layout of the reader's audio streams.
     static QA_StreamSetup getAudioStreamSetup(KFWrap* reader);
 
@@ -41,12 +84,30 @@ public:
     // Deletes the array *text points to and nulls the pointer.
     static void release(char** text);
 
-    const std::string& getFileName() const { return fileName; }
-    QAListener* getListener() const { return listener; }
-    Settings* getSettings() const { return settings; }
-    Logger* getLogger() const { return logger; }
-    int getSlateSeconds() const { return slateSeconds; }
-    bool isVisual() const { return visual; }
+    const std::string& getFileName() const
+    {
+        return fileName;
+    }
+    QAListener* getListener() const
+    {
+        return listener;
+    }
+    Settings* getSettings() const
+    {
+        return settings;
+    }
+    Logger* getLogger() const
+    {
+        return logger;
+    }
+    int getSlateSeconds() const
+    {
+        return slateSeconds;
+    }
+    bool isVisual() const
+    {
+        return visual;
+    }
 
 private:
     void log(const std::string& text) const;

@@ -39,9 +39,18 @@ Outcome qatester(const std::vector<std::string>& args)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // No window system: the timecode test must not open windows on a
+    // developer's desktop while the tests run.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string entry = *variable;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
     pid_t pid = 0;
     Outcome run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -73,7 +82,7 @@ TEST(QATesterCli, ReportsAValidFileAsOneJsonObject)
 
 TEST(QATesterCli, PassesOnWhatTheListenerHeard)
 {
-    const Outcome audio = qatester({"--json", mediaPath("audio_only.wav")});
+    const Outcome audio = qatester({"--json", "--tests", "validate", mediaPath("audio_only.wav")});
     ASSERT_EQ(audio.status, 0) << audio.err;
     EXPECT_EQ(json(audio)["valid"], false);
     EXPECT_EQ(json(audio)["listener"]["streamSetupExceptions"], nlohmann::json({"QATester: No video stream."}));
@@ -82,10 +91,11 @@ TEST(QATesterCli, PassesOnWhatTheListenerHeard)
     EXPECT_EQ(json(packed)["valid"], false);
     EXPECT_EQ(json(packed)["listener"]["pixelFormatExceptions"], 1);
 
-    const Outcome text = qatester({mediaPath("audio_only.wav")});
+    const Outcome text = qatester({"--tests", "validate,chroma", mediaPath("audio_only.wav")});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("validate     not valid"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("stream setup exception: QATester: No video stream."), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("stream setup exception: QAChroma: No video stream\n"), std::string::npos) << text.out;
 }
 
 TEST(QATesterCli, SaysInOneLineWhyAFileCannotBeRead)
@@ -140,4 +150,36 @@ TEST(QATesterCli, LetsSetLinesWinOverTheSettingsFile)
     EXPECT_NE(written.find("Verbose file:\toff"), std::string::npos);
     EXPECT_EQ(written.find("QATester can't open the file"), std::string::npos);
     EXPECT_NO_THROW(json(run)) << "the engine's console lines stay off standard output";
+}
+
+TEST(QATesterCli, RunsThePictureTestsWithTheirRecords)
+{
+    const Outcome run = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests",
+                                  "gamut,chroma,field,framerate,pulldown,tearing,transitions,timecode,dropframe",
+                                  mediaPath("grey126.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json results = json(run)["results"];
+    EXPECT_EQ(json(run)["valid"], nullptr);
+    EXPECT_EQ(results["gamut"],
+              nlohmann::json({{"withinLimits", true},
+                              {"maxR", 128},
+                              {"minR", 128},
+                              {"maxG", 128},
+                              {"minG", 128},
+                              {"maxB", 128},
+                              {"minB", 128}}));
+    EXPECT_EQ(results["chroma"]["maxY"], 126);
+    EXPECT_EQ(results["field"], nlohmann::json({{"frameType", "Progressive"}, {"fieldType", "Unknown"}}));
+    EXPECT_EQ(results["framerate"]["declaredFps"], 25.0);
+    EXPECT_EQ(results["framerate"]["matches"], false);
+    EXPECT_EQ(results["pulldown"]["cadenceFirst"], 2);
+    EXPECT_EQ(results["tearing"], true);
+    EXPECT_EQ(results["transitions"], 0);
+    EXPECT_EQ(results["timecode"], true);
+    EXPECT_EQ(results["dropframe"], false);
+
+    const Outcome pulldown = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--set", "PullDownFrameChecks=50",
+                                       "--tests", "pulldown", mediaPath("pulldown_2997.mkv")});
+    EXPECT_EQ(json(pulldown)["results"]["pulldown"],
+              nlohmann::json({{"cadenceFirst", 2}, {"cadenceSecond", 3}, {"ratio", 1.0}, {"confirmed", true}}));
 }

@@ -3,6 +3,59 @@
 #include "QATester.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A single-precision figure as the shortest decimal that reads back as it
+// (0.8, not 0.800000011920929).
+double shortest(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::stod(std::string(text, end));
+}
+
+std::string format(const char* pattern, double a, double b = 0, double c = 0)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+std::string text(char* allocated)
+{
+    std::string copy = allocated;
+    QATester::release(&allocated);
+    return copy;
+}
+
+template <typename Record> nlohmann::json colourJson(const Record& level)
+{
+    return {{"withinLimits", level.withinLimits},
+            {"maxR", level.maxR},
+            {"minR", level.minR},
+            {"maxG", level.maxG},
+            {"minG", level.minG},
+            {"maxB", level.maxB},
+            {"minB", level.minB}};
+}
+
+template <typename Record> std::string colourSummary(const Record& level)
+{
+    return std::string(level.withinLimits ? "within limits" : "outside limits")
+        + format(": R %.0f..%.0f", level.minR, level.maxR) + format(", G %.0f..%.0f", level.minG, level.maxG)
+        + format(", B %.0f..%.0f", level.minB, level.maxB);
+}
+
+CatalogueTest::Outcome booleanOutcome(bool value, const char* yes, const char* no)
+{
+    return {value, value ? yes : no};
+}
+
+} // namespace
 
 const std::vector<std::string>& knownTestNames()
 {
@@ -15,10 +68,61 @@ const std::vector<std::string>& knownTestNames()
 const std::vector<CatalogueTest>& availableTests()
 {
     static const std::vector<CatalogueTest> tests = {
-        {"validate",
+        {"validate", [](QATester& tester) { return booleanOutcome(tester.isValidFile(), "valid", "not valid"); }},
+        {"gamut",
          [](QATester& tester) {
-             const bool valid = tester.isValidFile();
-             return CatalogueTest::Outcome{valid, valid ? "valid" : "not valid"};
+             const QA_GamutLevel level = tester.checkGamut();
+             return CatalogueTest::Outcome{colourJson(level), colourSummary(level)};
+         }},
+        {"chroma",
+         [](QATester& tester) {
+             const QA_ChromaLevel level = tester.checkChroma();
+             nlohmann::json result = colourJson(level);
+             result["maxY"] = level.maxY;
+             result["minY"] = level.minY;
+             return CatalogueTest::Outcome{result,
+                                           colourSummary(level) + format(", Y %.0f..%.0f", level.minY, level.maxY)};
+         }},
+        {"field",
+         [](QATester& tester) {
+             const QA_FieldDominance dominance = tester.checkFieldDominance();
+             const std::string frameType = text(QATester::getFrameTypeText(dominance.first));
+             const std::string fieldType = text(QATester::getFieldTypeText(dominance.second));
+             return CatalogueTest::Outcome{{{"frameType", frameType}, {"fieldType", fieldType}},
+                                           frameType + ", " + fieldType + " field first"};
+         }},
+        {"framerate",
+         [](QATester& tester) {
+             const QA_FrameRateResult rate = tester.checkFrameRate();
+             return CatalogueTest::Outcome{
+                 {{"matches", rate.matches},
+                  {"declaredFps", shortest(rate.declaredFps)},
+                  {"measuredFps", shortest(rate.measuredFps)}},
+                 format("declared %.2f fps, measured %.2f fps", rate.declaredFps, rate.measuredFps)
+                     + (rate.matches ? ": matches" : ": does not match")};
+         }},
+        {"pulldown",
+         [](QATester& tester) {
+             const QA_PullDownResult pulldown = tester.checkFramePullDown();
+             return CatalogueTest::Outcome{{{"cadenceFirst", pulldown.cadenceFirst},
+                                            {"cadenceSecond", pulldown.cadenceSecond},
+                                            {"ratio", shortest(pulldown.ratio)},
+                                            {"confirmed", pulldown.confirmed}},
+                                           format("%.0f:%.0f cadence in %.0f%% of the groups", pulldown.cadenceFirst,
+                                                  pulldown.cadenceSecond, pulldown.ratio * 100.0)
+                                               + (pulldown.confirmed ? ": confirmed" : ": not confirmed")};
+         }},
+        {"tearing",
+         [](QATester& tester) { return booleanOutcome(tester.checkTearing(), "little tearing", "tearing"); }},
+        {"transitions",
+         [](QATester& tester) {
+             const int32_t count = tester.checkVideoTransitions();
+             return CatalogueTest::Outcome{count, format("%.0f transitions", count)};
+         }},
+        {"timecode", [](QATester& tester) { return booleanOutcome(tester.checkTimecode(), "ran", "could not run"); }},
+        {"dropframe",
+         [](QATester& tester) {
+             return booleanOutcome(tester.checkDropNoDrop(), "true", "false (the engine does not check it)");
          }},
     };
     return tests;

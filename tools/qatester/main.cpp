@@ -41,7 +41,7 @@ constexpr int ExitUsage = 2;
 constexpr int ExitUnreadable = 1;
 
 const char* const Usage
-    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--json] MEDIA\n";
+    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--visual] [--json] MEDIA\n";
 
 struct UsageError {
     std::string message;
@@ -94,12 +94,16 @@ std::vector<const CatalogueTest*> parseTests(const std::string& list)
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     po::options_description named("Options");
-    named.add_options()("help,h", "show this help and exit")("config", po::value<std::string>(),
-                                                             "settings file (default: the bundled qatester2.cfg)")(
-        "log", po::value<std::string>(), "append the engine's log to this file")(
-        "set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")(
-        "tests", po::value<std::string>(),
-        "comma-separated tests (default: all)")("json", "print one JSON object instead of text");
+    // clang-format off
+    named.add_options()
+        ("help,h", "show this help and exit")
+        ("config", po::value<std::string>(), "settings file (default: the bundled qatester2.cfg)")
+        ("log", po::value<std::string>(), "append the engine's log to this file")
+        ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
+        ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
+        ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
+        ("json", "print one JSON object instead of text");
+    // clang-format on
     po::options_description hidden;
     hidden.add_options()("media", po::value<std::string>());
     po::options_description all;
@@ -141,6 +145,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.overrides.push_back(line);
         }
     }
+    if (values.count("visual"))
+        options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
     if (values.count("tests")) {
         options.tests = parseTests(values["tests"].as<std::string>());
     } else {

@@ -1,0 +1,89 @@
+// The gamut and chroma tests.
+
+#include "ColourLimits.h"
+#include "Logger.h"
+#include "QATestRun.h"
+#include "QATester.h"
+#include "Visual.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+template <typename Record> bool withinRGBBounds(const Record& level, int lower, int upper)
+{
+    return upper > level.maxR && lower < level.minR && upper > level.maxG && lower < level.minG && upper > level.maxB
+        && lower < level.minB;
+}
+
+} // namespace
+
+#ifndef QA_UPLOADER_BUILD
+QA_GamutLevel QATester::checkGamut()
+{
+    QA_GamutLevel result;
+    VideoTestRun run(*this, {"QAGamut", "GamutFrameChecks", &QAListener::GamutCallback});
+    if (!run.start())
+        return result;
+
+    bool unsupported = false;
+    ColourLimitsPool<QA_GamutLevel> pool;
+    run.checkFrames([&](KFVideoFrameYUV& frame) {
+        const int format = YUVHelper::pixelFormatOf(frame);
+        if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUV422P && format != AV_PIX_FMT_YUV444P) {
+            if (logger)
+                log("QAGamut: Specified pixel format not supported.");
+            else
+                std::printf("QATester::Gamut - specified pixel format not supported.\n");
+            unsupported = true;
+            return false;
+        }
+        if (visual) {
+            Visual::plotCIE1931Display(asYUVFrameArg(frame), "CIE1931 Display");
+            Visual::plotLinearGamutDisplay(asYUVFrameArg(frame), "YCbCr Display");
+        }
+        if (frame.frame)
+            result = MaxChannels(pool.limitsOf(frame), result);
+        return true;
+    });
+    run.stop();
+
+    const int lower = run.readInteger("GamutMin", "0");
+    const int upper = run.readInteger("GamutMax", "255");
+    result.withinLimits = !unsupported && withinRGBBounds(result, lower, upper);
+    run.complete();
+    return result;
+}
+#endif
+
+QA_ChromaLevel QATester::checkChroma()
+{
+    QA_ChromaLevel result;
+    VideoTestShape shape{"QAChroma", "ChromaFrameChecks", &QAListener::ChromaCallback};
+    shape.noVideoText = "QAChroma: No video stream";
+    VideoTestRun run(*this, shape);
+    if (!run.start())
+        return result;
+
+    ColourLimitsPool<QA_ChromaLevel> pool;
+    run.checkFrames([&](KFVideoFrameYUV& frame) {
+        if (visual)
+            Visual::plotDiamondDisplay(asYUVFrameArg(frame), "Diamond Display");
+        if (frame.frame)
+            result = MaxChannels(pool.limitsOf(frame), result);
+        return true;
+    });
+    run.stop();
+
+    const int lower = run.readInteger("ChromaRGBMin", "0");
+    const int upper = run.readInteger("ChromaRGBMax", "255");
+    const int lumaLower = run.readInteger("ChromaYMin", "0");
+    const int lumaUpper = run.readInteger("ChromaYMax", "255");
+    result.withinLimits = withinRGBBounds(result, lower, upper) && lumaUpper > result.maxY && lumaLower < result.minY;
+    run.complete();
+    return result;
+}

@@ -1,0 +1,176 @@
+#include "QATester.h"
+#include "RecordingListener.h"
+#include "TestMedia.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using testing::Contains;
+using testing::ElementsAre;
+
+namespace {
+
+// A tester on one generated file with its own settings lines.
+class PictureTest {
+public:
+    PictureTest(const std::string& file, const std::string& settings)
+    {
+        log = dir.path("qa.log").string();
+        tester = std::make_unique<QATester>(mediaPath(file), &listener,
+                                            dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings), log);
+    }
+
+    std::vector<std::string> logLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : readLines(log))
+            lines.push_back(line.size() >= 11 ? line.substr(11) : line);
+        return lines;
+    }
+
+    ScratchDir dir;
+    std::string log;
+    RecordingListener listener;
+    std::unique_ptr<QATester> tester;
+};
+
+const char* const NoSlate = "QATesterSlateSeconds=0\n";
+
+} // namespace
+
+TEST(ChromaTest, JudgesTheExtremesAgainstItsBounds)
+{
+    PictureTest grey("grey126.mkv", NoSlate);
+    const QA_ChromaLevel level = grey.tester->checkChroma();
+    EXPECT_TRUE(level.withinLimits);
+    EXPECT_EQ(level.maxR, 128);
+    EXPECT_EQ(level.minB, 128);
+    EXPECT_EQ(level.maxY, 126);
+    EXPECT_EQ(level.minY, 126);
+    EXPECT_THAT(grey.logLines(), Contains("QAChroma: Test Complete."));
+
+    PictureTest lumaBound("grey126.mkv", std::string(NoSlate) + "ChromaYMax=126\n");
+    EXPECT_FALSE(lumaBound.tester->checkChroma().withinLimits);
+
+    // Colour bars hold studio black, whose R, G and B of 0 fail the default bounds.
+    PictureTest bars("bars_stereo.mov", NoSlate);
+    const QA_ChromaLevel barsLevel = bars.tester->checkChroma();
+    EXPECT_FALSE(barsLevel.withinLimits);
+    EXPECT_LE(barsLevel.minR, 0);
+
+    PictureTest packed("packed422.mkv", NoSlate);
+    const QA_ChromaLevel initial = packed.tester->checkChroma();
+    EXPECT_FALSE(initial.withinLimits);
+    EXPECT_EQ(initial.maxY, QA_ChromaLevel().maxY);
+    EXPECT_THAT(packed.listener.calls, ElementsAre("PixelFormatException"));
+}
+
+TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)
+{
+    const std::pair<const char*, QA_FieldDominance> cases[] = {
+        {"bars_stereo.mov", {QA_FRAME_PROGRESSIVE, QA_FIELD_UNKNOWN}},
+        {"interlaced_tff.mov", {QA_FRAME_INTERLACED, QA_FIELD_UPPER_FIRST}},
+        {"interlaced_bff.mov", {QA_FRAME_INTERLACED, QA_FIELD_LOWER_FIRST}},
+        {"audio_only.wav", {QA_FRAME_UNKNOWN, QA_FIELD_UNKNOWN}},
+    };
+    for (const auto& [file, expected] : cases) {
+        PictureTest test(file, NoSlate);
+        EXPECT_EQ(test.tester->checkFieldDominance(), expected) << file;
+    }
+    PictureTest logged("interlaced_tff.mov", NoSlate);
+    logged.tester->checkFieldDominance();
+    EXPECT_EQ(logged.logLines().at(10), "QAFieldDominance: Starting Test...");
+}
+
+TEST(DropFrameTest, IsNotChecked)
+{
+    PictureTest test("bars_stereo.mov", NoSlate);
+    EXPECT_FALSE(test.tester->checkDropNoDrop());
+}
+
+#ifndef QA_UPLOADER_BUILD
+
+TEST(GamutTest, PassesMidGreyAndFailsStudioBlack)
+{
+    PictureTest grey("grey126.mkv", NoSlate);
+    const QA_GamutLevel level = grey.tester->checkGamut();
+    EXPECT_TRUE(level.withinLimits);
+    EXPECT_EQ(level.minG, 128);
+    EXPECT_EQ(level.maxG, 128);
+
+    PictureTest bars("bars_stereo.mov", NoSlate);
+    EXPECT_FALSE(bars.tester->checkGamut().withinLimits);
+}
+
+TEST(FrameRateTest, AveragesTheRunningEstimates)
+{
+    // Stamped 0, 0.04, 0.08, ...: frame 0 adds nothing, frame i adds
+    // (i + 1) / (0.04 i), and a hundred of them average 26.04.
+    PictureTest bars("bars_stereo.mov", "FrameRateFrameChecks=100\n");
+    const QA_FrameRateResult rate = bars.tester->checkFrameRate();
+    EXPECT_FLOAT_EQ(rate.declaredFps, 25.0f);
+    EXPECT_FLOAT_EQ(rate.measuredFps, 26.04f);
+    EXPECT_FALSE(rate.matches);
+
+    // One second leaves 25 - 25 = 0 frames to check.
+    PictureTest short_("yuv420p.mkv", "");
+    const QA_FrameRateResult none = short_.tester->checkFrameRate();
+    EXPECT_EQ(none.measuredFps, 0.0f);
+    EXPECT_FALSE(none.matches);
+}
+
+TEST(PullDownTest, TellsAPulldownCadenceFromFilm)
+{
+    PictureTest pulldown("pulldown_2997.mkv", std::string(NoSlate) + "PullDownFrameChecks=50\n");
+    const QA_PullDownResult cadence = pulldown.tester->checkFramePullDown();
+    EXPECT_EQ(cadence.cadenceFirst, 2);
+    EXPECT_EQ(cadence.cadenceSecond, 3);
+    EXPECT_FLOAT_EQ(cadence.ratio, 1.0f);
+    EXPECT_TRUE(cadence.confirmed);
+
+    PictureTest film("film_2398.mkv", std::string(NoSlate) + "PullDownFrameChecks=50\n");
+    const QA_PullDownResult plain = film.tester->checkFramePullDown();
+    EXPECT_EQ(plain.cadenceSecond, 2);
+    EXPECT_TRUE(plain.confirmed);
+    EXPECT_THAT(film.logLines().back(), "QAPulldown: Stopping Test...");
+}
+
+TEST(TearingTest, PassesAStillPictureUnlessTheThresholdIsZero)
+{
+    PictureTest still("grey126.mkv", NoSlate);
+    EXPECT_TRUE(still.tester->checkTearing());
+    PictureTest strict("grey126.mkv", std::string(NoSlate) + "TearingThreshold=-1\n");
+    EXPECT_FALSE(strict.tester->checkTearing());
+}
+
+TEST(TransitionTest, CountsACutOnce)
+{
+    PictureTest cut("cut_100_200.mkv", NoSlate);
+    EXPECT_EQ(cut.tester->checkVideoTransitions(), 1);
+    EXPECT_EQ(cut.logLines().back(), "QATransition: Stopping Test...");
+    PictureTest still("grey126.mkv", NoSlate);
+    EXPECT_EQ(still.tester->checkVideoTransitions(), 0);
+}
+
+TEST(TimecodeTest, RunsWithoutADisplayAndSaysSo)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    PictureTest test("bars_stereo.mov", "");
+    EXPECT_TRUE(test.tester->checkTimecode());
+    const auto lines = test.logLines();
+    EXPECT_THAT(lines, Contains("QATimecode: Starting Checks."));
+    EXPECT_EQ(lines.back(), "QATransition: Stopping Test...");
+    PictureTest audio("audio_only.wav", "");
+    EXPECT_FALSE(audio.tester->checkTimecode());
+    EXPECT_THAT(audio.listener.calls, ElementsAre("StreamSetupException: QATimecode: No video stream."));
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+}
+
+#endif
