@@ -1,6 +1,7 @@
 #include "ColourLimits.h"
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -22,54 +23,106 @@ Cell cellOf(int index, int width, int height)
     return {columns[column], rows[row], columns[column + 1], rows[row + 1]};
 }
 
-// The extremes gathered in registers while a cell is scanned.
+// Four lanes of single-precision values, which the compiler maps onto the
+// processor's vector unit.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+
+Floats splat(float value)
+{
+    return Floats{value, value, value, value};
+}
+
+Floats larger(Floats a, Floats b)
+{
+    return a > b ? a : b;
+}
+
+Floats smaller(Floats a, Floats b)
+{
+    return a < b ? a : b;
+}
+
+float largest(Floats v)
+{
+    return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+}
+
+float smallest(Floats v)
+{
+    return std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+}
+
+// The extremes of a cell, kept as the unrounded single-precision values.
+// Truncation toward zero never decreases when its argument grows, so the
+// extreme of the truncated values is the truncation of the extreme value:
+// truncating once at the end gives what truncating every pixel would.
 struct Extremes {
-    int32_t maxR, minR, maxG, minG, maxB, minB, maxY, minY;
+    Floats maxR = splat(-HUGE_VALF), minR = splat(HUGE_VALF);
+    Floats maxG = splat(-HUGE_VALF), minG = splat(HUGE_VALF);
+    Floats maxB = splat(-HUGE_VALF), minB = splat(HUGE_VALF);
+    Floats maxY = splat(-HUGE_VALF), minY = splat(HUGE_VALF);
 
-    template <typename Record>
-    explicit Extremes(const Record& record)
-        : maxR(record.maxR)
-        , minR(record.minR)
-        , maxG(record.maxG)
-        , minG(record.minG)
-        , maxB(record.maxB)
-        , minB(record.minB)
-        , maxY(std::numeric_limits<int32_t>::min())
-        , minY(std::numeric_limits<int32_t>::max())
+    // Takes in four pixels of luma samples `y` (as floats) whose chroma
+    // products are already worked out, with YUVConversion's arithmetic.
+    void add(Floats y, Floats red, Floats greenU, Floats greenV, Floats blue)
     {
+        const Floats luma = (y - splat(16.0f)) * splat(1.1643835f);
+        const Floats r = luma + red;
+        const Floats g = luma - greenU - greenV;
+        const Floats b = luma + blue;
+        maxR = larger(maxR, r);
+        minR = smaller(minR, r);
+        maxG = larger(maxG, g);
+        minG = smaller(minG, g);
+        maxB = larger(maxB, b);
+        minB = smaller(minB, b);
+        maxY = larger(maxY, y);
+        minY = smaller(minY, y);
     }
 
-    void storeInto(QA_GamutLevel& record) const
+    void addOne(int y, int u, int v, const YUVConversion& convert)
     {
-        record.maxR = maxR;
-        record.minR = minR;
-        record.maxG = maxG;
-        record.minG = minG;
-        record.maxB = maxB;
-        record.minB = minB;
+        const float cb = static_cast<float>(u - 128);
+        const float cr = static_cast<float>(v - 128);
+        add(splat(static_cast<float>(y)), splat(convert.redCr * cr), splat(convert.greenCb * cb),
+            splat(convert.greenCr * cr), splat(convert.blueCb * cb));
     }
 
-    void storeInto(QA_ChromaLevel& record) const
+    template <typename Record> void storeInto(Record& record) const
     {
-        record.maxR = maxR;
-        record.minR = minR;
-        record.maxG = maxG;
-        record.minG = minG;
-        record.maxB = maxB;
-        record.minB = minB;
-        record.maxY = std::max(record.maxY, maxY);
-        record.minY = std::min(record.minY, minY);
+        record.maxR = std::max(record.maxR, static_cast<int32_t>(largest(maxR)));
+        record.minR = std::min(record.minR, static_cast<int32_t>(smallest(minR)));
+        record.maxG = std::max(record.maxG, static_cast<int32_t>(largest(maxG)));
+        record.minG = std::min(record.minG, static_cast<int32_t>(smallest(minG)));
+        record.maxB = std::max(record.maxB, static_cast<int32_t>(largest(maxB)));
+        record.minB = std::min(record.minB, static_cast<int32_t>(smallest(minB)));
+        if constexpr (std::is_same_v<Record, QA_ChromaLevel>) {
+            record.maxY = std::max(record.maxY, static_cast<int32_t>(largest(maxY)));
+            record.minY = std::min(record.minY, static_cast<int32_t>(smallest(minY)));
+        }
     }
 };
+
+template <typename Sample, int Shift> Floats samples(const Sample* p, int step)
+{
+    const Ints values{p[0] >> Shift, p[step] >> Shift, p[2 * step] >> Shift, p[3 * step] >> Shift};
+    return __builtin_convertvector(values, Floats);
+}
 
 // Scans a cell of one planar layout. The layout is a template argument so
 // that the pixel loop carries no dispatch: `Sample` is the stored sample
 // type, `Shift` brings it to the 8-bit scale, and the chroma planes are
-// halved horizontally and/or vertically.
-template <typename Sample, int Shift, bool HalfWidth, bool HalfHeight, bool WithLuma>
+// halved horizontally and/or vertically. Four pixels (four chroma pairs
+// when the chroma is halved, eight pixels then) go through at a time.
+template <typename Sample, int Shift, bool HalfWidth, bool HalfHeight>
 void scanCell(const AVFrame* picture, const Cell& cell, Extremes& e)
 {
     const YUVConversion& convert = BT601;
+    const Floats red = splat(convert.redCr), greenU = splat(convert.greenCb);
+    const Floats greenV = splat(convert.greenCr), blue = splat(convert.blueCb);
+    const Floats half = splat(128.0f);
+    constexpr int Step = HalfWidth ? 8 : 4;
     for (int y = cell.y0; y < cell.y1; ++y) {
         const int chromaRow = HalfHeight ? y / 2 : y;
         const auto* lumaLine
@@ -78,21 +131,28 @@ void scanCell(const AVFrame* picture, const Cell& cell, Extremes& e)
                                                             + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[1]);
         const auto* vLine = reinterpret_cast<const Sample*>(picture->data[2]
                                                             + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[2]);
-        for (int x = cell.x0; x < cell.x1; ++x) {
+        auto one = [&](int x) {
             const int chromaColumn = HalfWidth ? x / 2 : x;
-            const int luma = lumaLine[x] >> Shift;
-            const RGBTriple rgb = convert(luma, uLine[chromaColumn] >> Shift, vLine[chromaColumn] >> Shift);
-            e.maxR = std::max(e.maxR, rgb.r);
-            e.minR = std::min(e.minR, rgb.r);
-            e.maxG = std::max(e.maxG, rgb.g);
-            e.minG = std::min(e.minG, rgb.g);
-            e.maxB = std::max(e.maxB, rgb.b);
-            e.minB = std::min(e.minB, rgb.b);
-            if (WithLuma) {
-                e.maxY = std::max(e.maxY, luma);
-                e.minY = std::min(e.minY, luma);
+            e.addOne(lumaLine[x] >> Shift, uLine[chromaColumn] >> Shift, vLine[chromaColumn] >> Shift, convert);
+        };
+        int x = cell.x0;
+        // A cell may start on the second pixel of a chroma pair.
+        if (HalfWidth && (x & 1) && x < cell.x1)
+            one(x++);
+        for (; x + Step <= cell.x1; x += Step) {
+            const int chromaColumn = HalfWidth ? x / 2 : x;
+            const Floats cb = samples<Sample, Shift>(uLine + chromaColumn, 1) - half;
+            const Floats cr = samples<Sample, Shift>(vLine + chromaColumn, 1) - half;
+            const Floats r = red * cr, gu = greenU * cb, gv = greenV * cr, b = blue * cb;
+            if (HalfWidth) {
+                e.add(samples<Sample, Shift>(lumaLine + x, 2), r, gu, gv, b);
+                e.add(samples<Sample, Shift>(lumaLine + x + 1, 2), r, gu, gv, b);
+            } else {
+                e.add(samples<Sample, Shift>(lumaLine + x, 1), r, gu, gv, b);
             }
         }
+        for (; x < cell.x1; ++x)
+            one(x);
     }
 }
 
@@ -100,23 +160,22 @@ template <typename Record> void scan(const KFVideoFrameYUV* frame, const Cell& c
 {
     if (!record || cell.x0 >= cell.x1 || cell.y0 >= cell.y1)
         return;
-    constexpr bool withLuma = std::is_same_v<Record, QA_ChromaLevel>;
     const int format = YUVHelper::pixelFormatOf(*frame);
     const bool readable = frame->valid && frame->frame;
-    Extremes e(*record);
+    Extremes e;
     switch (readable ? format : AV_PIX_FMT_NONE) {
     case AV_PIX_FMT_YUV420P:
-        scanCell<uint8_t, 0, true, true, withLuma>(frame->frame, cell, e);
+        scanCell<uint8_t, 0, true, true>(frame->frame, cell, e);
         break;
     case AV_PIX_FMT_YUV422P:
-        scanCell<uint8_t, 0, true, false, withLuma>(frame->frame, cell, e);
+        scanCell<uint8_t, 0, true, false>(frame->frame, cell, e);
         break;
     case AV_PIX_FMT_YUV444P:
-        scanCell<uint8_t, 0, false, false, withLuma>(frame->frame, cell, e);
+        scanCell<uint8_t, 0, false, false>(frame->frame, cell, e);
         break;
 #ifdef QA_UPLOADER_BUILD
     case AV_PIX_FMT_YUV422P10LE:
-        scanCell<uint16_t, 2, true, false, withLuma>(frame->frame, cell, e);
+        scanCell<uint16_t, 2, true, false>(frame->frame, cell, e);
         break;
 #endif
     default:

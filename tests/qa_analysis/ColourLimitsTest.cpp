@@ -63,6 +63,7 @@ TEST(ColourLimits, MatchesAPixelByPixelScanInEveryLayoutAndOddSize)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> sample(0, 255);
+    std::uniform_int_distribution<int> wideSample(0, 1023);
     struct Case {
         AVPixelFormat format;
         int width, height;
@@ -73,10 +74,15 @@ TEST(ColourLimits, MatchesAPixelByPixelScanInEveryLayoutAndOddSize)
         {AV_PIX_FMT_YUV422P, 64, 1},
         {AV_PIX_FMT_YUV444P, 3, 9},
         {AV_PIX_FMT_YUV422P, 1, 1},
+#ifdef QA_UPLOADER_BUILD
+        {AV_PIX_FMT_YUV422P10LE, 45, 7},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        SyntheticFrame frame(c.format, c.width, c.height, [&](int, int, int) { return sample(random); });
+        const bool wide = c.format == AV_PIX_FMT_YUV422P10LE;
+        SyntheticFrame frame(
+            c.format, c.width, c.height, [&](int, int, int) { return wide ? wideSample(random) : sample(random); });
         const QA_ChromaLevel reference = referenceLimits(frame.record);
         expectSameExtremes(getChromaLimits(asYUVFrameArg(frame.record)), reference);
         ColourLimitsPool<QA_ChromaLevel> pool;
