@@ -4,26 +4,38 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/codec_desc.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
 namespace {
 
-// The interleaved integer format the engine hands out for a decoder format.
-AVSampleFormat outputFormatFor(int format)
+// The interleaved integer format the engine hands out for a decoder's
+// format: the narrowest of unsigned 8-bit, signed 16-bit and signed 32-bit
+// that loses nothing of the source. Integer samples keep their width (24-bit
+// PCM already decodes to 32-bit); floating-point samples of a lossy codec
+// (AAC, MP2, MP3, AC-3, ...) carry no more than 16 bits of substance, those
+// of an uncompressed or lossless one up to 24, so they become 32-bit.
+AVSampleFormat outputFormatFor(int format, AVCodecID codec)
 {
     switch (format) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_U8P:
         return AV_SAMPLE_FMT_U8;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+        return AV_SAMPLE_FMT_S16;
     case AV_SAMPLE_FMT_S32:
     case AV_SAMPLE_FMT_S32P:
     case AV_SAMPLE_FMT_S64:
     case AV_SAMPLE_FMT_S64P:
         return AV_SAMPLE_FMT_S32;
-    default:
-        return AV_SAMPLE_FMT_S16;
+    default: {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+        const bool lossy = !descriptor || (descriptor->props & AV_CODEC_PROP_LOSSY);
+        return lossy ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+    }
     }
 }
 
@@ -41,7 +53,7 @@ KFAudioStream::KFAudioStream(AVFormatContext* container, int streamIndex)
     const AVCodecContext* context = decoder.codecContext();
     durationSeconds = container->duration / 1000000;
     sampleRate = context->sample_rate;
-    sampleFormat = outputFormatFor(context->sample_fmt);
+    sampleFormat = outputFormatFor(context->sample_fmt, context->codec_id);
     bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(sampleFormat));
     decoded = av_frame_alloc();
 }

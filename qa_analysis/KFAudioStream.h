@@ -9,9 +9,10 @@
 struct SwrContext;
 
 // The decoder of one audio stream. Blocks come out interleaved across the
-// channels as unsigned 8-bit, signed 16-bit or signed 32-bit values: planar
-// output is interleaved, and floating-point output is converted to signed
-// 16-bit, the width the engine's tests read such sound at.
+// channels as unsigned 8-bit, signed 16-bit or signed 32-bit values, the
+// formats the tests read: planar output is interleaved, and floating-point
+// output is converted to signed 16-bit for lossy codecs and to signed 32-bit
+// otherwise.
 class KFAudioStream {
 public:
     static constexpr int DecodeBufferSize = 192000;

@@ -225,7 +225,7 @@ TEST(KFAudioStream, DeliversInterleavedBlocksOfTheFileSamples)
     // The fixture's channels hold 0.25 and -0.5 of full scale.
     const Case cases[] = {
         {"streams1.mov", 1, 2, 8192, -16384},
-        {"stereo_float.mkv", 1, 2, 8192, -16384},
+        {"stereo_float.mkv", 2, 4, 536870912, -1073741824},
         {"stereo_s24.mov", 2, 4, 536870912, -1073741824},
     };
     for (const Case& c : cases) {
@@ -311,4 +311,16 @@ TEST(KFAudioStream, ReadsSoundWithoutPicture)
     EXPECT_GT(bytes, 0);
     EXPECT_EQ(time, 0.0);
     reader.stopBuffering();
+}
+
+TEST(KFAudioStream, ReadsEachSourceAtAWidthThatLosesNothing)
+{
+    // 16-bit PCM as 16-bit, 24-bit PCM and float PCM as 32-bit, lossy MP2 as 16-bit.
+    const std::pair<const char*, int> cases[] = {
+        {"streams1.mov", 1}, {"stereo_s24.mov", 2}, {"stereo_float.mkv", 2}, {"truncated.ts", 1}};
+    for (const auto& [file, format] : cases) {
+        KFWrap reader(mediaPath(file));
+        ASSERT_NE(reader.getAudioStream(0), nullptr) << file;
+        EXPECT_EQ(reader.getAudioStream(0)->getSampleFormat(), format) << file;
+    }
 }
