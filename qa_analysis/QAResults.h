@@ -51,3 +51,42 @@ struct QA_PullDownResult {
     float ratio = 0.0f;
     bool confirmed = false;
 };
+
+// Level test: one channel of one stream.
+struct QA_ChannelLevel {
+    float dynamicRange = 0.0f; // of the sample format, dB
+    float maxLevel = 0.0f;     // dB below the dynamic range
+    float minLevel = 0.0f;
+    int32_t stream = 0;
+    int32_t channel = 0;
+    bool withinLimits = false;
+};
+
+// Level test: one entry per (stream, channel), stream-major. Made with new
+// by the test; the caller deletes it, which deletes the entries.
+struct QA_AudioLevels {
+    QA_AudioLevels(int streams, int channels, QA_StreamSetup setup)
+        : entries(new QA_ChannelLevel[static_cast<size_t>(streams > 0 && channels > 0 ? streams * channels : 0)])
+        , count(static_cast<uint32_t>(streams > 0 && channels > 0 ? streams * channels : 0))
+        , setup(setup)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            entries[i].stream = static_cast<int32_t>(i) / channels;
+            entries[i].channel = static_cast<int32_t>(i) % channels;
+        }
+    }
+    ~QA_AudioLevels() { delete[] entries; }
+    QA_AudioLevels(const QA_AudioLevels&) = delete;
+    QA_AudioLevels& operator=(const QA_AudioLevels&) = delete;
+
+    QA_ChannelLevel* entries;
+    uint32_t count;
+    QA_StreamSetup setup;
+};
+
+// Loudness test: ungated BS.1770 loudness in LKFS (minus infinity for
+// silence) and the verdict.
+struct QA_LoudnessResult {
+    double loudness = 0.0;
+    bool withinLimits = false;
+};

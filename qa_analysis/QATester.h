@@ -74,6 +74,28 @@ public:
     // Not implemented by the engine: always false, without looking at the file.
     bool checkDropNoDrop();
 
+    // Sound tests. Each skips the slate, reads its block count of audio
+    // blocks, reports progress through its listener callback, and returns its
+    // initial result when the file cannot be opened, has no audio stream or
+    // (except the level test) an unsupported audio layout
+    // (StreamSetupException).
+
+    // Every channel's highest and lowest level in dB below the format's
+    // dynamic range, judged against LevelPeakThreshold and LevelLowThreshold;
+    // any layout. A new record the caller deletes, or null when the file
+    // cannot be opened or has no audio. Progress: LevelsCallback.
+    QA_AudioLevels* checkAudioLevels();
+    // The ungated ITU-R BS.1770 loudness of the main pair, judged strictly
+    // inside LoudnessMinThreshold ... LoudnessMaxThreshold. Initially (0.0,
+    // false). Progress: LoudnessCallback.
+    QA_LoudnessResult checkITUR1770Loudness();
+    // True when the two channels of the main pair differ enough not to be
+    // mono; false initially. Progress: MonoCallback.
+    bool checkMono();
+    // True when the two channels of the main pair are not shifted against
+    // each other; false initially. Progress: PhaseCallback.
+    bool checkAudioPhase();
+
     // The layout of the reader's audio streams.
     static QA_StreamSetup getAudioStreamSetup(KFWrap* reader);
 

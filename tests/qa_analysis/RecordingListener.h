@@ -12,6 +12,9 @@ public:
     void StreamSetupException(std::string text) override { calls.push_back("StreamSetupException: " + text); }
     void GamutCallback(float percent) override { progress.push_back(percent); }
     void LevelsCallback(float percent) override { progress.push_back(percent); }
+    void LoudnessCallback(float percent) override { progress.push_back(percent); }
+    void PhaseCallback(float percent) override { progress.push_back(percent); }
+    void MonoCallback(float percent) override { progress.push_back(percent); }
 
     std::vector<std::string> calls;
     std::vector<float> progress;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "KFFrames.h"
+
+#include <cstdint>
+
+// Readings of single values of decoded audio blocks, shared by the sound tests.
+
+// An unsigned 8-bit sample as a signed value: a byte below 128 stays as it
+// is, a byte of 128 or more becomes byte - 255.
+int getIntValue(uint8_t byte);
+
+// The value at `index` as a fraction of full scale, in single precision:
+// signed 16-bit x 2^-15, signed 32-bit x 2^-31, unsigned 8-bit
+// getIntValue x 2^-7; 0 for any other format.
+float getAudioValue(const KFAudioSample& block, int index);
+
+// The magnitude of the value at `index` as an integer: |signed 16-bit|,
+// |signed 32-bit|, |getIntValue| for unsigned 8-bit; 0 for other formats.
+float getRealAudioValue(const KFAudioSample& block, int index);
+
+// The dynamic range of a sample format in dB (6.0206 x bits + 1.7609 for 7,
+// 16 and 32 bits); 0 for any other format.
+float getDynamicRange(int sampleFormat);

@@ -1,0 +1,227 @@
+// The loudness test: ungated ITU-R BS.1770 loudness of the main pair.
+
+#include "AudioValues.h"
+#include "KFWrap.h"
+#include "KWeighting.h"
+#include "QATestRun.h"
+#include "QATester.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// BS.1770's channel order: left, right, centre, low-frequency effects, left
+// surround, right surround. The engine fills only the first two.
+constexpr int ChannelSlots = 6;
+// The channels' weights; the low-frequency effects channel does not count
+// towards loudness.
+constexpr std::array<double, ChannelSlots> Weights = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
+// BS.1770's offset from the mean square to LKFS.
+constexpr double LoudnessOffset = 0.691;
+
+// One channel slot's K-weighted energy and the samples it came from. Blocks
+// are added in the order read, so the sum is the one a list of block
+// energies would give.
+struct SlotEnergy {
+    long double energy = 0.0L;
+    int64_t samples = 0;
+
+    void add(double blockEnergy, int count)
+    {
+        energy += blockEnergy;
+        samples += count;
+    }
+};
+
+// The streams that hold the main pair, and whether each is a pair to split
+// or one channel of the pair.
+struct MeasurementPlan {
+    std::vector<KFAudioStream*> streams;
+    bool splitsPairs = false;
+};
+
+// Releases a block however the measurement leaves.
+class HeldBlock {
+public:
+    explicit HeldBlock(KFAudioSample block)
+        : block(block)
+    {
+    }
+    ~HeldBlock() { KFWrap::freeSample(block); }
+    HeldBlock(const HeldBlock&) = delete;
+    HeldBlock& operator=(const HeldBlock&) = delete;
+
+    const KFAudioSample& get() const { return block; }
+
+private:
+    KFAudioSample block;
+};
+
+class LoudnessRun : public AudioTestRun {
+public:
+    explicit LoudnessRun(const QATester& tester)
+        : AudioTestRun(tester, "QALoudness", &QAListener::LoudnessCallback)
+    {
+    }
+
+    // The loudness test opens in an order of its own: it starts buffering
+    // without a word and looks for audio before it looks at the layout.
+    // False when the test must return its initial result.
+    bool openForLoudness(QA_StreamSetup& setup)
+    {
+        if (!openReader())
+            return false;
+        reader()->discardVideo(true);
+        setup = QATester::getAudioStreamSetup(reader());
+        reader()->startBuffering();
+        if (!reader()->getAudioStream(0)) {
+            log(": No Audio Stream.");
+            streamSetupException(prefix() + ": No Audio Stream.");
+            return false;
+        }
+        if (setup == QA_UNSUPPORTED) {
+            log(": Unsupported stream layout, bailing out.");
+            streamSetupException(prefix() + ": Unsupported stream setup");
+            return false;
+        }
+        char* text = QATester::getStreamSetupText(setup);
+        log(std::string(": Audio Setup is ") + text);
+        QATester::release(&text);
+        return true;
+    }
+
+    // The main pair: stream 0 split in two for stereo streams, streams 0 and
+    // 1 for mono ones.
+    MeasurementPlan plan(QA_StreamSetup setup) const
+    {
+        MeasurementPlan plan;
+        if (isStereoStreamSetup(setup)) {
+            if (setup == QA_3_STEREO_STREAMS)
+                log(": WARNING 3x2 stream setup detected, only checking stream 1.");
+            plan.streams = {reader()->getAudioStream(0)};
+            plan.splitsPairs = true;
+        } else {
+            plan.streams = {reader()->getAudioStream(0), reader()->getAudioStream(1)};
+        }
+        return plan;
+    }
+
+    void finish()
+    {
+        log(": Test Complete");
+        closeReader();
+    }
+};
+
+// Skips `values` values (of all channels together), a block from each
+// planned stream in turn. False when the audio ran out first.
+bool skipSlate(const MeasurementPlan& plan, int64_t values)
+{
+    for (int64_t remaining = values; remaining > 0;) {
+        int lastCount = 0;
+        for (KFAudioStream* stream : plan.streams) {
+            const KFAudioSample block = stream->getNextSample();
+            lastCount = block.count;
+            KFWrap::freeSample(block);
+        }
+        // A stream that runs dry would never bring the count down.
+        if (lastCount == 0)
+            return false;
+        remaining -= lastCount;
+    }
+    return true;
+}
+
+// Drops blocks, cycling through the planned streams, up to and including the
+// first one that does not start with a zero. False when the audio ran out
+// first: there is nothing left to measure.
+bool skipSilence(const MeasurementPlan& plan)
+{
+    for (size_t k = 0;; k = (k + 1) % plan.streams.size()) {
+        const HeldBlock block(plan.streams[k]->getNextSample());
+        if (block.get().count == 0)
+            return false;
+        if (getAudioValue(block.get(), 0) != 0.0f)
+            return true;
+    }
+}
+
+// Ungated: the weighted sum of the slots' mean squares, in LKFS; minus
+// infinity when no slot holds any energy.
+double loudnessOf(const std::array<SlotEnergy, ChannelSlots>& slots)
+{
+    long double sum = 0.0L;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const SlotEnergy& slot = slots[i];
+        if (Weights[i] > 0.0 && slot.energy > 0.0L && slot.samples > 0)
+            sum += slot.energy / static_cast<long double>(slot.samples) * Weights[i];
+    }
+    if (!(sum > 0.0L))
+        return -std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(static_cast<double>(sum)) - LoudnessOffset;
+}
+
+} // namespace
+
+QA_LoudnessResult QATester::checkITUR1770Loudness()
+{
+    QA_LoudnessResult result;
+    LoudnessRun run(*this);
+    run.begin();
+    const int blockCount = std::max(1, run.readInteger("LoudnessFrameChecks", ""));
+    QA_StreamSetup setup = QA_UNSUPPORTED;
+    if (!run.openForLoudness(setup))
+        return result;
+    const MeasurementPlan plan = run.plan(setup);
+
+    run.log(": Dumping slate...");
+    const KFAudioStream* first = run.reader()->getAudioStream(0);
+    const int64_t rate = first->getSampleRate();
+    const int64_t total = first->getDurationSeconds() * rate;
+    const int64_t slate = static_cast<int64_t>(slateSeconds) * rate;
+    // Audio shorter than the slate is measured from its first block.
+    bool audioLeft = true;
+    if (total > slate)
+        audioLeft = skipSlate(plan, slate) && skipSilence(plan);
+    run.startChecks();
+
+    std::array<SlotEnergy, ChannelSlots> slots;
+    try {
+        bool ended = !audioLeft;
+        for (int j = 0; j < blockCount && !ended; ++j) {
+            for (size_t k = 0; k < plan.streams.size() && !ended; ++k) {
+                KFAudioStream* stream = plan.streams[k];
+                const HeldBlock block(stream->getNextSample());
+                if (block.get().count == 0) {
+                    ended = true;
+                } else if (plan.splitsPairs) {
+                    for (uint16_t c = 0; c < 2; ++c) {
+                        const HeldBlock channel(stream->getSampleChannel(block.get(), c));
+                        slots[c].add(runFilter(channel.get()), channel.get().count);
+                    }
+                } else {
+                    slots[k].add(runFilter(block.get()), block.get().count);
+                }
+            }
+            if (!ended)
+                run.reportProgress(j, blockCount);
+        }
+    } catch (const std::exception& error) {
+        // Whatever was measured before still counts.
+        run.log(std::string(": Exception ...") + error.what());
+    }
+    run.reader()->stopBuffering();
+
+    result.loudness = loudnessOf(slots);
+    const int upper = std::min(run.readInteger("LoudnessMaxThreshold", ""), 0);
+    const int lower = std::min(run.readInteger("LoudnessMinThreshold", ""), 0);
+    result.withinLimits = upper > result.loudness && result.loudness > lower;
+    run.finish();
+    return result;
+}

@@ -1,0 +1,192 @@
+// The phase and mono tests: both compare the two channels of the programme
+// pair, block by block.
+
+#include "ChannelComparison.h"
+#include "KFWrap.h"
+#include "QATestRun.h"
+#include "QATester.h"
+#include "Visual.h"
+
+#include <opencv2/highgui.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace {
+
+// The common run of the two tests: the programme pair is channels 0 and 1 of
+// stream 0 for the stereo layouts, streams 0 and 1 for the mono ones.
+class ChannelPairRun : public AudioTestRun {
+public:
+    using Compare = std::function<void(const KFAudioSample& a, const KFAudioSample& b)>;
+
+    ChannelPairRun(const QATester& tester, const char* prefix, ProgressCallback progress, const char* window)
+        : AudioTestRun(tester, prefix, progress)
+        , window(window)
+    {
+    }
+
+    // Opens the file and skips the slate. False when the test must return
+    // its initial result.
+    bool start()
+    {
+        if (!open())
+            return false;
+        KFAudioStream* first = reader()->getAudioStream(0);
+        total = first->getDurationSeconds() * first->getSampleRate();
+        slate = static_cast<int64_t>(tester().getSlateSeconds()) * first->getSampleRate();
+        log(": Dumping slate...");
+        if (slate < total)
+            skipSlate();
+        return true;
+    }
+
+    // Compares up to `pairs` block pairs, until the audio ends. Pairs of
+    // unequal length (or format) are passed over but count for progress.
+    void comparePairs(int64_t pairs, const Compare& compare)
+    {
+        startChecks();
+        for (int64_t i = 0; i < pairs; ++i) {
+            KFAudioSample taken[3];
+            KFAudioSample a;
+            KFAudioSample b;
+            const bool more = nextPair(taken, a, b);
+            if (more && areComparable(a, b)) {
+                if (tester().isVisual()) {
+                    Visual::plotSamples(a, b, window);
+                    cv::waitKey(1);
+                }
+                compare(a, b);
+            }
+            for (const KFAudioSample& block : taken)
+                KFWrap::freeSample(block);
+            if (!more)
+                break;
+            reportProgress(static_cast<int>(i), static_cast<int>(pairs));
+        }
+    }
+
+    void finish()
+    {
+        stop();
+        // Only the visualisations open windows.
+        if (tester().isVisual())
+            cv::destroyAllWindows();
+        complete();
+    }
+
+    // Samples per channel of the whole stream, and of the slate.
+    int64_t totalSamples() const { return total; }
+    int64_t slateSamples() const { return slate; }
+    // The value count of the last block the slate skip read; 0 when it read
+    // none.
+    int32_t lastSlateBlockCount() const { return lastSlateCount; }
+
+private:
+    KFAudioStream* second() const { return reader()->getAudioStream(1); }
+
+    void skipSlate()
+    {
+        KFAudioStream* first = reader()->getAudioStream(0);
+        int64_t remaining = slate;
+        while (remaining > 0) {
+            KFAudioSample block;
+            if (isStereoStreamSetup(streamSetup())) {
+                block = first->getNextSample();
+            } else {
+                KFWrap::freeSample(first->getNextSample());
+                if (second())
+                    block = second()->getNextSample();
+            }
+            KFWrap::freeSample(block);
+            lastSlateCount = block.count;
+            // The duration is the container's word: a stream that runs dry
+            // sooner would otherwise keep the skip waiting for ever.
+            if (block.count == 0)
+                break;
+            remaining -= block.count;
+        }
+    }
+
+    // Takes the next A and B; every block in `taken` is to be freed. False
+    // when the audio has ended.
+    bool nextPair(KFAudioSample (&taken)[3], KFAudioSample& a, KFAudioSample& b)
+    {
+        KFAudioStream* first = reader()->getAudioStream(0);
+        if (isStereoStreamSetup(streamSetup())) {
+            taken[0] = first->getNextSample();
+            if (taken[0].count == 0)
+                return false;
+            a = taken[1] = first->getSampleChannel(taken[0], 0);
+            b = taken[2] = first->getSampleChannel(taken[0], 1);
+        } else {
+            a = taken[0] = first->getNextSample();
+            if (second())
+                b = taken[1] = second()->getNextSample();
+        }
+        return a.count != 0 && b.count != 0;
+    }
+
+    const char* window;
+    int64_t total = 0;
+    int64_t slate = 0;
+    int32_t lastSlateCount = 0;
+};
+
+} // namespace
+
+bool QATester::checkAudioPhase()
+{
+    ChannelPairRun run(*this, "QAPhase", &QAListener::PhaseCallback, "Phase Check");
+    run.begin();
+    const int frameChecks = std::max(1, run.readInteger("PhaseFrameChecks", "100"));
+    const int threshold = std::max(1, run.readInteger("PhaseSampleOffsetThreshold", "200"));
+    if (!run.start())
+        return false;
+
+    // The second bound counts samples, not blocks, so the frame count rules
+    // in practice; a file shorter than its slate leaves nothing to compare.
+    const int64_t pairs = std::min<int64_t>(frameChecks, run.totalSamples() - run.slateSamples());
+    int64_t offsetSum = 0;
+    int64_t compared = 0;
+    run.comparePairs(pairs, [&](const KFAudioSample& a, const KFAudioSample& b) {
+        offsetSum += findBestPhaseOffset(a, b);
+        ++compared;
+    });
+    run.finish();
+
+    if (compared == 0)
+        return false;
+    return static_cast<float>(threshold) > static_cast<float>(offsetSum) / static_cast<float>(compared);
+}
+
+bool QATester::checkMono()
+{
+    ChannelPairRun run(*this, "QAMono", &QAListener::MonoCallback, "Mono Check");
+    run.begin();
+    const int frameChecks = std::max(1, run.readInteger("MonoFrameChecks", "100"));
+    const float tolerance
+        = static_cast<float>(std::clamp(run.readReal("MonoSingleSampleThreshold", "0.01"), 0.0001, 1.0));
+    const float fraction
+        = static_cast<float>(std::clamp(run.readReal("MonoSimilarSampleCountThreshold", "0.01"), 0.01, 1.0));
+    if (!run.start())
+        return false;
+
+    int64_t pairs = frameChecks;
+    if (const int32_t blockCount = run.lastSlateBlockCount(); blockCount > 0)
+        pairs = std::min(pairs, (run.totalSamples() - run.slateSamples()) / blockCount);
+    int64_t similar = 0;
+    int64_t compared = 0;
+    run.comparePairs(pairs, [&](const KFAudioSample& a, const KFAudioSample& b) {
+        const int64_t best = countSimilarSamples(a, b, tolerance);
+        if (static_cast<float>(best) >= static_cast<float>(a.count) * fraction)
+            ++similar;
+        ++compared;
+    });
+    run.finish();
+
+    if (compared == 0)
+        return false;
+    return fraction > static_cast<float>(similar) / static_cast<float>(compared);
+}

@@ -1,0 +1,215 @@
+#include "QATester.h"
+#include "RecordingListener.h"
+#include "TestMedia.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+// The level test on one generated file with its own settings lines.
+class LevelsRun {
+public:
+    LevelsRun(const std::string& file, const std::string& settings)
+    {
+        log = dir.path("qa.log").string();
+        // The log's header goes to the console whatever the settings say.
+        testing::internal::CaptureStdout();
+        {
+            QATester tester(mediaPath(file), &listener, dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings),
+                            log);
+            levels.reset(tester.checkAudioLevels());
+        }
+        testing::internal::GetCapturedStdout();
+    }
+
+    // The test's own lines, without their time stamps.
+    std::vector<std::string> logLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : readLines(log))
+            if (line.size() > 11 && line.compare(11, 9, "QALevels:") == 0)
+                lines.push_back(line.substr(11));
+        return lines;
+    }
+
+    const QA_ChannelLevel& entry(uint32_t index) const { return levels->entries[index]; }
+
+    ScratchDir dir;
+    std::string log;
+    RecordingListener listener;
+    std::unique_ptr<QA_AudioLevels> levels;
+};
+
+const char* const NoSlate = "QATesterSlateSeconds=0\n";
+
+// The level of a 16-bit magnitude: dB below the format's dynamic range.
+float levelOf16Bit(float magnitude)
+{
+    return 20.0f * std::log10(magnitude) - 98.090599f;
+}
+
+} // namespace
+
+TEST(LevelsTest, MeasuresEveryChannelBelowTheFormatsDynamicRange)
+{
+    LevelsRun square("square.wav", NoSlate);
+    ASSERT_TRUE(square.levels);
+    ASSERT_EQ(square.levels->count, 2u);
+    EXPECT_EQ(square.levels->setup, QA_1_STEREO_STREAM);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const QA_ChannelLevel& entry = square.entry(c);
+        EXPECT_EQ(entry.stream, 0);
+        EXPECT_EQ(entry.channel, static_cast<int32_t>(c));
+        EXPECT_FLOAT_EQ(entry.dynamicRange, 98.090599f);
+        // Full scale is 32768 below and 32767 above.
+        EXPECT_NEAR(entry.maxLevel, -7.78, 0.005);
+        EXPECT_NEAR(entry.minLevel, -7.78, 0.005);
+        EXPECT_LT(entry.minLevel, entry.maxLevel);
+        EXPECT_TRUE(entry.withinLimits);
+    }
+    EXPECT_THAT(square.logLines(),
+                ElementsAre("QALevels: Beginning Test.", "QALevels: Buffering...", "QALevels: Dumping slate...",
+                            "QALevels: Initializing levels data...", "QALevels: Starting Checks.",
+                            "QALevels: Stopping Test...", "QALevels: Test Complete."));
+    EXPECT_THAT(square.listener.calls, IsEmpty());
+}
+
+TEST(LevelsTest, PassesALoudestLevelStrictlyInsideTheWindow)
+{
+    // The square wave peaks at -7.78 dB.
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"LevelPeakThreshold=6\n", true}, // taken as 0
+        {"LevelPeakThreshold=-7\n", true},
+        {"LevelPeakThreshold=-10\n", false},
+        {"LevelLowThreshold=-5\n", false},
+        {"LevelLowThreshold=-200\n", true},
+    };
+    for (const auto& [settings, within] : cases) {
+        LevelsRun square("square.wav", std::string(NoSlate) + settings);
+        ASSERT_TRUE(square.levels) << settings;
+        EXPECT_EQ(square.entry(0).withinLimits, within) << settings;
+        EXPECT_EQ(square.entry(1).withinLimits, within) << settings;
+    }
+}
+
+TEST(LevelsTest, ListsTheChannelsStreamByStream)
+{
+    LevelsRun pairs("three_pairs.mkv", NoSlate);
+    ASSERT_TRUE(pairs.levels);
+    ASSERT_EQ(pairs.levels->count, 6u);
+    EXPECT_EQ(pairs.levels->setup, QA_3_STEREO_STREAMS);
+    // Stream 0 holds a sine peaking at 2320; streams 1 and 2 hold the
+    // constants 0.5|-0.25 and 0.125|-1.
+    const float maxima[] = {levelOf16Bit(2320), levelOf16Bit(2320), levelOf16Bit(16384),
+                            levelOf16Bit(8192), levelOf16Bit(4096), levelOf16Bit(32768)};
+    for (uint32_t e = 0; e < 6; ++e) {
+        SCOPED_TRACE(testing::Message() << "entry " << e);
+        EXPECT_EQ(pairs.entry(e).stream, static_cast<int32_t>(e / 2));
+        EXPECT_EQ(pairs.entry(e).channel, static_cast<int32_t>(e % 2));
+        EXPECT_NEAR(pairs.entry(e).maxLevel, maxima[e], e < 2 ? 0.02 : 1e-4);
+        EXPECT_TRUE(pairs.entry(e).withinLimits);
+    }
+    EXPECT_FLOAT_EQ(pairs.entry(5).minLevel, levelOf16Bit(32768));
+}
+
+TEST(LevelsTest, MeasuresALayoutTheOtherSoundTestsReject)
+{
+    LevelsRun two("streams2.mov", NoSlate);
+    ASSERT_TRUE(two.levels);
+#ifdef QA_UPLOADER_BUILD
+    EXPECT_EQ(two.levels->setup, QA_2_MONO_STREAMS);
+#else
+    EXPECT_EQ(two.levels->setup, QA_UNSUPPORTED);
+#endif
+    // Two mono streams of a 1 kHz sine at 1/8 of full scale, whose peaks
+    // fall on samples (4095 once rounded).
+    ASSERT_EQ(two.levels->count, 2u);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(two.entry(s).stream, static_cast<int32_t>(s));
+        EXPECT_EQ(two.entry(s).channel, 0);
+        EXPECT_NEAR(two.entry(s).maxLevel, levelOf16Bit(4096), 0.01);
+        EXPECT_TRUE(two.entry(s).withinLimits);
+    }
+    EXPECT_THAT(two.listener.calls, IsEmpty());
+}
+
+TEST(LevelsTest, FailsASilentChannel)
+{
+    LevelsRun left("sine997_left.wav", NoSlate);
+    ASSERT_TRUE(left.levels);
+    EXPECT_TRUE(left.entry(0).withinLimits);
+    EXPECT_EQ(left.entry(1).maxLevel, 0.0f);
+    EXPECT_EQ(left.entry(1).minLevel, 0.0f);
+    EXPECT_FALSE(left.entry(1).withinLimits);
+
+    // A peak bound above 0 would pass the silent channel's level of 0.
+    LevelsRun raisedPeak("sine997_left.wav", std::string(NoSlate) + "LevelPeakThreshold=6\n");
+    ASSERT_TRUE(raisedPeak.levels);
+    EXPECT_FALSE(raisedPeak.entry(1).withinLimits);
+}
+
+TEST(LevelsTest, KeepsTheExtremesOfTheLastBlockMeasured)
+{
+    // The level drops from 0.5 to 0.25 after one second, about 47 blocks in;
+    // the file ends before a hundred blocks.
+    const std::pair<const char*, float> cases[] = {
+        {"LevelFrameChecks=10\n", levelOf16Bit(16384)},
+        {"LevelFrameChecks=100\n", levelOf16Bit(8192)},
+    };
+    for (const auto& [settings, level] : cases) {
+        LevelsRun drop("level_drop.wav", std::string(NoSlate) + settings);
+        ASSERT_TRUE(drop.levels) << settings;
+        EXPECT_FLOAT_EQ(drop.entry(0).maxLevel, level) << settings;
+        EXPECT_FLOAT_EQ(drop.entry(1).minLevel, level) << settings;
+    }
+}
+
+TEST(LevelsTest, SkipsTheSlateCountedInValuesOfBothChannels)
+{
+    // A second of silence before the tone: the first five blocks are silent.
+    LevelsRun noSlate("tone_after_silence.wav", "QATesterSlateSeconds=0\nLevelFrameChecks=5\n");
+    ASSERT_TRUE(noSlate.levels);
+    EXPECT_EQ(noSlate.entry(0).maxLevel, 0.0f);
+    EXPECT_FALSE(noSlate.entry(0).withinLimits);
+
+    // Two seconds of values are one second of stereo.
+    LevelsRun slate("tone_after_silence.wav", "QATesterSlateSeconds=2\nLevelFrameChecks=5\n");
+    ASSERT_TRUE(slate.levels);
+    EXPECT_NEAR(slate.entry(0).maxLevel, levelOf16Bit(2320), 0.02);
+    EXPECT_TRUE(slate.entry(0).withinLimits);
+
+    // Audio shorter than the slate leaves no block to measure.
+    LevelsRun shortAudio("square.wav", "QATesterSlateSeconds=5\n");
+    ASSERT_TRUE(shortAudio.levels);
+    EXPECT_EQ(shortAudio.entry(0).maxLevel, 0.0f);
+    EXPECT_FALSE(shortAudio.entry(0).withinLimits);
+    EXPECT_THAT(shortAudio.listener.progress, IsEmpty());
+}
+
+TEST(LevelsTest, ReportsProgressAfterEachRoundOfBlocks)
+{
+    LevelsRun square("square.wav", "QATesterSlateSeconds=0\nLevelFrameChecks=10\n");
+    EXPECT_THAT(square.listener.progress, ElementsAre(10, 20, 30, 40, 50, 60, 70, 80, 90));
+}
+
+TEST(LevelsTest, GivesNoRecordForAFileWithoutSound)
+{
+    LevelsRun unreadable("not_media.mov", NoSlate);
+    EXPECT_FALSE(unreadable.levels);
+    EXPECT_THAT(unreadable.logLines(), ElementsAre("QALevels: Beginning Test.", "QALevels: Failed to load file..."));
+    EXPECT_THAT(unreadable.listener.calls, IsEmpty());
+
+    LevelsRun silentFilm("video_only.mov", NoSlate);
+    EXPECT_FALSE(silentFilm.levels);
+    EXPECT_THAT(silentFilm.logLines(),
+                ElementsAre("QALevels: Beginning Test.", "QALevels: Buffering...", "QALevels: No Audio Stream."));
+    EXPECT_THAT(silentFilm.listener.calls, ElementsAre("StreamSetupException: QALevels: No Audio Stream."));
+}

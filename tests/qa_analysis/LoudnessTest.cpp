@@ -1,0 +1,181 @@
+#include "QATester.h"
+#include "RecordingListener.h"
+#include "TestMedia.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+// The loudness test on one generated file with its own settings lines.
+class LoudnessRun {
+public:
+    LoudnessRun(const std::string& file, const std::string& settings)
+    {
+        log = dir.path("qa.log").string();
+        // The log's header goes to the console whatever the settings say.
+        testing::internal::CaptureStdout();
+        {
+            QATester tester(mediaPath(file), &listener, dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings),
+                            log);
+            result = tester.checkITUR1770Loudness();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+
+    // The test's own lines, without their time stamps.
+    std::vector<std::string> logLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : readLines(log))
+            if (line.size() > 11 && line.compare(11, 11, "QALoudness:") == 0)
+                lines.push_back(line.substr(11));
+        return lines;
+    }
+
+    ScratchDir dir;
+    std::string log;
+    RecordingListener listener;
+    QA_LoudnessResult result;
+};
+
+const double Silence = -std::numeric_limits<double>::infinity();
+// A hundred blocks of 1024 frames: about two seconds of 48 kHz sound.
+const std::string Measured = "QATesterSlateSeconds=0\nLoudnessFrameChecks=100\n";
+// The filter restarts at every block, which moves short blocks' readings by
+// a few hundredths of a dB.
+constexpr double Tolerance = 0.1;
+
+} // namespace
+
+TEST(LoudnessTest, ReadsTonesAtTheirBS1770Loudness)
+{
+    // Both channels of a full-scale 997 Hz sine read 0 LKFS, one of them
+    // -3 LKFS; the quiet sine is 23 dB down, the 1 kHz sines of the mono
+    // layouts 1/8 of full scale (-18.06 dB).
+    const std::pair<const char*, double> cases[] = {
+        {"sine997_left.wav", -3.01},
+        {"sine997_both.wav", 0.0},
+        // The second of silence before the tone is skipped.
+        {"tone_after_silence.wav", -23.0},
+        // Only the first of three pairs counts; the others are far louder.
+        {"three_pairs.mkv", -23.0},
+        // Streams 0 and 1 are the pair.
+        {"streams4.mov", -18.06},
+        {"streams8.mov", -18.06},
+#ifdef QA_UPLOADER_BUILD
+        {"streams2.mov", -18.06},
+#endif
+    };
+    for (const auto& [file, loudness] : cases) {
+        LoudnessRun run(file, Measured);
+        EXPECT_NEAR(run.result.loudness, loudness, Tolerance) << file;
+        EXPECT_THAT(run.listener.calls, IsEmpty()) << file;
+    }
+}
+
+TEST(LoudnessTest, PassesALoudnessStrictlyInsideTheWindow)
+{
+    struct Case {
+        const char* file;
+        const char* thresholds;
+        bool within;
+    };
+    const Case cases[] = {
+        // Without thresholds both bounds are 0 and nothing passes.
+        {"tone_after_silence.wav", "", false},
+        {"tone_after_silence.wav", "LoudnessMinThreshold=-40\nLoudnessMaxThreshold=-10\n", true},
+        {"tone_after_silence.wav", "LoudnessMinThreshold=-20\nLoudnessMaxThreshold=-10\n", false},
+        {"tone_after_silence.wav", "LoudnessMinThreshold=-40\nLoudnessMaxThreshold=-25\n", false},
+        // A full-scale square wave reads above 0 LKFS, and a bound of 5 is 0.
+        {"square.wav", "LoudnessMinThreshold=-40\nLoudnessMaxThreshold=5\n", false},
+        {"silence.wav", "LoudnessMinThreshold=-1000\n", false},
+    };
+    for (const Case& c : cases) {
+        LoudnessRun run(c.file, Measured + c.thresholds);
+        EXPECT_EQ(run.result.withinLimits, c.within) << c.file << " with " << c.thresholds;
+    }
+    LoudnessRun square("square.wav", Measured);
+    EXPECT_GT(square.result.loudness, 0.0);
+    EXPECT_LT(square.result.loudness, 5.0);
+}
+
+TEST(LoudnessTest, DigitalSilenceHasNoLoudness)
+{
+    LoudnessRun silence("silence.wav", Measured);
+    EXPECT_EQ(silence.result.loudness, Silence);
+    EXPECT_FALSE(silence.result.withinLimits);
+}
+
+TEST(LoudnessTest, MeasuresAudioShorterThanTheSlateFromItsFirstBlock)
+{
+    // The default slate of five seconds is longer than the file, so the
+    // second of silence is measured too: by default a single silent block,
+    // and of a hundred blocks 47 would be silent.
+    LoudnessRun oneBlock("tone_after_silence.wav", "");
+    EXPECT_EQ(oneBlock.result.loudness, Silence);
+
+    LoudnessRun hundredBlocks("tone_after_silence.wav", "LoudnessFrameChecks=100\n");
+    const double toneShare = (100.0 * 1024 - 48000) / (100.0 * 1024);
+    EXPECT_NEAR(hundredBlocks.result.loudness, -23.0 + 10.0 * std::log10(toneShare), Tolerance);
+}
+
+TEST(LoudnessTest, LogsItsStepsAndWarnsThatOnlyTheFirstPairCounts)
+{
+#ifdef QA_UPLOADER_BUILD
+    const std::string threePairs = "QALoudness: Audio Setup is 3 Streams with 2 Channels";
+#else
+    const std::string threePairs = "QALoudness: Audio Setup is 3 Streams with 2 Channels each";
+#endif
+    LoudnessRun pairs("three_pairs.mkv", Measured);
+    EXPECT_THAT(pairs.logLines(),
+                ElementsAre("QALoudness: Beginning Test.", threePairs,
+                            "QALoudness: WARNING 3x2 stream setup detected, only checking stream 1.",
+                            "QALoudness: Dumping slate...", "QALoudness: Starting Checks.",
+                            "QALoudness: Test Complete"));
+
+    LoudnessRun pair("sine997_both.wav", Measured);
+    EXPECT_THAT(pair.logLines(),
+                ElementsAre("QALoudness: Beginning Test.", "QALoudness: Audio Setup is 1 Stream with 2 Channels",
+                            "QALoudness: Dumping slate...", "QALoudness: Starting Checks.",
+                            "QALoudness: Test Complete"));
+}
+
+TEST(LoudnessTest, ReportsProgressAfterEachRoundOfBlocks)
+{
+    LoudnessRun run("sine997_both.wav", "QATesterSlateSeconds=0\nLoudnessFrameChecks=10\n");
+    EXPECT_THAT(run.listener.progress, ElementsAre(10, 20, 30, 40, 50, 60, 70, 80, 90));
+}
+
+TEST(LoudnessTest, KeepsItsInitialResultForFilesItCannotMeasure)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> log;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"not_media.mov", {"QALoudness: Beginning Test.", "QALoudness: Failed to load file..."}, {}},
+        {"video_only.mov",
+         {"QALoudness: Beginning Test.", "QALoudness: No Audio Stream."},
+         {"StreamSetupException: QALoudness: No Audio Stream."}},
+#ifndef QA_UPLOADER_BUILD
+        {"streams2.mov",
+         {"QALoudness: Beginning Test.", "QALoudness: Unsupported stream layout, bailing out."},
+         {"StreamSetupException: QALoudness: Unsupported stream setup"}},
+#endif
+    };
+    for (const Case& c : cases) {
+        LoudnessRun run(c.file, Measured);
+        EXPECT_EQ(run.result.loudness, 0.0) << c.file;
+        EXPECT_FALSE(run.result.withinLimits) << c.file;
+        EXPECT_EQ(run.logLines(), c.log) << c.file;
+        EXPECT_EQ(run.listener.calls, c.calls) << c.file;
+    }
+}
