@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -182,4 +183,66 @@ TEST(QATesterCli, RunsThePictureTestsWithTheirRecords)
                                        "--tests", "pulldown", mediaPath("pulldown_2997.mkv")});
     EXPECT_EQ(json(pulldown)["results"]["pulldown"],
               nlohmann::json({{"cadenceFirst", 2}, {"cadenceSecond", 3}, {"ratio", 1.0}, {"confirmed", true}}));
+}
+
+namespace {
+
+// ffmpeg's own integrated loudness of the first two channels of a file, or
+// of its first two audio streams taken as left and right.
+double ffmpegIntegratedLoudness(const std::string& file, bool twoStreams)
+{
+    ScratchDir dir;
+    const std::string report = dir.path("ebur128.txt").string();
+    const std::string graph = twoStreams ? "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo,ebur128"
+                                         : "[0:a:0]pan=stereo|c0=c0|c1=c1,ebur128";
+    std::vector<std::string> words
+        = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file, "-filter_complex", graph, "-f", "null", "-"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The summary's "I:" line follows "Integrated loudness:".
+    const std::string text = readFile(report);
+    const auto summary = text.rfind("Integrated loudness:");
+    const auto at = text.find("I:", summary);
+    return summary == std::string::npos || at == std::string::npos ? NAN : std::stod(text.substr(at + 2));
+}
+
+} // namespace
+
+TEST(QATesterCli, RunsTheSoundTestsAndAgreesWithFfmpegOnGatedLoudness)
+{
+    const Outcome run = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests", "levels,loudness,mono,phase",
+                                  mediaPath("sine997_left.wav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json results = json(run)["results"];
+    ASSERT_EQ(results["levels"]["entries"].size(), 2u);
+    EXPECT_EQ(results["levels"]["setup"], 1);
+    EXPECT_NEAR(results["loudness"]["loudness"].get<double>(), -3.0, 0.1);
+    EXPECT_EQ(results["mono"].is_boolean(), true);
+    EXPECT_EQ(results["phase"].is_boolean(), true);
+
+    const Outcome silence = qatester({"--json", "--tests", "loudness", mediaPath("silence.wav")});
+    EXPECT_EQ(json(silence)["results"]["loudness"]["loudness"], nullptr);
+    EXPECT_EQ(json(silence)["results"]["loudness"]["withinLimits"], false);
+
+    const Outcome none = qatester({"--json", "--tests", "levels", mediaPath("video_only.mov")});
+    EXPECT_EQ(json(none)["results"]["levels"], nullptr);
+
+    const std::pair<const char*, bool> files[]
+        = {{"sine997_left.wav", false}, {"noise_independent.wav", false}, {"streams4.mov", true}};
+    for (const auto& [file, twoStreams] : files) {
+        const Outcome loudness = qatester({"--json", "--tests", "loudness", mediaPath(file)});
+        const double reference = ffmpegIntegratedLoudness(mediaPath(file), twoStreams);
+        ASSERT_FALSE(std::isnan(reference)) << file;
+        EXPECT_NEAR(json(loudness)["results"]["loudness"]["integrated"].get<double>(), reference, 0.1) << file;
+    }
 }

@@ -1,10 +1,13 @@
 #include "TestCatalogue.h"
 
+#include "GatedLoudness.h"
 #include "QATester.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -50,6 +53,40 @@ template <typename Record> std::string colourSummary(const Record& level)
         + format(", B %.0f..%.0f", level.minB, level.maxB);
 }
 
+// A level in dB, or null for minus infinity (no sound at all).
+nlohmann::json decibels(double value)
+{
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+std::string decibelText(double value, const char* unit)
+{
+    return std::isfinite(value) ? format("%.2f ", value) + unit : std::string("-inf ") + unit;
+}
+
+CatalogueTest::Outcome levelsOutcome(const QA_AudioLevels* levels)
+{
+    if (!levels)
+        return {nullptr, "not measured"};
+    nlohmann::json entries = nlohmann::json::array();
+    int within = 0;
+    std::string peaks;
+    for (uint32_t i = 0; i < levels->count; ++i) {
+        const QA_ChannelLevel& entry = levels->entries[i];
+        entries.push_back({{"stream", entry.stream},
+                           {"channel", entry.channel},
+                           {"dynamicRange", shortest(entry.dynamicRange)},
+                           {"maxLevel", shortest(entry.maxLevel)},
+                           {"minLevel", shortest(entry.minLevel)},
+                           {"withinLimits", entry.withinLimits}});
+        within += entry.withinLimits ? 1 : 0;
+        peaks += (i ? ", " : "") + format("%.2f", entry.maxLevel);
+    }
+    return {{{"setup", static_cast<int>(levels->setup)}, {"entries", entries}},
+            format("%.0f of %.0f channels within limits", within, levels->count)
+                + (peaks.empty() ? "" : ", peaks " + peaks + " dB")};
+}
+
 CatalogueTest::Outcome booleanOutcome(bool value, const char* yes, const char* no)
 {
     return {value, value ? yes : no};
@@ -83,6 +120,27 @@ const std::vector<CatalogueTest>& availableTests()
              return CatalogueTest::Outcome{result,
                                            colourSummary(level) + format(", Y %.0f..%.0f", level.minY, level.maxY)};
          }},
+        {"levels",
+         [](QATester& tester) {
+             const std::unique_ptr<QA_AudioLevels> levels(tester.checkAudioLevels());
+             return levelsOutcome(levels.get());
+         }},
+        {"loudness",
+         [](QATester& tester) {
+             const QA_LoudnessResult result = tester.checkITUR1770Loudness();
+             const std::optional<double> gated = gatedLoudness(tester.getFileName());
+             nlohmann::json record = {{"loudness", decibels(result.loudness)},
+                                      {"withinLimits", result.withinLimits},
+                                      {"integrated", gated ? decibels(*gated) : nullptr}};
+             std::string summary = decibelText(result.loudness, "LKFS");
+             if (gated)
+                 summary += " (gated " + decibelText(*gated, "LUFS") + ")";
+             summary += result.withinLimits ? ": within limits" : ": outside limits";
+             return CatalogueTest::Outcome{record, summary};
+         }},
+        {"mono", [](QATester& tester) { return booleanOutcome(tester.checkMono(), "stereo", "mono or too alike"); }},
+        {"phase",
+         [](QATester& tester) { return booleanOutcome(tester.checkAudioPhase(), "in phase", "channels shifted"); }},
         {"field",
          [](QATester& tester) {
              const QA_FieldDominance dominance = tester.checkFieldDominance();
