@@ -1,20 +1,6 @@
 #include "AudioValues.h"
 
 #include <cstdlib>
-#include <cstring>
-
-namespace {
-
-enum SampleFormat { Unsigned8 = 0, Signed16 = 1, Signed32 = 2 };
-
-template <typename T> T valueAt(const KFAudioSample& block, int index)
-{
-    T value;
-    std::memcpy(&value, block.data + static_cast<size_t>(index) * sizeof(T), sizeof(T));
-    return value;
-}
-
-} // namespace
 
 int getIntValue(uint8_t byte)
 {
@@ -25,9 +11,9 @@ float getAudioValue(const KFAudioSample& block, int index)
 {
     switch (block.sampleFormat) {
     case Signed16:
-        return static_cast<float>(valueAt<int16_t>(block, index)) * 3.0517578125e-05f;
+        return static_cast<float>(sampleAt<int16_t>(block, index)) * 3.0517578125e-05f;
     case Signed32:
-        return static_cast<float>(valueAt<int32_t>(block, index)) * 4.656612873077393e-10f;
+        return static_cast<float>(sampleAt<int32_t>(block, index)) * 4.656612873077393e-10f;
     case Unsigned8:
         return static_cast<float>(getIntValue(block.data[index])) * 0.0078125f;
     default:
@@ -39,10 +25,10 @@ float getRealAudioValue(const KFAudioSample& block, int index)
 {
     switch (block.sampleFormat) {
     case Signed16:
-        return static_cast<float>(std::abs(static_cast<int>(valueAt<int16_t>(block, index))));
+        return static_cast<float>(std::abs(static_cast<int>(sampleAt<int16_t>(block, index))));
     case Signed32:
         // |INT32_MIN| does not fit an int; its magnitude does fit a float.
-        return static_cast<float>(std::llabs(static_cast<long long>(valueAt<int32_t>(block, index))));
+        return static_cast<float>(std::llabs(static_cast<long long>(sampleAt<int32_t>(block, index))));
     case Unsigned8:
         return static_cast<float>(std::abs(getIntValue(block.data[index])));
     default:

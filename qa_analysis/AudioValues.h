@@ -3,8 +3,21 @@
 #include "KFFrames.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Readings of single values of decoded audio blocks, shared by the sound tests.
+
+// The block formats, numbered as KFAudioSample::sampleFormat.
+enum AudioSampleFormat { Unsigned8 = 0, Signed16 = 1, Signed32 = 2 };
+
+// The raw value at `index` of a block whose samples are of type T (the block
+// owns unaligned bytes).
+template <typename T> T sampleAt(const KFAudioSample& block, int index)
+{
+    T value;
+    std::memcpy(&value, block.data + static_cast<size_t>(index) * sizeof(T), sizeof(T));
+    return value;
+}
 
 // An unsigned 8-bit sample as a signed value: a byte below 128 stays as it
 // is, a byte of 128 or more becomes byte - 255.

@@ -8,15 +8,6 @@
 
 namespace {
 
-enum SampleFormat { Unsigned8 = 0, Signed16 = 1, Signed32 = 2 };
-
-template <typename T> T valueAt(const KFAudioSample& block, int index)
-{
-    T value;
-    std::memcpy(&value, block.data + static_cast<size_t>(index) * sizeof(T), sizeof(T));
-    return value;
-}
-
 bool matches(float a, float b, float span, float tolerance)
 {
     const float margin = span * tolerance;
@@ -92,7 +83,7 @@ std::vector<Unit> unitsOf(const KFAudioSample& block, Convert convert)
 {
     std::vector<Unit> units(static_cast<size_t>(block.count));
     for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<Unit>(convert(valueAt<Sample>(block, static_cast<int>(i))));
+        units[i] = static_cast<Unit>(convert(sampleAt<Sample>(block, static_cast<int>(i))));
     return units;
 }
 
@@ -103,10 +94,10 @@ template <typename T> int64_t countSimilar(const KFAudioSample& a, const KFAudio
     int64_t level = 0;
     int64_t after = 0;
     for (int i = 1; i < n - 1; ++i) {
-        const T reference = valueAt<T>(b, i);
-        before += checkSingleSample(valueAt<T>(a, i - 1), reference, tolerance);
-        level += checkSingleSample(valueAt<T>(a, i), reference, tolerance);
-        after += checkSingleSample(valueAt<T>(a, i + 1), reference, tolerance);
+        const T reference = sampleAt<T>(b, i);
+        before += checkSingleSample(sampleAt<T>(a, i - 1), reference, tolerance);
+        level += checkSingleSample(sampleAt<T>(a, i), reference, tolerance);
+        after += checkSingleSample(sampleAt<T>(a, i + 1), reference, tolerance);
     }
     return std::max({before, level, after});
 }

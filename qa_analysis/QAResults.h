@@ -55,7 +55,7 @@ struct QA_PullDownResult {
 // Level test: one channel of one stream.
 struct QA_ChannelLevel {
     float dynamicRange = 0.0f; // of the sample format, dB
-    float maxLevel = 0.0f;     // dB below the dynamic range
+    float maxLevel = 0.0f; // dB below the dynamic range
     float minLevel = 0.0f;
     int32_t stream = 0;
     int32_t channel = 0;

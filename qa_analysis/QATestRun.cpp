@@ -251,18 +251,26 @@ bool AudioTestRun::open()
         streamSetupException(prefix() + ": Unsupported stream setup");
         return false;
     }
+    logStreamSetup();
+    log(": Buffering...");
+    reader()->startBuffering();
+    return requireAudio(": No audio stream.");
+}
+
+void AudioTestRun::logStreamSetup() const
+{
     char* text = QATester::getStreamSetupText(setup);
     log(std::string(": Audio Setup is ") + text);
     QATester::release(&text);
+}
 
-    log(": Buffering...");
-    reader()->startBuffering();
-    if (!reader()->getAudioStream(0)) {
-        log(": No audio stream.");
-        streamSetupException(prefix() + ": No Audio Stream.");
-        return false;
-    }
-    return true;
+bool AudioTestRun::requireAudio(const char* logLine) const
+{
+    if (reader()->getAudioStream(0))
+        return true;
+    log(logLine);
+    streamSetupException(prefix() + ": No Audio Stream.");
+    return false;
 }
 
 void AudioTestRun::startChecks()

@@ -135,7 +135,13 @@ public:
 
     QA_StreamSetup streamSetup() const { return setup; }
 
-private:
+protected:
+    // Logs "Audio Setup is" and the layout's text.
+    void logStreamSetup() const;
+    // False, with `logLine` logged and the listener told, when the reader
+    // has no first audio stream.
+    bool requireAudio(const char* logLine) const;
+
     QA_StreamSetup setup = QA_UNSUPPORTED;
 };
 

@@ -30,12 +30,7 @@ public:
         reader()->discardVideo(true);
         log(": Buffering...");
         reader()->startBuffering();
-        if (!reader()->getAudioStream(0)) {
-            log(": No Audio Stream.");
-            streamSetupException(prefix() + ": No Audio Stream.");
-            return false;
-        }
-        return true;
+        return requireAudio(": No Audio Stream.");
     }
 };
 

@@ -73,26 +73,21 @@ public:
     // The loudness test opens in an order of its own: it starts buffering
     // without a word and looks for audio before it looks at the layout.
     // False when the test must return its initial result.
-    bool openForLoudness(QA_StreamSetup& setup)
+    bool openForLoudness()
     {
         if (!openReader())
             return false;
         reader()->discardVideo(true);
         setup = QATester::getAudioStreamSetup(reader());
         reader()->startBuffering();
-        if (!reader()->getAudioStream(0)) {
-            log(": No Audio Stream.");
-            streamSetupException(prefix() + ": No Audio Stream.");
+        if (!requireAudio(": No Audio Stream."))
             return false;
-        }
         if (setup == QA_UNSUPPORTED) {
             log(": Unsupported stream layout, bailing out.");
             streamSetupException(prefix() + ": Unsupported stream setup");
             return false;
         }
-        char* text = QATester::getStreamSetupText(setup);
-        log(std::string(": Audio Setup is ") + text);
-        QATester::release(&text);
+        logStreamSetup();
         return true;
     }
 
@@ -175,10 +170,9 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
     LoudnessRun run(*this);
     run.begin();
     const int blockCount = std::max(1, run.readInteger("LoudnessFrameChecks", ""));
-    QA_StreamSetup setup = QA_UNSUPPORTED;
-    if (!run.openForLoudness(setup))
+    if (!run.openForLoudness())
         return result;
-    const MeasurementPlan plan = run.plan(setup);
+    const MeasurementPlan plan = run.plan(run.streamSetup());
 
     run.log(": Dumping slate...");
     const KFAudioStream* first = run.reader()->getAudioStream(0);

@@ -12,7 +12,8 @@
 
 namespace {
 
-enum Format { Unsigned8 = 0, Signed16 = 1, Signed32 = 2, Float = 3 };
+// A block format the engine has no reading for.
+constexpr int Float = 3;
 
 // A block that owns its values.
 class Block {
