@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -229,6 +230,21 @@ TEST(QATesterCli, RunsTheSoundTestsAndAgreesWithFfmpegOnGatedLoudness)
     EXPECT_NEAR(results["loudness"]["loudness"].get<double>(), -3.0, 0.1);
     EXPECT_EQ(results["mono"].is_boolean(), true);
     EXPECT_EQ(results["phase"].is_boolean(), true);
+
+    // Smooth identical channels are in phase but mono; channels shifted by
+    // 300 samples fail the phase test; independent noises pass the mono test
+    // once the tolerance is finer than their chance matches within 1 %.
+    const std::tuple<const char*, const char*, const char*, bool> verdicts[]
+        = {{"sine50_both.wav", "phase", "QATesterSlateSeconds=0", true},
+           {"sine50_both.wav", "mono", "QATesterSlateSeconds=0", false},
+           {"noise_delayed.wav", "phase", "QATesterSlateSeconds=0", false},
+           {"noise_independent.wav", "mono", "MonoSingleSampleThreshold=0.0001", true},
+           {"noise_identical.wav", "mono", "MonoSingleSampleThreshold=0.0001", false}};
+    for (const auto& [file, test, setting, expected] : verdicts) {
+        const Outcome verdict = qatester(
+            {"--json", "--set", "QATesterSlateSeconds=0", "--set", setting, "--tests", test, mediaPath(file)});
+        EXPECT_EQ(json(verdict)["results"][test], expected) << file << " " << test;
+    }
 
     const Outcome silence = qatester({"--json", "--tests", "loudness", mediaPath("silence.wav")});
     EXPECT_EQ(json(silence)["results"]["loudness"]["loudness"], nullptr);
