@@ -222,9 +222,11 @@ void processSubsection(const KFVideoFrameYUV* frame, int x0, int y0, int x1, int
     scan(frame, Cell{x0, y0, x1, y1}, record);
 }
 
-QA_GamutLevel MaxChannels(const QA_GamutLevel& a, const QA_GamutLevel& b)
+namespace {
+
+template <typename Record> Record uniteRGB(const Record& a, const Record& b)
 {
-    QA_GamutLevel result = a;
+    Record result = a;
     result.maxR = std::max(a.maxR, b.maxR);
     result.minR = std::min(a.minR, b.minR);
     result.maxG = std::max(a.maxG, b.maxG);
@@ -234,15 +236,16 @@ QA_GamutLevel MaxChannels(const QA_GamutLevel& a, const QA_GamutLevel& b)
     return result;
 }
 
+} // namespace
+
+QA_GamutLevel MaxChannels(const QA_GamutLevel& a, const QA_GamutLevel& b)
+{
+    return uniteRGB(a, b);
+}
+
 QA_ChromaLevel MaxChannels(const QA_ChromaLevel& a, const QA_ChromaLevel& b)
 {
-    QA_ChromaLevel result = a;
-    result.maxR = std::max(a.maxR, b.maxR);
-    result.minR = std::min(a.minR, b.minR);
-    result.maxG = std::max(a.maxG, b.maxG);
-    result.minG = std::min(a.minG, b.minG);
-    result.maxB = std::max(a.maxB, b.maxB);
-    result.minB = std::min(a.minB, b.minB);
+    QA_ChromaLevel result = uniteRGB(a, b);
     result.maxY = std::max(a.maxY, b.maxY);
     result.minY = std::min(a.minY, b.minY);
     return result;

@@ -23,26 +23,18 @@ struct Outcome {
     std::string err;
 };
 
-// Runs qatester with `args`, its output caught in files.
-Outcome qatester(const std::vector<std::string>& args)
+// Runs a program found on the PATH (or by its path) with `words`, its output
+// caught in files, without a window system: the timecode test must not open
+// windows on a developer's desktop while the tests run.
+Outcome run(std::vector<std::string> words)
 {
     ScratchDir dir;
     const std::string out = dir.path("out").string();
     const std::string err = dir.path("err").string();
-    std::vector<std::string> words = {QATESTER_PATH};
-    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // No window system: the timecode test must not open windows on a
-    // developer's desktop while the tests run.
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable) {
         const std::string entry = *variable;
@@ -50,17 +42,30 @@ Outcome qatester(const std::vector<std::string>& args)
             environment.push_back(*variable);
     }
     environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    Outcome run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+    Outcome outcome;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    run.out = readFile(out);
-    run.err = readFile(err);
-    return run;
+    outcome.out = readFile(out);
+    outcome.err = readFile(err);
+    return outcome;
+}
+
+Outcome qatester(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {QATESTER_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    return run(words);
 }
 
 nlohmann::json json(const Outcome& run)
@@ -192,26 +197,12 @@ namespace {
 // of its first two audio streams taken as left and right.
 double ffmpegIntegratedLoudness(const std::string& file, bool twoStreams)
 {
-    ScratchDir dir;
-    const std::string report = dir.path("ebur128.txt").string();
     const std::string graph = twoStreams ? "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo,ebur128"
                                          : "[0:a:0]pan=stereo|c0=c0|c1=c1,ebur128";
-    std::vector<std::string> words
-        = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file, "-filter_complex", graph, "-f", "null", "-"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const Outcome ffmpeg = run(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file, "-filter_complex", graph, "-f", "null", "-"});
     // The summary's "I:" line follows "Integrated loudness:".
-    const std::string text = readFile(report);
+    const std::string& text = ffmpeg.err;
     const auto summary = text.rfind("Integrated loudness:");
     const auto at = text.find("I:", summary);
     return summary == std::string::npos || at == std::string::npos ? NAN : std::stod(text.substr(at + 2));
