@@ -18,7 +18,7 @@ bool isGrey(const cv::Mat& image)
 // Both barrings sum twenty weighted copies of the pixel itself (weights
 // adding up to 120), so their verdict depends on the pixel's value alone.
 // The sum is evaluated in single precision term by term, from the first
-// offset to the last, as it always has been. Float division and addition never
+// offset to the last. Float division and addition never
 // decrease when a term grows, so the verdict is a step: this is the lowest
 // value whose sum exceeds 20 (17 for both weightings: 1.2 x 16 = 19.2 and
 // 1.2 x 17 = 20.4), or 256 when none does.
