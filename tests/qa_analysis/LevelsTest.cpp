@@ -1,6 +1,4 @@
-#include "QATester.h"
-#include "RecordingListener.h"
-#include "TestMedia.h"
+#include "TesterRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,36 +12,20 @@ using testing::IsEmpty;
 namespace {
 
 // The level test on one generated file with its own settings lines.
-class LevelsRun {
+class LevelsRun : public TesterRun {
 public:
     LevelsRun(const std::string& file, const std::string& settings)
+        : TesterRun(file, settings)
     {
-        log = dir.path("qa.log").string();
-        // The log's header goes to the console whatever the settings say.
-        testing::internal::CaptureStdout();
-        {
-            QATester tester(mediaPath(file), &listener, dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings),
-                            log);
-            levels.reset(tester.checkAudioLevels());
-        }
-        testing::internal::GetCapturedStdout();
+        levels.reset((*this)([](QATester& tester) { return tester.checkAudioLevels(); }));
+        tester.reset();
     }
 
     // The test's own lines, without their time stamps.
-    std::vector<std::string> logLines() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : readLines(log))
-            if (line.size() > 11 && line.compare(11, 9, "QALevels:") == 0)
-                lines.push_back(line.substr(11));
-        return lines;
-    }
+    std::vector<std::string> logLines() const { return TesterRun::logLines("QALevels:"); }
 
     const QA_ChannelLevel& entry(uint32_t index) const { return levels->entries[index]; }
 
-    ScratchDir dir;
-    std::string log;
-    RecordingListener listener;
     std::unique_ptr<QA_AudioLevels> levels;
 };
 

@@ -1,6 +1,4 @@
-#include "QATester.h"
-#include "RecordingListener.h"
-#include "TestMedia.h"
+#include "TesterRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,34 +12,18 @@ using testing::IsEmpty;
 namespace {
 
 // The loudness test on one generated file with its own settings lines.
-class LoudnessRun {
+class LoudnessRun : public TesterRun {
 public:
     LoudnessRun(const std::string& file, const std::string& settings)
+        : TesterRun(file, settings)
     {
-        log = dir.path("qa.log").string();
-        // The log's header goes to the console whatever the settings say.
-        testing::internal::CaptureStdout();
-        {
-            QATester tester(mediaPath(file), &listener, dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings),
-                            log);
-            result = tester.checkITUR1770Loudness();
-        }
-        testing::internal::GetCapturedStdout();
+        result = (*this)([](QATester& tester) { return tester.checkITUR1770Loudness(); });
+        tester.reset();
     }
 
     // The test's own lines, without their time stamps.
-    std::vector<std::string> logLines() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : readLines(log))
-            if (line.size() > 11 && line.compare(11, 11, "QALoudness:") == 0)
-                lines.push_back(line.substr(11));
-        return lines;
-    }
+    std::vector<std::string> logLines() const { return TesterRun::logLines("QALoudness:"); }
 
-    ScratchDir dir;
-    std::string log;
-    RecordingListener listener;
     QA_LoudnessResult result;
 };
 

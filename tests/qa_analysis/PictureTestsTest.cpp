@@ -1,6 +1,4 @@
-#include "QATester.h"
-#include "RecordingListener.h"
-#include "TestMedia.h"
+#include "TesterRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,27 +12,9 @@ using testing::ElementsAre;
 namespace {
 
 // A tester on one generated file with its own settings lines.
-class PictureTest {
+class PictureTest : public TesterRun {
 public:
-    PictureTest(const std::string& file, const std::string& settings)
-    {
-        log = dir.path("qa.log").string();
-        tester = std::make_unique<QATester>(mediaPath(file), &listener,
-                                            dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings), log);
-    }
-
-    std::vector<std::string> logLines() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : readLines(log))
-            lines.push_back(line.size() >= 11 ? line.substr(11) : line);
-        return lines;
-    }
-
-    ScratchDir dir;
-    std::string log;
-    RecordingListener listener;
-    std::unique_ptr<QATester> tester;
+    using TesterRun::TesterRun;
 };
 
 const char* const NoSlate = "QATesterSlateSeconds=0\n";

@@ -1,6 +1,4 @@
-#include "QATester.h"
-#include "RecordingListener.h"
-#include "TestMedia.h"
+#include "TesterRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,38 +23,20 @@ const TestKind Phase{"QAPhase", &QATester::checkAudioPhase, "PhaseFrameChecks"};
 const TestKind Mono{"QAMono", &QATester::checkMono, "MonoFrameChecks"};
 
 // One of the two tests on a generated file with its own settings lines.
-class PairRun {
+class PairRun : public TesterRun {
 public:
     PairRun(const TestKind& kind, const std::string& file, const std::string& settings)
-        : kind(kind)
+        : TesterRun(file, settings)
+        , kind(kind)
     {
-        log = dir.path("qa.log").string();
-        // The log's header always goes to the console as well.
-        testing::internal::CaptureStdout();
-        {
-            QATester tester(file.find('/') == std::string::npos ? mediaPath(file) : file, &listener,
-                            dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings), log);
-            result = (tester.*kind.run)();
-        }
-        testing::internal::GetCapturedStdout();
+        result = (*this)([&kind](QATester& tester) { return (tester.*kind.run)(); });
+        tester.reset();
     }
 
     // The test's own log lines, without their time stamps.
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> own;
-        for (const std::string& line : readLines(log)) {
-            const std::string text = line.size() >= 11 ? line.substr(11) : line;
-            if (text.rfind(kind.prefix, 0) == 0)
-                own.push_back(text);
-        }
-        return own;
-    }
+    std::vector<std::string> lines() const { return logLines(kind.prefix); }
 
     TestKind kind;
-    ScratchDir dir;
-    std::string log;
-    RecordingListener listener;
     bool result = false;
 };
 
