@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QVariant>
+
+// Shows a count of bytes the way the applications' alerts and progress texts
+// do: "1.50 KB", "500.00 B", two decimals in the given locale.
+class OXByteFormatter {
+public:
+    explicit OXByteFormatter(const QLocale& locale = QLocale());
+
+    // A string comes back unchanged. A number is taken as a 32-bit floating
+    // point count of bytes and divided by 1024 while it is at least 1024 and
+    // the unit is below TB (B, KB, MB, GB, TB); the text is the value with two
+    // decimals, a space and the unit. Anything else gives a null QString.
+    QString stringForObjectValue(const QVariant& value) const;
+
+private:
+    QLocale m_locale;
+};

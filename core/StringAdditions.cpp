@@ -1,0 +1,74 @@
+#include "StringAdditions.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+namespace {
+
+bool isValidUtf16(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString trim(const QString& text)
+{
+    return text.isNull() ? QString() : text.trimmed();
+}
+
+bool containsString(const QString& haystack, const QString& needle, bool ignoringCase)
+{
+    if (needle.isEmpty())
+        return false;
+    return haystack.contains(needle, ignoringCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+}
+
+QString escapedUTF8StringWithForcedCharacters(const QString& text, const QString& forced)
+{
+    if (text.isNull() || !isValidUtf16(text))
+        return {};
+    // toPercentEncoding keeps the unreserved characters (letters, digits
+    // - . _ ~) by itself and those of its exclude list; its include list wins
+    // over both, which is where the forced characters go.
+    static const QByteArray keep = QByteArrayLiteral("!$&'()*+,/:;=?@");
+    QByteArray encode;
+    for (const QChar c : forced)
+        if (c.unicode() < 0x80)
+            encode.append(static_cast<char>(c.unicode()));
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, keep, encode));
+}
+
+QString escapedUTF8String(const QString& text)
+{
+    return escapedUTF8StringWithForcedCharacters(text, QStringLiteral("+&'\""));
+}
+
+QString stringSafeForFileSystem(const QString& text)
+{
+    if (text.isNull())
+        return {};
+    QString safe = text;
+    safe.replace(QLatin1Char('/'), QLatin1Char('+'));
+    safe.replace(QLatin1Char(':'), QLatin1Char('+'));
+    return safe;
+}
+
+QString stringSafeForAppleScript(const QString& text)
+{
+    if (text.isNull())
+        return {};
+    QString safe = text;
+    safe.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return safe;
+}

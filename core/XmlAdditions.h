@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <pugixml.hpp>
+
+#include <memory>
+
+// Reading the service's XML replies. Both applications parse every reply with
+// the same options and read optional children through these, so that a missing
+// element is "nothing" rather than an error.
+
+// The first child element of `node` named `name`, or an empty node (false in a
+// boolean test) when there is none.
+pugi::xml_node safeElementForName(const pugi::xml_node& node, const QString& name);
+
+// The text of the first child element of `node` named `name`: a null QString
+// when there is no such child, the empty (non-null) text for an element
+// without text.
+QString safeStringValueForName(const pugi::xml_node& node, const QString& name);
+
+// `data` parsed as an XML document. On failure (not well-formed, no root
+// element) answers null and, when `error` is given, sets it to a description
+// that names the parser's complaint and the byte offset.
+std::unique_ptr<pugi::xml_document> tarnXmlDocumentWithContentsOfData(const QByteArray& data, QString* error = nullptr);
+
+// The same for the file at `path`; a file that is missing or cannot be read is
+// a failure too.
+std::unique_ptr<pugi::xml_document> tarnXmlDocumentWithContentsOfFile(const QString& path, QString* error = nullptr);
+
+// The same for a file: URL. Other schemes fail with an error: documents on the
+// network are fetched by the web-service clients, which then parse the bytes
+// with tarnXmlDocumentWithContentsOfData.
+std::unique_ptr<pugi::xml_document> tarnXmlDocumentWithContentsOfUrl(const QUrl& url, QString* error = nullptr);
