@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -93,8 +95,15 @@ QString DLMD5HashUtilities::calculateMD5ForFile(const QString& path, quint64 chu
     // opens but then fails to read is one, and answers nothing, so that a
     // half-read file never gets a hash.
     const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.get() >= 0)
+    // The size at the start tells a file cut short under the hash (truncated,
+    // rewritten in place) from one read to its end: both end in an empty read.
+    std::optional<quint64> sizeAtOpen;
+    if (file.get() >= 0) {
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        struct stat status {};
+        if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode))
+            sizeAtOpen = static_cast<quint64>(status.st_size);
+    }
 
     const DigestContext context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
@@ -119,6 +128,7 @@ QString DLMD5HashUtilities::calculateMD5ForFile(const QString& path, quint64 chu
 
     // One read site for every chunk, the first included, so that a read
     // failing on any chunk ends the hash the same way.
+    quint64 hashedBytes = 0;
     for (quint64 chunkNumber = 0;; ++chunkNumber) {
         const qint64 length = nextChunk();
         if (length < 0) {
@@ -133,12 +143,18 @@ QString DLMD5HashUtilities::calculateMD5ForFile(const QString& path, quint64 chu
             tarnLog("Raised exception: %s", "MD5 update failed");
             return QString();
         }
+        hashedBytes += static_cast<quint64>(length);
         if (chunkNumber % 100 == 0)
             tarnLog("Hashing Chunk: %llu", static_cast<unsigned long long>(chunkNumber));
     }
 
     if (isCanceling())
         return QString();
+    if (sizeAtOpen && hashedBytes < *sizeAtOpen) {
+        tarnLog("Raised exception: the file became shorter while it was read (%llu of %llu bytes)",
+                static_cast<unsigned long long>(hashedBytes), static_cast<unsigned long long>(*sizeAtOpen));
+        return QString();
+    }
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;

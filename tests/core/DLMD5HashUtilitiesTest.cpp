@@ -1,6 +1,7 @@
 #include "DLMD5HashUtilities.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -147,6 +149,37 @@ TEST_F(DLMD5HashUtilitiesTest, AnswersNothingWhenAReadFails)
     EXPECT_TRUE(digest.isNull()) << digest.toStdString();
     EXPECT_EQ(messages.filter(QStringLiteral("Raised exception: ")).size(), 1) << messages.join(u'\n').toStdString();
     EXPECT_TRUE(messages.filter(QStringLiteral("MD5 Hash:")).isEmpty());
+}
+
+TEST_F(DLMD5HashUtilitiesTest, AnswersNothingForAFileCutShortWhileItIsRead)
+{
+    // Half a gigabyte of holes takes the hash a good while, and the file is
+    // cut to nothing as soon as the hasher holds it open.
+    const QString path = dir.filePath(QStringLiteral("shrinking"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(512 * 1048576));
+    file.close();
+
+    QString digest = QStringLiteral("not answered");
+    testing::internal::CaptureStderr();
+    std::thread hashing([&] { digest = hasher.calculateMD5ForFile(path, 65536); });
+    const auto isOpenHere = [&] {
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo& entry : descriptors.entryInfoList(QDir::Files | QDir::System)) {
+            if (entry.symLinkTarget() == path)
+                return true;
+        }
+        return false;
+    };
+    while (!isOpenHere())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QFile::resize(path, 0));
+    hashing.join();
+    const QStringList messages = messagesOf(testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE(digest.isNull()) << digest.toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("Raised exception: the file became shorter")).size(), 1)
+        << messages.join(u'\n').toStdString();
 }
 
 TEST_F(DLMD5HashUtilitiesTest, AnswersNothingForAChunkSizeOfZero)

@@ -65,6 +65,7 @@ protected:
             && makeMedia(path("clip.mp4"), picture() + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg4")})
             && makeMedia(path("picture.png"), picture()) && makeMedia(path("picture.jpg"), picture())
             && makeMedia(path("picture.gif"), picture()) && makeMedia(path("picture.bmp"), picture())
+            && QFile::copy(path("track.mp3"), path("Chœur d’été – Ωmega.mp3"))
             && writeBytes(path("TRACK.AIF"), QByteArray(64, '\x5a'))
             && writeBytes(path("clip.MXF"), QByteArray(64, '\x5a')) && writeBytes(path("notes.TXT"), "some notes\n")
             && writeBytes(path("sheet.xlsx"), QByteArray(64, '\x01')) && writeBytes(path("manual.pdf"), pdf.toLatin1())
@@ -73,7 +74,7 @@ protected:
     static void TearDownTestSuite() { delete folder; }
     void SetUp() override { ASSERT_TRUE(made) << "ffmpeg could not make the test files"; }
 
-    static QString path(const char* name) { return folder->filePath(QLatin1String(name)); }
+    static QString path(const char* name) { return folder->filePath(QString::fromUtf8(name)); }
 
     static inline QTemporaryDir* folder = nullptr;
     static inline bool made = false;
