@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "PrivateSessionBus.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,31 +29,19 @@ constexpr int patienceMilliseconds = 10000;
 // Every test talks over a private bus of its own suite, never the user's.
 class DistributedNotificationCenterTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        bus = new QProcess;
-        bus->start(daemon, {"--session", "--nofork", "--print-address=1"});
-        while (!bus->canReadLine() && bus->waitForReadyRead(patienceMilliseconds)) {}
-        address = QString::fromUtf8(bus->readLine()).trimmed();
-    }
+    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
 
     static void TearDownTestSuite()
     {
-        if (!bus)
-            return;
-        bus->kill();
-        bus->waitForFinished();
         delete bus;
         bus = nullptr;
     }
 
     void SetUp() override
     {
-        if (!bus)
+        if (!bus->isInstalled())
             GTEST_SKIP() << "dbus-daemon is not installed";
+        address = bus->address();
         ASSERT_FALSE(address.isEmpty()) << "the private bus did not start";
         connection.emplace(QDBusConnection::connectToBus(address, connectionName));
         ASSERT_TRUE(connection->isConnected()) << connection->lastError().message().toStdString();
@@ -63,7 +53,7 @@ protected:
         QDBusConnection::disconnectFromBus(connectionName);
     }
 
-    static inline QProcess* bus = nullptr;
+    static inline PrivateSessionBus* bus = nullptr;
     static inline QString address;
     const QString connectionName = QStringLiteral("tarn-test-")
         + QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
