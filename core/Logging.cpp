@@ -43,7 +43,8 @@ bool redirectStandardErrorTo(const QString& path)
 {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
-    const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     std::fflush(stderr);

@@ -15,7 +15,8 @@ TEST(Logging, WritesOneTimeStampedLinePerCall)
     tarnLogLine(QStringLiteral("MD5 Hash: é"));
     const std::string written = testing::internal::GetCapturedStderr();
 
-    const std::regex expected(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^ ]+\[\d+\] Chunk length > 0: 1 !self\.isCanceling: 0
+    const std::regex expected(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^ ]+\[\d+\] Chunk length > 0: 1 !self\.isCanceling: 0
 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^ ]+\[\d+\] MD5 Hash: é
 )");
     EXPECT_TRUE(std::regex_match(written, expected)) << written;
