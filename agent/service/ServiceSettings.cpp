@@ -1,0 +1,30 @@
+#include "ServiceSettings.h"
+
+#include "Defaults.h"
+
+namespace ServiceSettings {
+
+QString scheme(const Defaults& defaults)
+{
+    return defaults.boolForKey(QStringLiteral("useHttps")) ? QStringLiteral("https") : QStringLiteral("http");
+}
+
+QString loginScheme(const Defaults& defaults)
+{
+    return defaults.boolForKey(QStringLiteral("useHttpsForLogin")) ? QStringLiteral("https") : QStringLiteral("http");
+}
+
+QString host(const Defaults& defaults)
+{
+    return defaults.stringForKey(QStringLiteral("tarnHost"));
+}
+
+double urlTimeoutSeconds(const Defaults& defaults)
+{
+    // Stored as text ("180.0"); a missing or unusable value must not make
+    // every download time out at once.
+    const double seconds = defaults.doubleForKey(QStringLiteral("URLTimeoutInterval"));
+    return seconds > 0 ? seconds : 180.0;
+}
+
+} // namespace ServiceSettings
