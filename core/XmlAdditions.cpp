@@ -43,7 +43,11 @@ pugi::xml_node safeElementForName(const pugi::xml_node& node, const QString& nam
 
 QString safeStringValueForName(const pugi::xml_node& node, const QString& name)
 {
-    const pugi::xml_node element = safeElementForName(node, name);
+    return stringValueOfElement(safeElementForName(node, name));
+}
+
+QString stringValueOfElement(const pugi::xml_node& element)
+{
     if (!element)
         return {};
     QByteArray text;

@@ -20,6 +20,10 @@ pugi::xml_node safeElementForName(const pugi::xml_node& node, const QString& nam
 // when there is no such child, the empty (non-null) text for an element
 // without text.
 QString safeStringValueForName(const pugi::xml_node& node, const QString& name);
+// All the text inside `element`, that of nested elements included, in
+// document order: an empty text for an element without any, nothing for no
+// element.
+QString stringValueOfElement(const pugi::xml_node& element);
 
 // `data` parsed as an XML document. On failure (not well-formed, no root
 // element) answers null and, when `error` is given, sets it to a description

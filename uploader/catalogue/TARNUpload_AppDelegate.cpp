@@ -9,6 +9,7 @@
 #include "Localization.h"
 #include "Logging.h"
 #include "ManagedObjectContext.h"
+#include "NotificationNames.h"
 #include "ProductType.h"
 #include "RecordStore.h"
 
@@ -24,14 +25,6 @@ const QString TARNUpload_AppDelegate::bundleIdentifier = QStringLiteral("com.fen
 const QString TARNUpload_AppDelegate::agentDefaultsDomain = QStringLiteral("com.fenwhist.tarnapp");
 
 namespace {
-
-const QString loginRequestNotification = QStringLiteral("kTARNLoginRequestNotification");
-const QString loginCredentialsNotification = QStringLiteral("kTARNLoginCredentialsNotification");
-const QString appIsQuittingNotification = QStringLiteral("kTARNAppIsQuittingNotification");
-const QString bringAllToFrontNotification = QStringLiteral("kTARNBringAllToFronNotification");
-const QString helpPageRequestNotification = QStringLiteral("kTARNHelpPageRequestNotification");
-const QString preferencesRequestNotification = QStringLiteral("kTARNPreferencesRequestNotification");
-const QString forceUploadQuitNotification = QStringLiteral("kTARNForceUploadQuitNotification");
 
 const QString okButton = QStringLiteral("OKButtonText");
 const QString cancelButton = QStringLiteral("CancelButtonText");
@@ -228,13 +221,13 @@ TARNUpload_AppDelegate* TARNUpload_AppDelegate::shared()
 void TARNUpload_AppDelegate::start()
 {
     m_distributedCenter.addObserver(
-        this, loginCredentialsNotification,
+        this, NotificationNames::loginCredentials,
         [this](const QString&, const QVariantMap& userInfo) { handleLoginCredentials(userInfo); });
-    m_distributedCenter.addObserver(this, appIsQuittingNotification,
+    m_distributedCenter.addObserver(this, NotificationNames::appIsQuitting,
                                     [this](const QString& name, const QVariantMap&) { handleAgentIsQuitting(name); });
-    m_distributedCenter.addObserver(this, bringAllToFrontNotification, [this](const QString&, const QVariantMap&) {
-        emit applicationActivationRequested();
-    });
+    m_distributedCenter.addObserver(
+        this, NotificationNames::bringAllToFront,
+        [this](const QString&, const QVariantMap&) { emit applicationActivationRequested(); });
     const QString agent = agentApplicationPath(m_bundlePath);
     if (!agent.isNull())
         emit applicationOpenRequested(agent);
@@ -458,17 +451,17 @@ bool TARNUpload_AppDelegate::saveAction()
 
 void TARNUpload_AppDelegate::postLoginRequestNotification()
 {
-    m_distributedCenter.postNotificationName(loginRequestNotification, QVariantMap(), true);
+    m_distributedCenter.postNotificationName(NotificationNames::loginRequest, QVariantMap(), true);
 }
 
 void TARNUpload_AppDelegate::showHelpPage()
 {
-    m_distributedCenter.postNotificationName(helpPageRequestNotification, QVariantMap(), true);
+    m_distributedCenter.postNotificationName(NotificationNames::helpPageRequest, QVariantMap(), true);
 }
 
 void TARNUpload_AppDelegate::showPreferencesWindow()
 {
-    m_distributedCenter.postNotificationName(preferencesRequestNotification, QVariantMap(), true);
+    m_distributedCenter.postNotificationName(NotificationNames::preferencesRequest, QVariantMap(), true);
 }
 
 void TARNUpload_AppDelegate::openImportSheetWithFilePaths(const QStringList& filePaths)
@@ -646,7 +639,7 @@ void TARNUpload_AppDelegate::handleLoginCredentials(const QVariantMap& credentia
 void TARNUpload_AppDelegate::handleAgentIsQuitting(const QString& notificationName)
 {
     tarnLog("Agent Is Quitting %s", qUtf8Printable(notificationName));
-    m_localCenter.postNotification(forceUploadQuitNotification, this);
+    m_localCenter.postNotification(NotificationNames::forceUploadQuit, this);
     assetController().detach();
     // A busy window belongs to the import sheet, which cancels and ends the
     // application itself.
