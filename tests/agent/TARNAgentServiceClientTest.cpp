@@ -1,0 +1,461 @@
+#include "TARNAgentServiceClient.h"
+
+#include "ApplicationBundle.h"
+#include "Defaults.h"
+#include "ServiceSettings.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include "StringAdditions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+QByteArray httpAnswer(const QByteArray& status, const QByteArray& body)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A service stand-in on 127.0.0.1 with an ephemeral port. It runs on a thread
+// of its own, because the synchronous call blocks the main thread while it
+// waits. Every complete request is recorded as it came; the answer is written
+// as given and the connection closed. `Silent` never answers, `Hang up`
+// closes without answering.
+class CannedServer {
+public:
+    enum class Behaviour { Answer, Silent, HangUp };
+
+    explicit CannedServer(
+        QByteArray answer, Behaviour behaviour = Behaviour::Answer,
+        std::function<QTcpServer*()> makeServer = [] { return new QTcpServer; })
+        : m_answer(std::move(answer))
+        , m_behaviour(behaviour)
+    {
+        m_thread.start();
+        RunOnThread(&m_thread, true, [this, makeServer] {
+            m_server = makeServer();
+            QObject::connect(m_server, &QTcpServer::pendingConnectionAvailable, m_server, [this] { accept(); });
+            m_server->listen(QHostAddress::LocalHost);
+            m_port = m_server->serverPort();
+        });
+    }
+
+    ~CannedServer()
+    {
+        RunOnThread(&m_thread, true, [this] { delete m_server; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    quint16 port() const { return m_port; }
+    QString authority() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    QByteArrayList requests() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_requests;
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                if (!isComplete(*buffer))
+                    return;
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_requests << *buffer;
+                }
+                if (m_behaviour == Behaviour::Answer)
+                    socket->write(m_answer);
+                if (m_behaviour != Behaviour::Silent)
+                    socket->disconnectFromHost();
+            });
+        }
+    }
+
+    static bool isComplete(const QByteArray& data)
+    {
+        const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return false;
+        qsizetype length = 0;
+        for (const QByteArray& line : data.left(headerEnd).split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        return data.size() - (headerEnd + 4) >= length;
+    }
+
+    const QByteArray m_answer;
+    const Behaviour m_behaviour;
+    QThread m_thread;
+    QTcpServer* m_server = nullptr;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    QByteArrayList m_requests;
+};
+
+struct RecordedRequest {
+    QByteArray requestLine;
+    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+
+    explicit RecordedRequest(const QByteArray& raw)
+    {
+        const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
+        QByteArrayList lines = raw.left(headerEnd).split('\n');
+        requestLine = lines.takeFirst().trimmed();
+        for (const QByteArray& line : lines) {
+            const qsizetype colon = line.indexOf(':');
+            headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        body = raw.mid(headerEnd + 4);
+    }
+};
+
+const QByteArray kInfoFile = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+    <key>CFBundleShortVersionString</key><string>2.4</string>
+    <key>CFBundleVersion</key><string>311</string>
+</dict>
+</plist>
+)";
+
+const QString kDownloadServices = QStringLiteral("/TARN.WebApp.Public/Services/AgentDownloadServices.asmx");
+const QString kAgentServices = QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx");
+
+class TARNAgentServiceClientTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile info(QDir(folder.path()).filePath(QStringLiteral("Info.plist")));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(kInfoFile);
+    }
+
+    void useServer(const CannedServer& server) { defaults.setString(QStringLiteral("tarnHost"), server.authority()); }
+
+    TARNServiceReply send(TARNAgentOperation operation, const QHash<QString, QString>& values = {})
+    {
+        QEventLoop loop;
+        std::optional<TARNServiceReply> reply;
+        client.sendOperation(operation, values, [&](const TARNServiceReply& answer) {
+            reply = answer;
+            loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(reply.has_value()) << "no completion";
+        return reply.value_or(TARNServiceReply());
+    }
+
+    QString identityBlock(const QString& contactListId, const QString& locationId)
+    {
+        return QStringLiteral("<ContactSchema><SchemaVersion>1</SchemaVersion><AgentVersion>2.4.311.0</AgentVersion>"
+                              "<AgentType>1</AgentType><AgentTokenID>%1</AgentTokenID>"
+                              "<ContactListID>%2</ContactListID><LimelightLocationID>%3</LimelightLocationID>"
+                              "</ContactSchema>")
+            .arg(client.sessionId(), contactListId, locationId);
+    }
+
+    QTemporaryDir folder;
+    Defaults defaults{QStringLiteral("com.fenwhist.tarnapp"), folder.path()};
+    TARNAgentServiceClient client{defaults, ApplicationBundle(folder.path())};
+};
+
+const QByteArray kRefusal = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><ErrorCode>INVALID_TOKEN</ErrorCode>"
+                            "<Message>Your session is not valid.</Message></Error>";
+
+} // namespace
+
+TEST_F(TARNAgentServiceClientTest, WritesTheIdentityBlockInItsOrderWithTheSessionValues)
+{
+    // Before a login the session values are absent and their elements empty.
+    EXPECT_EQ(client.contactInfoXML(), identityBlock(QString(), QString()));
+
+    // A configuration without a location id leaves 0 in the session.
+    client.setLoginInfo(
+        {{QStringLiteral("contactListId"), QStringLiteral("CL-204")}, {QStringLiteral("limelightLocationID"), 0}});
+    EXPECT_EQ(client.contactInfoXML(), identityBlock(QStringLiteral("CL-204"), QStringLiteral("0")));
+
+    client.setLoginInfo({{QStringLiteral("contactListId"), QStringLiteral("CL-204")},
+                         {QStringLiteral("limelightLocationID"), qint64(3000000001)}});
+    EXPECT_EQ(client.contactInfoXML(), identityBlock(QStringLiteral("CL-204"), QStringLiteral("3000000001")));
+}
+
+TEST_F(TARNAgentServiceClientTest, MakesTheTokenOnFirstUseAndANewOneAfterLogoff)
+{
+    const QString token = client.sessionId();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(token)
+                    .hasMatch())
+        << qPrintable(token);
+    EXPECT_EQ(client.sessionId(), token);
+    EXPECT_TRUE(client.contactInfoXML().contains(QStringLiteral("<AgentTokenID>") + token + QStringLiteral("<")));
+
+    client.clearSessionId();
+    const QString next = client.sessionId();
+    EXPECT_NE(next, token);
+    EXPECT_TRUE(client.contactInfoXML().contains(next));
+}
+
+TEST_F(TARNAgentServiceClientTest, BuildsUrlsFromTheSchemeAndHostOfTheMomentWithAnyPort)
+{
+    defaults.setString(QStringLiteral("tarnHost"), QStringLiteral("tarn.example.net"));
+    EXPECT_EQ(client.urlForPath(pathForOperation(TARNAgentOperation::GetAgentConfiguration, QStringLiteral("ab-12")))
+                  .toString(),
+              QStringLiteral("http://tarn.example.net/TARN.WebApp.Public/Services/AgentServices.asmx/"
+                             "GetAgentConfiguration_Transitional?agentTokenID=ab-12"));
+
+    defaults.setBool(QStringLiteral("useHttps"), true);
+    defaults.setString(QStringLiteral("tarnHost"), QStringLiteral("127.0.0.1:8443"));
+    const UrlRequest request = client.requestForOperation(TARNAgentOperation::DownloadAsset);
+    EXPECT_EQ(request.request.url().toString(),
+              QStringLiteral("https://127.0.0.1:8443") + kDownloadServices + QStringLiteral("/DownloadAsset"));
+    EXPECT_EQ(request.verb, "POST");
+    EXPECT_TRUE(request.request.rawHeaderList().isEmpty());
+    EXPECT_EQ(request.request.transferTimeout(), 0) << "the platform's time-out applies";
+}
+
+TEST_F(TARNAgentServiceClientTest, PostsEachOperationAsAFormOnItsServicePath)
+{
+    const QHash<QString, QString> values = {{QStringLiteral("mediaID"), QStringLiteral("m7")},
+                                            {QStringLiteral("mediaValueID"), QStringLiteral("Café & Ø+1")},
+                                            {QStringLiteral("metaTypeID"), QStringLiteral("t2")},
+                                            {QStringLiteral("releaseID"), QStringLiteral("r9")},
+                                            {QStringLiteral("downloadFormatID"), QStringLiteral("f3")},
+                                            {QStringLiteral("schemaID"), QStringLiteral("5")}};
+    struct Case {
+        TARNAgentOperation operation;
+        QString path;
+        QString fieldsAfterBlock;
+    };
+    const Case cases[] = {
+        {TARNAgentOperation::DownloadAsset, kDownloadServices + QStringLiteral("/DownloadAsset"), QString()},
+        {TARNAgentOperation::AutoDownload, kDownloadServices + QStringLiteral("/AutoDownload"), QString()},
+        {TARNAgentOperation::GetAssetXml, kDownloadServices + QStringLiteral("/GetAssetXml"),
+         QStringLiteral("&schemaID=1&mediaID=m7&mediaValueID=Caf%C3%A9%20%26%20%C3%98%2B1&metaTypeID=t2&releaseID=r9")},
+        {TARNAgentOperation::GetFlipFactoryAssetXml, kDownloadServices + QStringLiteral("/GetFlipFactoryAssetXml"),
+         QStringLiteral("&schemaID=1&mediaID=m7&mediaValueID=Caf%C3%A9%20%26%20%C3%98%2B1&metaTypeID=t2&releaseID=r9&"
+                        "downloadFormatID=f3")},
+        {TARNAgentOperation::DownloadAssetCompleted, kDownloadServices + QStringLiteral("/DownloadAsset_Completed"),
+         QStringLiteral("&mediaID=m7&mediaValueID=Caf%C3%A9%20%26%20%C3%98%2B1&releaseID=r9")},
+        {TARNAgentOperation::DownloadAssetFailed, kDownloadServices + QStringLiteral("/DownloadAsset_Failed"),
+         QStringLiteral("&mediaValueID=Caf%C3%A9%20%26%20%C3%98%2B1&releaseID=r9")},
+        {TARNAgentOperation::DownloadAssetCancelled, kDownloadServices + QStringLiteral("/DownloadAsset_Cancelled"),
+         QStringLiteral("&mediaValueID=Caf%C3%A9%20%26%20%C3%98%2B1&releaseID=r9")},
+    };
+
+    client.setLoginInfo(
+        {{QStringLiteral("contactListId"), QStringLiteral("CL-204")}, {QStringLiteral("limelightLocationID"), 17}});
+    CannedServer server(httpAnswer("200 OK", "<Ok/>"));
+    useServer(server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.path));
+        const TARNServiceReply reply = send(c.operation, values);
+        EXPECT_FALSE(reply.failed());
+        ASSERT_FALSE(server.requests().isEmpty());
+        const RecordedRequest request(server.requests().last());
+        EXPECT_EQ(request.requestLine, "POST " + c.path.toUtf8() + " HTTP/1.1");
+        EXPECT_EQ(request.headers.value("host"), server.authority().toUtf8());
+        EXPECT_EQ(request.headers.value("content-type"), "application/x-www-form-urlencoded");
+        // Every value percent-encoded as UTF-8, so that "&" and "+" stay inside their field.
+        const QByteArray body
+            = (QStringLiteral("contactInfoXML=")
+               + escapedUTF8String(identityBlock(QStringLiteral("CL-204"), QStringLiteral("17"))) + c.fieldsAfterBlock)
+                  .toUtf8();
+        EXPECT_EQ(request.body, body);
+        EXPECT_EQ(request.headers.value("content-length"), QByteArray::number(body.size()));
+    }
+    EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
+TEST_F(TARNAgentServiceClientTest, SendsEachCallToTheHostSetAtThatMoment)
+{
+    CannedServer first(httpAnswer("200 OK", "<Ok/>"));
+    CannedServer second(httpAnswer("200 OK", "<Ok/>"));
+    useServer(first);
+    EXPECT_FALSE(send(TARNAgentOperation::DownloadAsset).failed());
+    useServer(second);
+    EXPECT_FALSE(send(TARNAgentOperation::DownloadAsset).failed());
+    EXPECT_EQ(first.requests().size(), 1);
+    EXPECT_EQ(second.requests().size(), 1);
+}
+
+TEST_F(TARNAgentServiceClientTest, SynchronousCallAnswersTheDocumentWithoutABody)
+{
+    CannedServer server(httpAnswer("200 OK", "<string>/TARN.WebApp.Public/Help/Agent.aspx</string>"));
+    useServer(server);
+    UrlError error{QStringLiteral("untouched"), -1, QString()};
+    const auto document = client.webRequestWithUrlString(
+        pathForOperation(TARNAgentOperation::GetUnsecureWebsiteHelpUrl), QString(), &error);
+
+    ASSERT_TRUE(document);
+    EXPECT_STREQ(document->document_element().text().get(), "/TARN.WebApp.Public/Help/Agent.aspx");
+    EXPECT_EQ(error.domain, QStringLiteral("untouched"));
+    ASSERT_EQ(server.requests().size(), 1);
+    const RecordedRequest request(server.requests().first());
+    EXPECT_EQ(request.requestLine, "POST " + kAgentServices.toUtf8() + "/GetUnsecureWebsiteHelpUrl HTTP/1.1");
+    EXPECT_TRUE(request.body.isEmpty());
+}
+
+TEST_F(TARNAgentServiceClientTest, ARefusalIsAnAnsweredCallWhateverTheStatus)
+{
+    for (const char* status : {"200 OK", "500 Internal Server Error"}) {
+        SCOPED_TRACE(status);
+        CannedServer server(httpAnswer(status, kRefusal));
+        useServer(server);
+
+        const TARNServiceReply reply = send(TARNAgentOperation::DownloadAsset);
+        EXPECT_FALSE(reply.failed());
+        EXPECT_FALSE(reply.error().has_value());
+        EXPECT_TRUE(reply.isRefused());
+        EXPECT_EQ(reply.errorCode(), QStringLiteral("INVALID_TOKEN"));
+        EXPECT_EQ(reply.message(), QStringLiteral("Your session is not valid."));
+
+        UrlError error{QStringLiteral("untouched"), -1, QString()};
+        const auto document
+            = client.webRequestWithUrlString(pathForOperation(TARNAgentOperation::DownloadAsset),
+                                             client.formBodyForOperation(TARNAgentOperation::DownloadAsset), &error);
+        ASSERT_TRUE(document);
+        EXPECT_STREQ(document->document_element().name(), "Error");
+        EXPECT_EQ(error.domain, QStringLiteral("untouched"));
+    }
+
+    CannedServer server(httpAnswer("200 OK", "<AssetDownload><MediaID>5</MediaID></AssetDownload>"));
+    useServer(server);
+    const TARNServiceReply answer = send(TARNAgentOperation::DownloadAsset);
+    EXPECT_FALSE(answer.isRefused());
+    EXPECT_TRUE(answer.errorCode().isNull());
+    EXPECT_STREQ(answer.root().name(), "AssetDownload");
+}
+
+TEST_F(TARNAgentServiceClientTest, AFailedCallAnswersNothingWithAnErrorRecord)
+{
+    std::optional<quint16> closedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    struct Case {
+        const char* what;
+        bool listening;
+        QByteArray answer;
+        CannedServer::Behaviour behaviour;
+        QString domain;
+        int code;
+    };
+    using enum CannedServer::Behaviour;
+    const QString transport = QStringLiteral("QNetworkReply");
+    const Case cases[] = {
+        {"empty", true, httpAnswer("200 OK", ""), Answer, TARNServiceReply::errorDomain, TARNServiceReply::NoData},
+        {"no XML", true, httpAnswer("404 Not Found", "<html><body>Not here"), Answer, TARNServiceReply::errorDomain,
+         TARNServiceReply::NotXml},
+        {"never answers", true, QByteArray(), Silent, transport, QNetworkReply::OperationCanceledError},
+        {"hangs up", true, QByteArray(), HangUp, transport, QNetworkReply::RemoteHostClosedError},
+        {"nobody listens", false, QByteArray(), Answer, transport, QNetworkReply::ConnectionRefusedError},
+    };
+
+    client.setTimeoutInterval(0.3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedServer server(c.answer, c.behaviour);
+        if (!c.listening)
+            defaults.setString(QStringLiteral("tarnHost"), QStringLiteral("127.0.0.1:%1").arg(*closedPort));
+        else
+            useServer(server);
+
+        const TARNServiceReply reply = send(TARNAgentOperation::DownloadAsset);
+        EXPECT_TRUE(reply.failed());
+        EXPECT_FALSE(reply.root());
+        EXPECT_FALSE(reply.isRefused());
+        ASSERT_TRUE(reply.error().has_value());
+        EXPECT_EQ(reply.error()->domain, c.domain);
+        EXPECT_EQ(reply.error()->code, c.code);
+
+        UrlError error;
+        EXPECT_FALSE(client.webRequestWithUrlString(pathForOperation(TARNAgentOperation::DownloadAsset),
+                                                    client.formBodyForOperation(TARNAgentOperation::DownloadAsset),
+                                                    &error));
+        EXPECT_EQ(error.domain, c.domain);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_FALSE(error.description.isEmpty());
+        // The out-parameter may be left out.
+        EXPECT_FALSE(client.webRequestWithUrlString(pathForOperation(TARNAgentOperation::DownloadAsset), QString()));
+    }
+}
+
+TEST_F(TARNAgentServiceClientTest, HttpsFailsOnACertificateThatDoesNotVerify)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    QTemporaryDir keys;
+    const QString keyPath = keys.filePath(QStringLiteral("key.pem"));
+    const QString certificatePath = keys.filePath(QStringLiteral("certificate.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), keyPath,
+                   QStringLiteral("-out"), certificatePath});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "cannot make a self-signed certificate";
+
+    QFile keyFile(keyPath);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Rsa);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);
+    ASSERT_FALSE(certificates.isEmpty());
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificates.first());
+    configuration.setPrivateKey(key);
+
+    CannedServer server(httpAnswer("200 OK", "<Ok/>"), CannedServer::Behaviour::Answer, [configuration] {
+        auto* server = new QSslServer;
+        server->setSslConfiguration(configuration);
+        return server;
+    });
+    useServer(server);
+    defaults.setBool(QStringLiteral("useHttps"), true);
+
+    const TARNServiceReply reply = send(TARNAgentOperation::DownloadAsset);
+    EXPECT_TRUE(reply.failed());
+    ASSERT_TRUE(reply.error().has_value());
+    EXPECT_EQ(reply.error()->code, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_TRUE(server.requests().isEmpty()) << "nothing may be sent to an unverified server";
+}
+
+TEST_F(TARNAgentServiceClientTest, TheNetworkIsAvailableWhenTheConfiguredHostResolves)
+{
+    defaults.setString(TARNAgentServiceClient::reachabilityHostKey, QStringLiteral("localhost"));
+    EXPECT_TRUE(client.isNetworkAvailable());
+    defaults.setString(TARNAgentServiceClient::reachabilityHostKey, QStringLiteral("no-such-host.invalid"));
+    EXPECT_FALSE(client.isNetworkAvailable());
+}
