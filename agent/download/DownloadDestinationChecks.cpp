@@ -1,0 +1,59 @@
+#include "DownloadDestinationChecks.h"
+
+#include "DownloadDestinationAlerts.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <limits>
+
+bool DownloadDestinationChecks::checkDownloadFolder(const QString& baseDestinationFolder,
+                                                    DownloadDestinationAlerts& alerts)
+{
+    if (!baseDestinationFolder.isEmpty() && QFileInfo(baseDestinationFolder).isDir())
+        return true;
+    QString folder = baseDestinationFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    alerts.showDownloadFolderMissingAlert(folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1));
+    return false;
+}
+
+quint64 DownloadDestinationChecks::requiredFreeSpace(std::optional<quint64> assetSizeInBytes, bool isEncrypted)
+{
+    constexpr quint64 largest = std::numeric_limits<quint64>::max();
+    quint64 size = assetSizeInBytes.value_or(0);
+    if (isEncrypted)
+        size = size > largest / 2 ? largest : size * 2;
+    return size > largest - freeSpaceMargin ? largest : size + freeSpaceMargin;
+}
+
+bool DownloadDestinationChecks::checkFreeSpace(std::optional<quint64> assetSizeInBytes, bool isEncrypted,
+                                               const QString& temporaryDirectory, const QString& baseDestinationFolder,
+                                               DownloadDestinationAlerts& alerts,
+                                               const std::function<quint64(const QString&)>& freeSpace)
+{
+    const quint64 required = requiredFreeSpace(assetSizeInBytes, isEncrypted);
+    const quint64 temporaryFree = freeSpace(temporaryDirectory);
+    if (temporaryFree < required) {
+        alerts.showInsufficientBootVolumeSpaceAlertForAvailable(temporaryFree, required);
+        return false;
+    }
+    const quint64 destinationFree = freeSpace(baseDestinationFolder);
+    if (destinationFree < required) {
+        alerts.showInsufficientDownloadVolumeSpaceAlertForPath(baseDestinationFolder, destinationFree, required);
+        return false;
+    }
+    return true;
+}
+
+quint64 DownloadDestinationChecks::freeSpaceForPath(const QString& path)
+{
+    if (path.isEmpty())
+        return 0;
+    const QStorageInfo volume(path);
+    if (!volume.isValid() || !volume.isReady())
+        return 0;
+    const qint64 available = volume.bytesAvailable();
+    return available > 0 ? static_cast<quint64>(available) : 0;
+}

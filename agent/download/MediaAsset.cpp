@@ -1,0 +1,306 @@
+#include "MediaAsset.h"
+
+#include "StringAdditions.h"
+#include "XmlAdditions.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace {
+
+const QString fallbackUrlFileName = QStringLiteral("download.tmp");
+const QString fallbackFileName = QStringLiteral("Untitled");
+const QString encryptedSuffix = QStringLiteral(".tarn");
+
+bool isAssetElementName(const QString& name)
+{
+    return name == QLatin1String("Audio") || name == QLatin1String("Video") || name == QLatin1String("Image")
+        || name == QLatin1String("Document");
+}
+
+// The last component of a slash-separated path; a trailing slash does not
+// make an empty component.
+QString lastPathComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString pathExtension(const QString& path)
+{
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringLiteral("") : name.mid(dot + 1);
+}
+
+// A track or disc number is only worth keeping when it says something.
+QString meaningfulNumber(const QString& text)
+{
+    const QString trimmed = trim(text);
+    if (trimmed.isEmpty() || trimmed == QLatin1String("0"))
+        return {};
+    return trimmed;
+}
+
+QString orNullMarker(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("(null)") : text;
+}
+
+} // namespace
+
+std::shared_ptr<MediaAsset> MediaAsset::mediaAssetWithContentOfDownloadXML(const pugi::xml_node& root,
+                                                                           bool /*mayBeEncrypted*/, bool isAdvertising)
+{
+    auto asset = std::make_shared<MediaAsset>();
+    asset->isAdvertising = isAdvertising;
+    bool assetSeen = false;
+
+    for (const pugi::xml_node& child : root.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const QString name = QString::fromUtf8(child.name());
+        if (isAssetElementName(name) && !assetSeen) {
+            assetSeen = true;
+            asset->type = name;
+            asset->title = safeStringValueForName(child, QStringLiteral("Title"));
+            asset->mediaId = safeStringValueForName(child, QStringLiteral("MediaID"));
+            asset->mediaValueId = safeStringValueForName(child, QStringLiteral("MediaValueID"));
+            asset->metaTypeId = safeStringValueForName(child, QStringLiteral("MetaTypeID"));
+            asset->expectedHash = safeStringValueForName(child, QStringLiteral("CRCCheck"));
+            asset->artist = safeStringValueForName(child, QStringLiteral("Artist"));
+            asset->albumTitle = safeStringValueForName(child, QStringLiteral("Album"));
+            asset->composer = safeStringValueForName(child, QStringLiteral("Composer"));
+            asset->assetLength = safeStringValueForName(child, QStringLiteral("Length"));
+            asset->isrc
+                = safeStringValueForName(child, isAdvertising ? QStringLiteral("ADID") : QStringLiteral("ISRC"));
+            asset->copyrightDate = safeStringValueForName(child, QStringLiteral("CopyrightDate"));
+            asset->copyrightOwner = safeStringValueForName(child, QStringLiteral("CopyrightOwner"));
+            asset->primaryGraphicPath = safeStringValueForName(child, QStringLiteral("PrimaryGfx"));
+            asset->trackNumber = meaningfulNumber(safeStringValueForName(child, QStringLiteral("TrackNumber")));
+            asset->discNumber = meaningfulNumber(safeStringValueForName(child, QStringLiteral("DiscNumber")));
+            asset->originalFileName = safeStringValueForName(child, QStringLiteral("FileName"));
+            asset->assetFileSize = safeStringValueForName(child, QStringLiteral("FileSize"));
+            asset->downloadFormatID = safeStringValueForName(child, QStringLiteral("DownloadFormatID"));
+            asset->isOnline = safeStringValueForName(child, QStringLiteral("IsOnline"));
+            asset->format = safeStringValueForName(child, QStringLiteral("Format"));
+
+            const QString tarnUrl = safeStringValueForName(child, QStringLiteral("TarnUrl"));
+            if (!tarnUrl.isNull()) {
+                asset->downloadUrl = tarnUrl;
+            } else {
+                // Only the content network's URLs can point at an encrypted file,
+                // and only those with a query: the signed ones.
+                asset->downloadUrl = safeStringValueForName(child, QStringLiteral("LimeLightUrl"));
+                const qsizetype query = asset->downloadUrl.indexOf(QLatin1Char('?'));
+                asset->isEncrypted
+                    = query >= 0 && pathExtension(asset->downloadUrl.left(query)) == QLatin1String("tarn");
+            }
+        } else if (name == QLatin1String("Release")) {
+            asset->releaseTitle = safeStringValueForName(child, QStringLiteral("Title"));
+            asset->releaseArtist = safeStringValueForName(child, QStringLiteral("Artist"));
+            asset->releaseID = safeStringValueForName(child, QStringLiteral("ReleaseID"));
+        }
+    }
+    // The status calls send a release identifier whether or not there is a release.
+    if (asset->releaseID.isNull())
+        asset->releaseID = QStringLiteral("-1");
+    return asset;
+}
+
+QString MediaAsset::urlFileName() const
+{
+    if (!m_urlFileName) {
+        const QStringList parts = downloadUrl.split(QLatin1Char('?'));
+        if (parts.size() < 2) {
+            m_urlFileName = fallbackUrlFileName;
+        } else {
+            const QString name = lastPathComponent(parts.first());
+            // The name is joined to the temporary directory as it stands, so one
+            // that is empty, hidden, "." or ".." or holds NUL cannot be used.
+            if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QChar(u'\0')))
+                m_urlFileName = isEncrypted ? fallbackUrlFileName + encryptedSuffix : fallbackUrlFileName;
+            else
+                m_urlFileName = name;
+        }
+    }
+    return *m_urlFileName;
+}
+
+QString MediaAsset::calculatedFileExtension() const
+{
+    if (!m_fileExtension) {
+        const QStringList parts = downloadUrl.split(QLatin1Char('?'));
+        if (parts.size() < 2) {
+            m_fileExtension = QStringLiteral("tmp");
+        } else {
+            QString path = parts.first();
+            if (path.endsWith(encryptedSuffix))
+                path.chop(encryptedSuffix.size());
+            m_fileExtension = pathExtension(path);
+        }
+    }
+    return *m_fileExtension;
+}
+
+QString MediaAsset::tempFilePath() const
+{
+    if (!m_tempFilePath) {
+        const QString path = calculatedTempFilePathIsEncrypted(isEncrypted);
+        // Not kept until the directory is known, or the first early call would stick.
+        if (path.isNull())
+            return path;
+        m_tempFilePath = path;
+    }
+    return *m_tempFilePath;
+}
+
+void MediaAsset::setTempFilePath(const QString& path)
+{
+    m_tempFilePath = path;
+}
+
+QString MediaAsset::calculatedTempFilePathIsEncrypted(bool encrypted) const
+{
+    if (temporaryDirectory.isEmpty())
+        return {};
+    QString name = urlFileName();
+    if (!encrypted && name.endsWith(encryptedSuffix))
+        name.chop(encryptedSuffix.size());
+    return QDir(temporaryDirectory).filePath(name);
+}
+
+QString MediaAsset::localFileName() const
+{
+    if (!m_localFileName)
+        m_localFileName = calculatedFileName(true);
+    return *m_localFileName;
+}
+
+QString MediaAsset::calculatedFileName(bool withExtension) const
+{
+    const QString extension = calculatedFileExtension();
+    QString base = safeNameComponent(title);
+    if (withExtension)
+        base = (base.isNull() ? QStringLiteral("") : base) + QLatin1Char('.') + extension;
+
+    QString name;
+    if (isAdvertising) {
+        // The ad identifier names the file on its own and is not made safe by
+        // the generic replacements, so it gets them here.
+        const QString adIdentifier = safeNameComponent(isrc);
+        if ((isAudio() || isVideo()) && !adIdentifier.isEmpty())
+            name = withExtension ? adIdentifier + QLatin1Char('.') + extension : adIdentifier;
+        else
+            name = base;
+    } else if (isAudio() || isVideo()) {
+        const QString artistName = artist.isEmpty() ? QStringLiteral("Unknown") : safeNameComponent(artist);
+        name = artistName + QLatin1Char(' ') + base;
+        if (isAudio() && !trackNumber.isEmpty())
+            name = safeNameComponent(trackNumber) + QLatin1Char(' ') + name;
+    } else {
+        name = base;
+    }
+
+    // With the extension an empty title would leave a hidden ".ext"; without
+    // it an empty name. The stem is what must not be empty.
+    if (withExtension && name == QLatin1Char('.') + extension)
+        return fileNameFitForFolder(fallbackFileName + name, fallbackFileName);
+    return fileNameFitForFolder(name, fallbackFileName);
+}
+
+QString MediaAsset::releaseFolderName() const
+{
+    const QString name = releaseArtist.isEmpty() ? releaseTitle : releaseArtist + QLatin1Char(' ') + releaseTitle;
+    return fileNameFitForFolder(safeNameComponent(name), fallbackFileName);
+}
+
+std::optional<quint64> MediaAsset::assetFileSizeInBytes() const
+{
+    const QString text = trim(assetFileSize);
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar character : text) {
+        if (character < QLatin1Char('0') || character > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<quint64>(value);
+}
+
+bool MediaAsset::isAudio() const
+{
+    return type == QLatin1String("Audio");
+}
+
+bool MediaAsset::isVideo() const
+{
+    return type == QLatin1String("Video");
+}
+
+bool MediaAsset::isImage() const
+{
+    return type == QLatin1String("Image");
+}
+
+bool MediaAsset::isDocument() const
+{
+    return type == QLatin1String("Document");
+}
+
+bool MediaAsset::isMP3() const
+{
+    return isAudio() && pathExtension(localFileName()).compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+}
+
+bool MediaAsset::isMXF() const
+{
+    return isVideo() && pathExtension(localFileName()).compare(QLatin1String("mxf"), Qt::CaseInsensitive) == 0;
+}
+
+bool MediaAsset::isSDVideo() const
+{
+    return isVideo() && (format == QLatin1String("0") || format == QLatin1String("2"));
+}
+
+bool MediaAsset::isHDVideo() const
+{
+    return isVideo() && (format == QLatin1String("1") || format == QLatin1String("3"));
+}
+
+bool MediaAsset::hasRelease() const
+{
+    return !trim(releaseTitle).isEmpty();
+}
+
+QString MediaAsset::description() const
+{
+    return QStringLiteral("\nType: %1\nRelease: %2\nTitle: %3\nArtist: %4\nTrack Number:%5\nFile Name: %6\n"
+                          "Original File Name:%7\nDownload Path: %8\nFile Size: %9")
+        .arg(orNullMarker(type), orNullMarker(releaseTitle), orNullMarker(title), orNullMarker(artist),
+             orNullMarker(trackNumber), orNullMarker(localFileName()), orNullMarker(originalFileName),
+             orNullMarker(localFilePath), orNullMarker(assetFileSize));
+}
+
+QString MediaAsset::safeNameComponent(const QString& text)
+{
+    return stringSafeForFileSystem(text);
+}
+
+QString MediaAsset::fileNameFitForFolder(const QString& name, const QString& fallback)
+{
+    if (name.isEmpty())
+        return fallback;
+    QString fit = name;
+    fit.replace(QLatin1Char('/'), QLatin1Char('+'));
+    fit.replace(QChar(u'\0'), QLatin1Char('+'));
+    // Also turns "." and ".." into ordinary names.
+    if (fit.startsWith(QLatin1Char('.')))
+        fit.prepend(QLatin1Char('_'));
+    return fit;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+
+#include <pugixml.hpp>
+
+#include <memory>
+#include <optional>
+
+// One downloadable asset as the service described it in its answer to
+// "DownloadAsset". Texts are kept as they came (nothing is converted while
+// parsing); an element the answer lacks leaves its field null.
+//
+// Several of these texts end up as file and folder names on the user's disk,
+// so every name this record makes is one that stays inside the folder it is
+// joined to: never empty, never "." or "..", never hidden by a leading ".",
+// never holding "/" or NUL.
+class MediaAsset {
+public:
+    // A new record read from the answer's root element: the first child named
+    // "Audio", "Video", "Image" or "Document" is the asset, every "Release"
+    // child sets the release (the last one wins). The encryption decision
+    // rests on the download URL alone; `mayBeEncrypted` does not change it.
+    static std::shared_ptr<MediaAsset> mediaAssetWithContentOfDownloadXML(const pugi::xml_node& root,
+                                                                          bool mayBeEncrypted, bool isAdvertising);
+
+    // --- As the service sent them -------------------------------------------
+    QString type; // "Audio", "Video", "Image" or "Document"
+    QString title;
+    QString mediaId;
+    QString mediaValueId;
+    QString metaTypeId;
+    QString expectedHash; // MD5 as hexadecimal text
+    QString artist;
+    QString albumTitle;
+    QString composer;
+    QString assetLength;
+    QString isrc; // the ad identifier ("ADID") for an advertising account
+    QString copyrightDate;
+    QString copyrightOwner;
+    QString primaryGraphicPath;
+    QString trackNumber; // trimmed; null when absent or "0"
+    QString discNumber; // trimmed; null when absent or "0"
+    QString downloadUrl;
+    QString originalFileName;
+    QString assetFileSize; // decimal text
+    QString downloadFormatID;
+    QString isOnline;
+    QString format; // "0"/"2" standard definition, "1"/"3" high definition
+    QString releaseTitle;
+    QString releaseArtist;
+    QString releaseID; // "-1" when the answer named no release
+    bool isEncrypted = false;
+    bool isAdvertising = false;
+
+    // --- Filled in along the download ---------------------------------------
+    QString actualHash;
+    // The agent's temporary directory; tempFilePath is null until it is set.
+    QString temporaryDirectory;
+    // Where the file lands in its download folder, once worked out.
+    QString localFilePath;
+
+    // --- Derived on first use, then kept -------------------------------------
+
+    // The file name the download URL carries. "download.tmp" when the URL has
+    // no "?", and also when its name is empty, hidden or holds NUL; such a
+    // name keeps a ".tarn" ending when the URL marks the file encrypted, so
+    // that the decrypted copy gets a name of its own.
+    QString urlFileName() const;
+    // The extension of the file inside the URL's (possibly encrypted) file;
+    // "tmp" when the URL has no "?".
+    QString calculatedFileExtension() const;
+    // calculatedTempFilePathIsEncrypted(isEncrypted), unless set otherwise.
+    QString tempFilePath() const;
+    void setTempFilePath(const QString& path);
+    // The temporary directory joined with urlFileName, without its ".tarn"
+    // ending when `encrypted` is false. Null while temporaryDirectory is unset.
+    QString calculatedTempFilePathIsEncrypted(bool encrypted) const;
+    // calculatedFileName(true).
+    QString localFileName() const;
+    // The name the file gets in its download folder, with or without the
+    // extension.
+    QString calculatedFileName(bool withExtension) const;
+    // The name of the release's subfolder: "artist title", or the title alone
+    // when the release has no artist.
+    QString releaseFolderName() const;
+    // assetFileSize as a number of bytes; nothing when it is not a whole
+    // non-negative decimal number that fits.
+    std::optional<quint64> assetFileSizeInBytes() const;
+
+    // --- Predicates ----------------------------------------------------------
+    bool isAudio() const;
+    bool isVideo() const;
+    bool isImage() const;
+    bool isDocument() const;
+    bool isMP3() const;
+    bool isMXF() const;
+    bool isSDVideo() const;
+    bool isHDVideo() const;
+    bool hasRelease() const;
+
+    // The asset as the log shows it, one field a line.
+    QString description() const;
+
+    // A text from the service made fit to be one piece of a file name: the
+    // file-system replacements of "/" and ":".
+    static QString safeNameComponent(const QString& text);
+    // `name` made fit to be joined to a folder: "/" and NUL replaced by "+",
+    // a leading "." guarded by a "_" in front, `fallback` for an empty name.
+    static QString fileNameFitForFolder(const QString& name, const QString& fallback);
+
+private:
+    mutable std::optional<QString> m_urlFileName;
+    mutable std::optional<QString> m_fileExtension;
+    mutable std::optional<QString> m_localFileName;
+    mutable std::optional<QString> m_tempFilePath;
+};

@@ -1,0 +1,3 @@
+#include "TARNDownloadHandler.h"
+
+TARNDownloadHandler::~TARNDownloadHandler() = default;

@@ -1,0 +1,136 @@
+#include "DownloadDestinationChecks.h"
+
+#include "DownloadDestinationAlerts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+// Remembers the one alert a failed check shows.
+struct RecordedAlerts : DownloadDestinationAlerts {
+    QStringList shown;
+
+    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
+                                                         quint64 required) override
+    {
+        shown << QStringLiteral("download %1 %2 %3").arg(path).arg(available).arg(required);
+    }
+    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override
+    {
+        shown << QStringLiteral("boot %1 %2").arg(available).arg(required);
+    }
+    void showDownloadFolderMissingAlert(const QString& folderName) override
+    {
+        shown << QStringLiteral("missing %1").arg(folderName);
+    }
+};
+
+constexpr quint64 largest = std::numeric_limits<quint64>::max();
+
+} // namespace
+
+TEST(DownloadDestinationChecks, TheDownloadFolderMustBeAnExistingFolder)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QDir root(temporary.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("Downloads")));
+    QFile file(root.filePath(QStringLiteral("plain file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const struct {
+        QString folder;
+        bool passes;
+        const char* alert;
+    } cases[] = {
+        {root.filePath(QStringLiteral("Downloads")), true, nullptr},
+        {root.filePath(QStringLiteral("Downloads")) + QLatin1Char('/'), true, nullptr},
+        {root.filePath(QStringLiteral("Gone Folder")), false, "missing Gone Folder"},
+        {root.filePath(QStringLiteral("Gone Folder/")), false, "missing Gone Folder"},
+        {root.filePath(QStringLiteral("plain file")), false, "missing plain file"},
+        {QString(), false, "missing "},
+    };
+    for (const auto& c : cases) {
+        RecordedAlerts alerts;
+        EXPECT_EQ(DownloadDestinationChecks::checkDownloadFolder(c.folder, alerts), c.passes) << qPrintable(c.folder);
+        EXPECT_EQ(alerts.shown, c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList())
+            << qPrintable(c.folder);
+    }
+}
+
+TEST(DownloadDestinationChecks, RequiredSpaceCountsAnEncryptedFileTwiceAndKeepsAMargin)
+{
+    const struct {
+        std::optional<quint64> size;
+        bool encrypted;
+        quint64 required;
+    } cases[] = {
+        {1000u, false, 103400u},
+        {1000u, true, 104400u},
+        {std::nullopt, true, 102400u},
+        {0u, false, 102400u},
+        {largest - 102400, false, largest},
+        {largest - 102399, false, largest},
+        {largest / 2 + 1, true, largest},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadDestinationChecks::requiredFreeSpace(c.size, c.encrypted), c.required)
+            << c.size.value_or(0) << " " << c.encrypted;
+}
+
+TEST(DownloadDestinationChecks, FreeSpaceIsCheckedOnTheTemporaryVolumeFirst)
+{
+    const QString temporary = QStringLiteral("/volumes/startup/tarn");
+    const QString destination = QStringLiteral("/volumes/music/Downloads");
+    const struct {
+        quint64 temporaryFree;
+        quint64 destinationFree;
+        bool encrypted;
+        bool passes;
+        const char* alert;
+    } cases[] = {
+        {104400, 104400, true, true, nullptr},
+        {104399, 1u << 30, true, false, "boot 104399 104400"},
+        {0, 0, false, false, "boot 0 103400"},
+        {1u << 30, 103399, false, false, "download /volumes/music/Downloads 103399 103400"},
+        {1u << 30, 103400, true, false, "download /volumes/music/Downloads 103400 104400"},
+    };
+    for (const auto& c : cases) {
+        RecordedAlerts alerts;
+        const auto freeSpace = [&](const QString& path) {
+            return path == temporary ? c.temporaryFree : path == destination ? c.destinationFree : 0;
+        };
+        EXPECT_EQ(
+            DownloadDestinationChecks::checkFreeSpace(1000u, c.encrypted, temporary, destination, alerts, freeSpace),
+            c.passes)
+            << c.temporaryFree << " " << c.destinationFree;
+        EXPECT_EQ(alerts.shown, c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList())
+            << c.temporaryFree << " " << c.destinationFree;
+    }
+}
+
+TEST(DownloadDestinationChecks, MeasuresTheFreeSpaceOfARealVolume)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const quint64 free = DownloadDestinationChecks::freeSpaceForPath(temporary.path());
+    ASSERT_GT(free, DownloadDestinationChecks::freeSpaceMargin) << "the test needs some room on its volume";
+    EXPECT_LE(free, quint64(QStorageInfo(temporary.path()).bytesTotal()));
+    EXPECT_EQ(DownloadDestinationChecks::freeSpaceForPath(QString()), 0u);
+
+    RecordedAlerts alerts;
+    EXPECT_TRUE(DownloadDestinationChecks::checkFreeSpace(0u, false, temporary.path(), temporary.path(), alerts));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    // Twice the free space can never fit, whatever else writes to the volume meanwhile.
+    EXPECT_FALSE(DownloadDestinationChecks::checkFreeSpace(free, true, temporary.path(), temporary.path(), alerts));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("boot "))) << qPrintable(alerts.shown.first());
+}
