@@ -1,0 +1,57 @@
+#include "DownloadPollScheduler.h"
+
+#include "Defaults.h"
+
+#include <chrono>
+
+DownloadPollScheduler::DownloadPollScheduler(const Defaults& defaults, std::function<Session()> session,
+                                             std::function<void()> poll, QObject* parent)
+    : QObject(parent)
+    , defaults(defaults)
+    , session(std::move(session))
+    , poll(std::move(poll))
+{
+    connect(&timer, &QTimer::timeout, this, &DownloadPollScheduler::autoPoll);
+    pendingPoll.setSingleShot(true);
+    pendingPoll.setInterval(autoPollNowDelayMilliseconds);
+    connect(&pendingPoll, &QTimer::timeout, this, &DownloadPollScheduler::autoPoll);
+}
+
+void DownloadPollScheduler::startAutoPollTimer()
+{
+    if (!defaults.boolForKey(QStringLiteral("newTrackNotification")) || !session().exists)
+        return;
+    // A zero or negative interval would fire without pause; a minute is the
+    // shortest the preferences offer.
+    const qint64 minutes = std::max<qint64>(1, defaults.integerForKey(QStringLiteral("pollingInterval")));
+    timer.stop();
+    timer.start(std::chrono::minutes(minutes));
+}
+
+void DownloadPollScheduler::invalidateAutoPollTimer()
+{
+    timer.stop();
+    pendingPoll.stop();
+}
+
+void DownloadPollScheduler::autoPoll()
+{
+    const Session current = session();
+    if (!current.exists || !current.canDownload || !userIsActive)
+        return;
+    autopollTimestamp = now();
+    poll();
+}
+
+void DownloadPollScheduler::autoPollNow()
+{
+    const bool polledRecently
+        = autopollTimestamp.isValid() && autopollTimestamp > now().addSecs(-minimumSecondsBetweenPolls);
+    // A trigger while a poll is already pending joins it: waking from sleep
+    // and the screen saver stopping arrive together, and each would
+    // otherwise ask the service once.
+    if (!polledRecently && !pendingPoll.isActive())
+        pendingPoll.start();
+    if (!timer.isActive())
+        startAutoPollTimer();
+}
