@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-// The core's operations deliver on the main thread's event loop, so every
+// The libraries deliver on the main thread's event loop, so every
 // test runs with an application object on the main thread.
 int main(int argc, char** argv)
 {
