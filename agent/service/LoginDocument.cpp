@@ -1,5 +1,6 @@
 #include "LoginDocument.h"
 
+#include "BackgroundExecution.h"
 #include "CredentialStore.h"
 #include "Defaults.h"
 #include "DistributedNotificationCenter.h"
@@ -13,6 +14,8 @@
 
 #include <QPointer>
 #include <QStringList>
+
+#include <climits>
 
 namespace {
 
@@ -90,6 +93,28 @@ QString missingElementMessage(const char* element)
              QStringLiteral("(null)"));
 }
 
+// The reply to apply, empty when the fetch failed. An answer other than 2xx
+// is kept only when it is the service's own "Error" document, whose code and
+// message say more than a failure page would.
+QByteArray configurationReplyData(const UrlReply& reply)
+{
+    if (reply.error) {
+        // Not the error's description: it names the URL, and with it the
+        // agent token.
+        tarnLog("The agent configuration could not be fetched (%s error %d)", qUtf8Printable(reply.error->domain),
+                reply.error->code);
+        return {};
+    }
+    const int status = reply.response ? reply.response->statusCode : 0;
+    if (status >= 200 && status <= 299)
+        return reply.body;
+    tarnLog("The agent configuration request was answered with HTTP status %d", status);
+    const auto document = tarnXmlDocumentWithContentsOfData(reply.body);
+    if (document && qstrcmp(document->document_element().name(), "Error") == 0)
+        return reply.body;
+    return {};
+}
+
 // Posted with a copy of the session so that the login still completes when
 // the document has gone (its window closes before a slow reply comes back).
 void postLoginNotifications(NotificationCenter& notifications, QObject* sender, const QVariantMap& loginInfo)
@@ -143,7 +168,8 @@ QUrl LoginDocument::loginPageUrl()
 
     QUrl url;
     url.setScheme(scheme);
-    url.setHost(ServiceSettings::host(m_defaults));
+    // "tarnHost" may carry a port, as it does for the web-service calls.
+    url.setAuthority(ServiceSettings::host(m_defaults));
     url.setPath(ServiceSettings::webApplicationRootPath + QStringLiteral("/Manager/Login/AgentLogin.aspx"));
     url.setQuery(query, QUrl::StrictMode);
     return url;
@@ -178,11 +204,31 @@ QUrl LoginDocument::agentConfigurationUrl() const
 {
     QUrl url;
     url.setScheme(ServiceSettings::scheme(m_defaults));
-    url.setHost(ServiceSettings::host(m_defaults));
+    // "tarnHost" may carry a port, as it does for the web-service calls.
+    url.setAuthority(ServiceSettings::host(m_defaults));
     url.setPath(ServiceSettings::agentServicesPath + QStringLiteral("/GetAgentConfiguration_Transitional"));
     url.setQuery(QStringLiteral("agentTokenID=") + QString::fromLatin1(QUrl::toPercentEncoding(m_sessionId)),
                  QUrl::StrictMode);
     return url;
+}
+
+bool LoginDocument::loadAgentConfiguration()
+{
+    if (!m_networkCheck)
+        tarnLogLine(QStringLiteral("The login has no network check; the network counts as unusable"));
+    if (!m_networkCheck || !m_networkCheck()) {
+        m_presenter.showAlert(QStringLiteral("NetworkUnavailableMessageText"),
+                              QStringLiteral("NetworkUnavailableInformativeText"), {},
+                              {QStringLiteral("OKButtonText")});
+        return false;
+    }
+
+    UrlRequest request;
+    request.request.setUrl(agentConfigurationUrl());
+    request.request.setTransferTimeout(
+        static_cast<int>(qBound(1.0, ServiceSettings::urlTimeoutSeconds(m_defaults) * 1000.0, double(INT_MAX))));
+    // The URL is not logged: it carries the agent token.
+    return loadAgentConfigurationFromData(configurationReplyData(sendSynchronousRequest(request)));
 }
 
 bool LoginDocument::loadAgentConfigurationFromData(const QByteArray& reply)

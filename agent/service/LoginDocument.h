@@ -31,6 +31,8 @@ public:
     // Sends "AutoDownload" to the agent download services and calls the
     // handler once the reply, whatever it is, has come.
     using AutoDownloadSender = std::function<void(ReplyHandler handler)>;
+    // Whether the network is usable right now; may block for a host lookup.
+    using NetworkCheck = std::function<bool()>;
 
     // `credentials` may be null: then no stored sign-in is ever offered. The
     // in-process centre must outlive any "AutoDownload" reply still on its way.
@@ -49,6 +51,10 @@ public:
     // offer the stored sign-in.
     void setAutologinRequest(bool autologinRequest) { m_isAutologinRequest = autologinRequest; }
     void setAutoDownloadSender(AutoDownloadSender sender) { m_autoDownloadSender = std::move(sender); }
+    // The owner's network check (the web-service client's isNetworkAvailable).
+    // It must be set: without one the network counts as unusable, so that a
+    // document nobody wired up never sends anything.
+    void setNetworkCheck(NetworkCheck check) { m_networkCheck = std::move(check); }
 
     // "Login to TARN", localised.
     QString displayName() const;
@@ -63,6 +69,15 @@ public:
 
     // Where the agent configuration for the current token is fetched (a GET).
     QUrl agentConfigurationUrl() const;
+
+    // Fetches the configuration for the current token and applies it (below),
+    // after the page has closed itself. When the network is not usable the
+    // network alert shows instead and nothing is sent. The GET blocks the
+    // calling thread (without running its event loop) for at most the
+    // "URLTimeoutInterval" without data. A transport failure or an answer
+    // other than 2xx counts as no reply, except an "Error" document, which
+    // is shown whatever the status. Answers whether the login succeeded.
+    bool loadAgentConfiguration();
 
     // Applies the configuration reply: `reply` is its body, empty when the
     // fetch failed. On success the session dictionary is replaced and
@@ -103,5 +118,6 @@ private:
     QString m_versionString;
     bool m_isAutologinRequest = false;
     AutoDownloadSender m_autoDownloadSender;
+    NetworkCheck m_networkCheck;
     QVariantMap m_loginInfo;
 };

@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "XmlAdditions.h"
 
+#include "CannedHttpServer.h"
 #include "PrivateSessionBus.h"
 
 #include <QDBusConnection>
@@ -160,6 +161,13 @@ protected:
         made->setSessionId(agentToken);
         made->setVersionString(QStringLiteral("2.1.57.0"));
         return made;
+    }
+
+    // The service stand-in answers the document's requests over plain http.
+    void useServer(const CannedServer& server)
+    {
+        defaults.setString("tarnHost", server.authority());
+        defaults.setBool("useHttps", false);
     }
 
     // From here on every in-process notification lands in `seen`, in order.
@@ -379,8 +387,134 @@ TEST_F(LoginDocumentTest, TheConfigurationIsFetchedForTheTokenWithTheServiceSche
               "GetAgentConfiguration_Transitional?agentTokenID="
                   + agentToken);
     defaults.setBool("useHttps", true);
-    defaults.setString("tarnHost", "127.0.0.1");
-    EXPECT_TRUE(document->agentConfigurationUrl().toString().startsWith("https://127.0.0.1/"));
+    defaults.setString("tarnHost", "127.0.0.1:8443");
+    EXPECT_TRUE(document->agentConfigurationUrl().toString().startsWith("https://127.0.0.1:8443/"));
+    document->loadBioPasswordLoginForm();
+    ASSERT_EQ(presenter.loadedPages.size(), 1);
+    EXPECT_TRUE(presenter.loadedPages.first().toString().startsWith("https://127.0.0.1:8443/"));
+}
+
+TEST_F(LoginDocumentTest, TheConfigurationIsFetchedWithAGetAndItsReplyDecidesTheLogin)
+{
+    ASSERT_TRUE(document->loadAgentConfigurationFromData(configurationReply("<ProductTypeID>1</ProductTypeID>")));
+    const QVariantMap previous = document->loginInfo();
+    int networkChecks = 0;
+    document->setNetworkCheck([&] {
+        ++networkChecks;
+        return true;
+    });
+    defaults.setString("URLTimeoutInterval", "1");
+    observeNotifications();
+
+    const QByteArray errorReply
+        = "<Error><ErrorCode>INVALID_TOKEN</ErrorCode><Message>Sign in again.</Message></Error>";
+    const QString invalidToken = "INVALID_TOKEN\nSign in again.";
+    const QString noDocument = "Error retrieving login XML";
+    using Behaviour = CannedServer::Behaviour;
+    struct Case {
+        const char* label;
+        QByteArray answer;
+        Behaviour behaviour;
+        // Null when the login succeeds.
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"an error reply", httpAnswer("200 OK", errorReply), Behaviour::Answer, invalidToken},
+        {"an error reply with an error status", httpAnswer("500 Internal Server Error", errorReply), Behaviour::Answer,
+         invalidToken},
+        {"a failure page", httpAnswer("503 Service Unavailable", "<html><body>Down</body></html>"), Behaviour::Answer,
+         noDocument},
+        {"a configuration under an error status", httpAnswer("404 Not Found", configurationReply()), Behaviour::Answer,
+         noDocument},
+        {"an empty answer", httpAnswer("200 OK", ""), Behaviour::Answer, noDocument},
+        {"a server that hangs up", {}, Behaviour::HangUp, noDocument},
+        {"a server that never answers", {}, Behaviour::Silent, noDocument},
+        {"the configuration", httpAnswer("200 OK", configurationReply()), Behaviour::Answer, {}},
+    };
+
+    for (const Case& c : cases) {
+        CannedServer server(c.answer, c.behaviour);
+        useServer(server);
+        presenter.alerts.clear();
+        seen.clear();
+        bool announced = false;
+        const auto connection
+            = QObject::connect(document.get(), &LoginDocument::loginInfoLoaded, [&] { announced = true; });
+        const int checksBefore = networkChecks;
+
+        testing::internal::CaptureStderr();
+        const bool succeeded = document->loadAgentConfiguration();
+        const std::string log = testing::internal::GetCapturedStderr();
+        QObject::disconnect(connection);
+
+        EXPECT_EQ(networkChecks, checksBefore + 1) << c.label;
+        // Qt sends a request once more when the connection closes before any
+        // answer.
+        const QByteArrayList requests = server.requests();
+        ASSERT_FALSE(requests.isEmpty()) << c.label;
+        for (const QByteArray& raw : requests) {
+            const RecordedRequest request(raw);
+            EXPECT_EQ(request.requestLine,
+                      "GET /TARN.WebApp.Public/Services/AgentServices.asmx/"
+                      "GetAgentConfiguration_Transitional?agentTokenID="
+                          + agentToken.toLatin1() + " HTTP/1.1")
+                << c.label;
+            EXPECT_TRUE(request.body.isEmpty()) << c.label;
+        }
+        // The token is the agent's credential towards the service.
+        EXPECT_EQ(log.find(agentToken.toStdString()), std::string::npos) << c.label << "\n" << log;
+
+        EXPECT_EQ(succeeded, c.message.isNull()) << c.label;
+        EXPECT_EQ(announced, c.message.isNull()) << c.label;
+        if (c.message.isNull()) {
+            expectSameEntries(document->loginInfo(), minimalLoginInfo(), c.label);
+            EXPECT_TRUE(presenter.alerts.empty()) << c.label;
+            ASSERT_EQ(seen.size(), 2u) << c.label;
+            EXPECT_EQ(seen[0].name, "kTARNLoginCompleteNotification");
+            EXPECT_EQ(seen[1].name, "kTARNAutoPollNowNotification");
+        } else {
+            EXPECT_EQ(document->loginInfo(), previous) << c.label;
+            EXPECT_TRUE(seen.empty()) << c.label;
+            ASSERT_EQ(presenter.alerts.size(), 1u) << c.label;
+            EXPECT_EQ(presenter.alerts[0].messageKey, "LoginErrorMessageText") << c.label;
+            EXPECT_EQ(presenter.alerts[0].informativeArguments, QStringList{c.message}) << c.label;
+        }
+    }
+}
+
+TEST_F(LoginDocumentTest, WithoutAUsableNetworkTheNetworkAlertShowsAndNothingIsSent)
+{
+    ASSERT_TRUE(document->loadAgentConfigurationFromData(configurationReply("<ProductTypeID>1</ProductTypeID>")));
+    const QVariantMap previous = document->loginInfo();
+    observeNotifications();
+
+    struct Case {
+        const char* label;
+        LoginDocument::NetworkCheck check;
+    };
+    const std::vector<Case> cases{
+        {"the network is down", [] { return false; }},
+        {"nobody gave a network check", nullptr},
+    };
+    for (const Case& c : cases) {
+        CannedServer server(httpAnswer("200 OK", configurationReply()));
+        useServer(server);
+        document->setNetworkCheck(c.check);
+        presenter.alerts.clear();
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(document->loadAgentConfiguration()) << c.label;
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(server.requests().isEmpty()) << c.label;
+        ASSERT_EQ(presenter.alerts.size(), 1u) << c.label;
+        EXPECT_EQ(presenter.alerts[0].messageKey, "NetworkUnavailableMessageText") << c.label;
+        EXPECT_EQ(presenter.alerts[0].informativeKey, "NetworkUnavailableInformativeText") << c.label;
+        EXPECT_TRUE(presenter.alerts[0].informativeArguments.isEmpty()) << c.label;
+        EXPECT_EQ(presenter.alerts[0].buttonKeys, QStringList{"OKButtonText"}) << c.label;
+        EXPECT_EQ(document->loginInfo(), previous) << c.label;
+    }
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(LoginDocumentTest, ASuccessfulLoadStoresTheSessionThenAnnouncesTheLogin)

@@ -1,0 +1,91 @@
+#include "SecretServiceCredentialStore.h"
+
+#include "Logging.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+
+// Runs `job` until it has finished or `timeout` has passed. A job that has
+// finished comes back; one still running is left to delete itself when it
+// ends, because the keyring's late answer is delivered to it.
+std::unique_ptr<QKeychain::Job> runToCompletion(std::unique_ptr<QKeychain::Job> job, std::chrono::milliseconds timeout)
+{
+    job->setAutoDelete(false);
+    // Without a keyring the secret must not land in a settings file instead.
+    job->setInsecureFallback(false);
+
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    job->start();
+    // An application that quits ends this loop early; the job is then treated
+    // as one that timed out.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (finished)
+        return job;
+    job.release()->setAutoDelete(true);
+    return nullptr;
+}
+
+} // namespace
+
+SecretServiceCredentialStore::SecretServiceCredentialStore(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+{
+}
+
+QString SecretServiceCredentialStore::passwordForAccount(const QString& service, const QString& account)
+{
+    // Neither the account nor the secret is logged: both are the user's
+    // sign-in.
+    auto read = std::make_unique<QKeychain::ReadPasswordJob>(service);
+    read->setKey(account);
+    const std::unique_ptr<QKeychain::Job> job = runToCompletion(std::move(read), m_timeout);
+    if (!job) {
+        tarnLog("The keychain did not answer within %lld seconds; no stored sign-in is used",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count()));
+        return {};
+    }
+    if (job->error() == QKeychain::EntryNotFound) {
+        tarnLog("The keychain holds no stored sign-in for service %s", qUtf8Printable(service));
+        return {};
+    }
+    if (job->error() != QKeychain::NoError) {
+        tarnLog("The keychain could not be read (error %d): %s", static_cast<int>(job->error()),
+                qUtf8Printable(job->errorString()));
+        return {};
+    }
+    // An item with an empty password comes back as the empty text, not null.
+    return static_cast<QKeychain::ReadPasswordJob*>(job.get())->textData();
+}
+
+bool SecretServiceCredentialStore::storePassword(const QString& service, const QString& account,
+                                                 const QString& password)
+{
+    auto write = std::make_unique<QKeychain::WritePasswordJob>(service);
+    write->setKey(account);
+    write->setTextData(password);
+    const std::unique_ptr<QKeychain::Job> job = runToCompletion(std::move(write), m_timeout);
+    if (!job) {
+        tarnLog("The keychain did not answer within %lld seconds; the sign-in was not stored",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count()));
+        return false;
+    }
+    if (job->error() != QKeychain::NoError) {
+        tarnLog("The keychain did not store the sign-in (error %d): %s", static_cast<int>(job->error()),
+                qUtf8Printable(job->errorString()));
+        return false;
+    }
+    return true;
+}

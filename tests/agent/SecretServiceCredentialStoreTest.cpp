@@ -1,0 +1,316 @@
+#include "SecretServiceCredentialStore.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// The keyring tests run in a child process of this program, on a session bus
+// and a keyring of their own that the parent starts, in a temporary home, and
+// stops once the child has ended. A process cannot share them: the Secret
+// Service client keeps its connection and session for the life of the
+// process, ends the process when that bus goes away, and fails against a
+// keyring that was restarted under it.
+
+namespace {
+
+const QString service = CredentialStore::loginService;
+const QByteArray childMarker = QByteArrayLiteral("TARN_TEST_KEYRING_CHILD");
+const QByteArray keyringPassword = QByteArrayLiteral("unlock-test-keyring");
+
+enum class Session {
+    // A bus with an unlocked gnome-keyring on it.
+    WithKeyring,
+    // A bus on which nothing provides the Secret Service.
+    WithoutSecretService,
+    // An address where no bus listens.
+    NoBus,
+};
+
+// A child process that is stopped when the test is done with it.
+struct OwnedProcess {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    ~OwnedProcess()
+    {
+        if (process->state() == QProcess::NotRunning)
+            return;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+};
+
+// The environment every process of a test gets: its home and XDG folders in
+// `home`, so that nothing reaches the user's own keyring, and `busAddress`.
+QProcessEnvironment environmentFor(const QString& home, const QString& busAddress)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        // The child must not write the parent's report or run another shard.
+        if (name.startsWith(QLatin1String("GTEST_")))
+            environment.remove(name);
+    }
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+// A session bus that activates no service: the Secret Service is on it only
+// when a test starts one.
+const char* const busConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+class SecretServiceCredentialStoreTest : public testing::Test {
+protected:
+    static bool isChild() { return qEnvironmentVariableIsSet(childMarker.constData()); }
+
+    // Runs the current test again in a child process, once for each session,
+    // and checks that it passed there.
+    void runInChild(const std::vector<Session>& sessions)
+    {
+        const QStringList programs{QStringLiteral("dbus-daemon"), QStringLiteral("gnome-keyring-daemon")};
+        for (const QString& program : programs) {
+            if (QStandardPaths::findExecutable(program).isEmpty())
+                GTEST_SKIP() << program.toStdString() << " is not installed (packages dbus, gnome-keyring)";
+        }
+        for (const Session session : sessions)
+            runInChild(session);
+    }
+
+    void runInChild(Session session)
+    {
+        SCOPED_TRACE(testing::Message() << "session " << static_cast<int>(session));
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : {"data", "config", "cache", "run", "bus"})
+            ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(folder)));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        OwnedProcess bus;
+        OwnedProcess keyring;
+        QString busAddress = QStringLiteral("unix:path=") + home.filePath(QStringLiteral("bus/none"));
+        if (session != Session::NoBus) {
+            QFile configuration(home.filePath(QStringLiteral("bus.conf")));
+            ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+            configuration.write(
+                QString::fromLatin1(busConfiguration).arg(home.filePath(QStringLiteral("bus"))).toUtf8());
+            configuration.close();
+            bus.process->setProcessEnvironment(environmentFor(home.path(), QString()));
+            bus.process->start(QStringLiteral("dbus-daemon"),
+                               {QStringLiteral("--config-file=") + configuration.fileName(), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
+            while (!bus.process->canReadLine() && bus.process->waitForReadyRead(10000)) {}
+            busAddress = QString::fromUtf8(bus.process->readLine()).trimmed();
+            ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon did not start";
+        }
+        if (session == Session::WithKeyring) {
+            ASSERT_NO_FATAL_FAILURE(startKeyring(keyring, home.path(), busAddress));
+        }
+
+        QProcess child;
+        QProcessEnvironment environment = environmentFor(home.path(), busAddress);
+        environment.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        // A keyring call that hangs shows as a child that does not end.
+        const bool ended = child.waitForFinished(90000);
+        const std::string output = child.readAll().toStdString();
+        ASSERT_TRUE(ended) << "the child did not end\n" << output;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        // A filter that matched nothing would pass as well.
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    }
+
+    static void startKeyring(OwnedProcess& keyring, const QString& home, const QString& busAddress)
+    {
+        keyring.process->setProcessEnvironment(environmentFor(home, busAddress));
+        // Creates and unlocks a login keyring with the password read from
+        // standard input.
+        keyring.process->start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        ASSERT_TRUE(keyring.process->waitForStarted());
+        keyring.process->write(keyringPassword);
+        keyring.process->closeWriteChannel();
+
+        const QString name = QStringLiteral("tarn-keyring-probe");
+        {
+            QDBusConnection probe = QDBusConnection::connectToBus(busAddress, name);
+            ASSERT_TRUE(probe.isConnected());
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()
+                        || keyring.process->state() == QProcess::NotRunning;
+                },
+                10000));
+            EXPECT_EQ(keyring.process->state(), QProcess::Running) << keyring.process->readAll().toStdString();
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    // In the child: the items of the Secret Service filed under `forService`
+    // and `account`, as QtKeychain files them.
+    static int itemsFiledFor(const QString& forService, const QString& account)
+    {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+        const QMap<QString, QString> attributes{{QStringLiteral("server"), forService},
+                                                {QStringLiteral("user"), account}};
+        const QDBusMessage reply = secrets.call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+            ADD_FAILURE() << "SearchItems failed: " << reply.errorMessage().toStdString();
+            return -1;
+        }
+        return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).size()
+            + qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size();
+    }
+
+    SecretServiceCredentialStore store;
+};
+
+TEST_F(SecretServiceCredentialStoreTest, ReadsBackWhatWasStoredAndFilesItInTheKeyring)
+{
+    if (!isChild())
+        return runInChild({Session::WithKeyring});
+
+    struct Case {
+        const char* label;
+        QString account;
+        QString password;
+    };
+    const std::vector<Case> cases{
+        {"separators and spaces", QStringLiteral("ann@example.net"), QStringLiteral(" p,w+d & x=1 %rd# ")},
+        {"non-ASCII", QStringLiteral("zoë@example.net"), QStringLiteral("pässwörd ✓ 密码")},
+        {"an empty password is an item", QStringLiteral("empty@example.net"), QStringLiteral("")},
+        {"a long password", QStringLiteral("long@example.net"), QString(500, QLatin1Char('x'))},
+    };
+
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases)
+        EXPECT_TRUE(store.storePassword(service, c.account, c.password)) << c.label;
+    // Read back after every item is in, so that one that overwrote another shows.
+    for (const Case& c : cases) {
+        const QString read = store.passwordForAccount(service, c.account);
+        EXPECT_FALSE(read.isNull()) << c.label;
+        EXPECT_EQ(read, c.password) << c.label;
+        EXPECT_EQ(itemsFiledFor(service, c.account), 1) << c.label;
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // In the keyring, encrypted, and nowhere in the clear: not in the log,
+    // not in a file of the home folder.
+    QDirIterator files(qEnvironmentVariable("HOME"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QByteArrayList contents;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            contents << file.readAll();
+    }
+    EXPECT_FALSE(contents.isEmpty()) << "the keyring keeps its items in the home folder";
+    for (const Case& c : cases) {
+        if (c.password.isEmpty())
+            continue;
+        EXPECT_EQ(log.find(c.password.toStdString()), std::string::npos) << c.label << "\n" << log;
+        for (const QByteArray& content : contents)
+            EXPECT_FALSE(content.contains(c.password.toUtf8())) << c.label;
+    }
+}
+
+TEST_F(SecretServiceCredentialStoreTest, StoringAgainReplacesTheItem)
+{
+    if (!isChild())
+        return runInChild({Session::WithKeyring});
+
+    const QString account = QStringLiteral("ann@example.net");
+    ASSERT_TRUE(store.storePassword(service, account, QStringLiteral("first")));
+    ASSERT_TRUE(store.storePassword(service, account, QStringLiteral("second")));
+
+    EXPECT_EQ(store.passwordForAccount(service, account), QStringLiteral("second"));
+    EXPECT_EQ(itemsFiledFor(service, account), 1);
+}
+
+TEST_F(SecretServiceCredentialStoreTest, AnAccountWithoutAnItemHasNoPassword)
+{
+    if (!isChild())
+        return runInChild({Session::WithKeyring});
+
+    ASSERT_TRUE(store.storePassword(service, QStringLiteral("ann@example.net"), QStringLiteral("secret-of-ann")));
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.passwordForAccount(service, QStringLiteral("bob@example.net")).isNull());
+    EXPECT_TRUE(store.passwordForAccount(QStringLiteral("OtherService"), QStringLiteral("ann@example.net")).isNull());
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(log.find("holds no stored sign-in"), std::string::npos) << log;
+    for (const char* secret : {"bob@example.net", "ann@example.net", "secret-of-ann"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+TEST_F(SecretServiceCredentialStoreTest, WithoutASecretServiceNothingIsReadOrStored)
+{
+    if (!isChild())
+        return runInChild({Session::WithoutSecretService, Session::NoBus});
+
+    const QString account = QStringLiteral("ann@example.net");
+    const QString password = QStringLiteral("never-stored");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.storePassword(service, account, password));
+    EXPECT_TRUE(store.passwordForAccount(service, account).isNull());
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(log.find("The keychain could not be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("The keychain did not store the sign-in"), std::string::npos) << log;
+    for (const QString& secret : {account, password})
+        EXPECT_EQ(log.find(secret.toStdString()), std::string::npos) << log;
+    // No plain-text copy either.
+    QDirIterator files(qEnvironmentVariable("HOME"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(file.readAll().contains(password.toUtf8())) << file.fileName().toStdString();
+        }
+    }
+}
+
+} // namespace
