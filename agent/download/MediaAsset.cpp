@@ -1,9 +1,11 @@
 #include "MediaAsset.h"
 
+#include "Defaults.h"
 #include "StringAdditions.h"
 #include "XmlAdditions.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
@@ -215,6 +217,29 @@ QString MediaAsset::releaseFolderName() const
 {
     const QString name = releaseArtist.isEmpty() ? releaseTitle : releaseArtist + QLatin1Char(' ') + releaseTitle;
     return fileNameFitForFolder(safeNameComponent(name), fallbackFileName);
+}
+
+// A folder preference, or the user's Downloads folder when it is not set.
+static QString folderPreference(const Defaults& defaults, const QString& key)
+{
+    const QString folder = defaults.stringForKey(key);
+    return folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) : folder;
+}
+
+QString MediaAsset::currentDownloadPath(const Defaults& defaults) const
+{
+    return folderPreference(defaults,
+                            isVideo() ? QStringLiteral("videoDownloadFolder") : QStringLiteral("audioDownloadFolder"));
+}
+
+QString MediaAsset::calculatedBaseDestinationFolder(const Defaults& defaults) const
+{
+    // The keys are spelled "Dowload".
+    if (isMXF() && defaults.boolForKey(QStringLiteral("moveMXFDownload")))
+        return folderPreference(defaults, QStringLiteral("mxfDowloadFolder"));
+    if (defaults.boolForKey(QStringLiteral("moveUNCDownload")))
+        return folderPreference(defaults, QStringLiteral("uncDowloadFolder"));
+    return currentDownloadPath(defaults);
 }
 
 std::optional<quint64> MediaAsset::assetFileSizeInBytes() const

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class Defaults;
+
 // One downloadable asset as the service described it in its answer to
 // "DownloadAsset". Texts are kept as they came (nothing is converted while
 // parsing); an element the answer lacks leaves its field null.
@@ -84,6 +86,14 @@ public:
     // The name of the release's subfolder: "artist title", or the title alone
     // when the release has no artist.
     QString releaseFolderName() const;
+    // The folder the user's preferences give this kind of asset:
+    // "videoDownloadFolder" for video, "audioDownloadFolder" for the rest; the
+    // user's Downloads folder when the preference is not set.
+    QString currentDownloadPath(const Defaults& defaults) const;
+    // The folder the file finally lands in or under: "mxfDowloadFolder" for an
+    // MXF video when "moveMXFDownload" is on, else "uncDowloadFolder" when
+    // "moveUNCDownload" is on, else currentDownloadPath.
+    QString calculatedBaseDestinationFolder(const Defaults& defaults) const;
     // assetFileSize as a number of bytes; nothing when it is not a whole
     // non-negative decimal number that fits.
     std::optional<quint64> assetFileSizeInBytes() const;

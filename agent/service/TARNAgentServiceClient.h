@@ -46,6 +46,9 @@ public:
     const QVariantMap& loginInfo() const { return m_loginInfo; }
     void setLoginInfo(const QVariantMap& loginInfo);
 
+    // The agent's information file and resources.
+    const ApplicationBundle& bundle() const { return m_bundle; }
+
     // "<CFBundleShortVersionString>.<CFBundleVersion>.0" from the information file.
     QString versionString() const;
 

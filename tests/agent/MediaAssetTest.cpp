@@ -1,8 +1,10 @@
 #include "MediaAsset.h"
 
+#include "Defaults.h"
 #include "XmlAdditions.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -401,4 +403,44 @@ TEST(MediaAssetDescription, ListsTheAssetForTheLog)
               QStringLiteral("\nType: Audio\nRelease: R\nTitle: Song\nArtist: Band\nTrack Number:3\n"
                              "File Name: 3 Band Song.mp3\nOriginal File Name:o.wav\n"
                              "Download Path: /music/R/3 Band Song.mp3\nFile Size: 99"));
+}
+
+TEST(MediaAssetDestination, TheBaseDestinationFollowsTheKindOfAssetAndTheMovePreferences)
+{
+    QTemporaryDir folder;
+    Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"), folder.path());
+    const auto mxf
+        = assetFromReply("<Download><Video><Title>T</Title><TarnUrl>https://h/t.mxf?x</TarnUrl></Video></Download>");
+    const auto mov
+        = assetFromReply("<Download><Video><Title>T</Title><TarnUrl>https://h/t.mov?x</TarnUrl></Video></Download>");
+    const auto song
+        = assetFromReply("<Download><Audio><Title>T</Title><TarnUrl>https://h/t.wav?x</TarnUrl></Audio></Download>");
+    ASSERT_TRUE(mxf && mov && song);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+
+    // Nothing set: the user's Downloads folder for every kind.
+    EXPECT_EQ(song->calculatedBaseDestinationFolder(defaults), downloads);
+    EXPECT_EQ(mov->calculatedBaseDestinationFolder(defaults), downloads);
+
+    defaults.setString(QStringLiteral("audioDownloadFolder"), QStringLiteral("/srv/audio"));
+    defaults.setString(QStringLiteral("videoDownloadFolder"), QStringLiteral("/srv/video"));
+    defaults.setString(QStringLiteral("mxfDowloadFolder"), QStringLiteral("/srv/mxf"));
+    defaults.setString(QStringLiteral("uncDowloadFolder"), QStringLiteral("/srv/unc"));
+    struct Case {
+        bool moveMXF, moveUNC;
+        QString mxf, mov, song;
+    };
+    const Case cases[] = {
+        {false, false, QStringLiteral("/srv/video"), QStringLiteral("/srv/video"), QStringLiteral("/srv/audio")},
+        {true, false, QStringLiteral("/srv/mxf"), QStringLiteral("/srv/video"), QStringLiteral("/srv/audio")},
+        {false, true, QStringLiteral("/srv/unc"), QStringLiteral("/srv/unc"), QStringLiteral("/srv/unc")},
+        {true, true, QStringLiteral("/srv/mxf"), QStringLiteral("/srv/unc"), QStringLiteral("/srv/unc")},
+    };
+    for (const Case& c : cases) {
+        defaults.setBool(QStringLiteral("moveMXFDownload"), c.moveMXF);
+        defaults.setBool(QStringLiteral("moveUNCDownload"), c.moveUNC);
+        EXPECT_EQ(mxf->calculatedBaseDestinationFolder(defaults), c.mxf) << c.moveMXF << c.moveUNC;
+        EXPECT_EQ(mov->calculatedBaseDestinationFolder(defaults), c.mov) << c.moveMXF << c.moveUNC;
+        EXPECT_EQ(song->calculatedBaseDestinationFolder(defaults), c.song) << c.moveMXF << c.moveUNC;
+    }
 }

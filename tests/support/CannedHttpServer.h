@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,14 @@ inline QByteArray httpAnswer(const QByteArray& status, const QByteArray& body)
 class CannedServer {
 public:
     enum class Behaviour { Answer, Silent, HangUp };
+
+    // An answer chosen for one request, written after a pause when
+    // `delayMilliseconds` is set.
+    struct Answer {
+        QByteArray data;
+        int delayMilliseconds = 0;
+    };
+    using Responder = std::function<Answer(const QByteArray& request)>;
 
     explicit CannedServer(
         QByteArray answer = QByteArray(), Behaviour behaviour = Behaviour::Answer,
@@ -69,6 +78,14 @@ public:
         m_answer = answer;
     }
 
+    // Answers each request from now on with what `responder` makes of it;
+    // called on the server's thread.
+    void setResponder(Responder responder)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_responder = std::move(responder);
+    }
+
 private:
     void accept()
     {
@@ -78,16 +95,27 @@ private:
                 buffer->append(socket->readAll());
                 if (!isComplete(*buffer))
                     return;
-                QByteArray answer;
+                Answer answer;
+                Responder responder;
                 {
                     QMutexLocker lock(&m_mutex);
                     m_requests << *buffer;
-                    answer = m_answer;
+                    answer.data = m_answer;
+                    responder = m_responder;
                 }
-                if (m_behaviour == Behaviour::Answer)
-                    socket->write(answer);
-                if (m_behaviour != Behaviour::Silent)
+                if (responder)
+                    answer = responder(*buffer);
+                if (m_behaviour == Behaviour::Silent)
+                    return;
+                const auto respond = [this, socket, data = answer.data] {
+                    if (m_behaviour == Behaviour::Answer)
+                        socket->write(data);
                     socket->disconnectFromHost();
+                };
+                if (answer.delayMilliseconds > 0)
+                    QTimer::singleShot(answer.delayMilliseconds, socket, respond);
+                else
+                    respond();
             });
         }
     }
@@ -105,6 +133,7 @@ private:
     }
 
     QByteArray m_answer;
+    Responder m_responder;
     const Behaviour m_behaviour;
     QThread m_thread;
     QTcpServer* m_server = nullptr;

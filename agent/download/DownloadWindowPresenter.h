@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DownloadDestinationAlerts.h"
+
+#include <QString>
+
+#include <memory>
+
+class MediaAsset;
+struct TARNDownloadError;
+
+// The states the downloads window shows for the engine, as its setWindowStateTo
+// takes them. "downnloadComplete" is spelled so.
+namespace DownloadWindowState {
+inline const QString neutral = QStringLiteral("neutral");
+inline const QString checking = QStringLiteral("checking");
+inline const QString busy = QStringLiteral("busy");
+inline const QString processing = QStringLiteral("processing");
+inline const QString processingIndeterminate = QStringLiteral("processing_ind");
+inline const QString copying = QStringLiteral("copying");
+inline const QString canceled = QStringLiteral("canceled");
+inline const QString pollingFailed = QStringLiteral("pollingFailed");
+inline const QString noTracks = QStringLiteral("noTracks");
+inline const QString downloadComplete = QStringLiteral("downnloadComplete");
+} // namespace DownloadWindowState
+
+// What the download engine needs from the downloads window that owns it and
+// from the menu-bar status item the window drives. The window implements it
+// for a person, a recording double in tests. Every call comes on the main
+// thread.
+class DownloadWindowPresenter : public DownloadDestinationAlerts {
+public:
+    // One of the DownloadWindowState names.
+    virtual void setWindowStateTo(const QString& state) = 0;
+    virtual bool isWindowVisible() const = 0;
+    // Brings the agent to the front and shows the window.
+    virtual void showWindow() = 0;
+    virtual void closeWindowAfterDelay() = 0;
+    // The file name shown for the asset being fetched.
+    virtual void setProgressAssetName(const QString& name) = 0;
+    // The window's text for a transfer that failed.
+    virtual void presentDownloadError() = 0;
+
+    // Bytes of the current asset received so far, and the progress they make.
+    virtual void resetBytesDownloaded() = 0;
+    virtual void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) = 0;
+    // Keeps an error of the current run for the error strip and details page.
+    virtual void recordError(const TARNDownloadError& error) = 0;
+
+    // The status item's busy image, its badge (the disconnected image) and
+    // its tool tip.
+    virtual void setStatusItemStatusBusy(bool busy) = 0;
+    virtual void setStatusItemStatusBadged(bool badged) = 0;
+    virtual void setStatusItemToolTip(const QString& toolTip) = 0;
+
+    // The menu controller's reset after the session ended: session cleared,
+    // logoff announced (which closes this window and stops the poll timer).
+    virtual void resetForLogoff() = 0;
+
+protected:
+    ~DownloadWindowPresenter() = default;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "MediaAsset.h"
+#include "TARNDownloadHandler.h"
+#include "TARNDownloadHandlerDelegate.h"
+
+#include <QObject>
+#include <QString>
+
+#include <pugixml.hpp>
+
+#include <memory>
+
+class Defaults;
+class DownloadWindowPresenter;
+class TARNAgentServiceClient;
+class TARNDownloadHandlerFactory;
+
+// The download engine: asks the service whether an asset is waiting for this
+// user, checks where it will go, and starts its transfer with the transport
+// that suits it. One poll or one asset at a time: the busy flag is set before
+// a poll's request goes out and cleared on every path that ends the poll or
+// the asset, so the engine always comes back to idle. Lives on, and is
+// called from, the main thread; the downloads window owns it.
+class TARNDownloadController : public QObject, public TARNDownloadHandlerDelegate {
+    Q_OBJECT
+
+public:
+    // The session dictionary and the agent token come from `client` at the
+    // moment of use. None of the references is owned; all must outlive the
+    // engine.
+    TARNDownloadController(TARNAgentServiceClient& client, const Defaults& defaults, DownloadWindowPresenter& window,
+                           TARNDownloadHandlerFactory& transports, QObject* parent = nullptr);
+    ~TARNDownloadController() override;
+
+    // The agent's temporary directory, where transports write.
+    void setTemporaryDirectory(const QString& path) { m_temporaryDirectory = path; }
+    const QString& temporaryDirectory() const { return m_temporaryDirectory; }
+
+    // Polls once, unless the network is unusable or the engine is busy.
+    // `isAdditional` is true for the poll that follows a finished, failed or
+    // cancelled asset; it only chooses the state shown when nothing is waiting.
+    void downloadAssetXML(bool isAdditional);
+    // Checks the destination of currentAsset and starts its transfer.
+    void downloadNextAsset();
+    // A reply that names no asset: an "Error" element or an empty "Download".
+    void handleXMLDownloadError(const pugi::xml_node& root, bool isAdditional);
+
+    // The destination checks for currentAsset; each failure shows its alert.
+    bool checkDownloadFolder();
+    bool checkFreeSpace(bool isEncrypted);
+    static quint64 freeSpaceForPath(const QString& path);
+
+    // A poll or an asset is under way, or the transport says it is active.
+    bool downloadIsActive() const;
+    void cancelDownload();
+    void clearDownload();
+
+    std::shared_ptr<MediaAsset> currentAsset() const { return m_currentAsset; }
+    TARNDownloadHandler* downloadHandler() const { return m_downloadHandler.get(); }
+
+    // What the engine does with a transport's news.
+    void downloadHandlerWasCancelledByUser(TARNDownloadHandler* handler) override;
+    void downloadHandlerDidFinish(TARNDownloadHandler* handler) override;
+    void downloadHandlerDidFailWithError(TARNDownloadHandler* handler, const UrlError& error) override;
+    void downloadHandlerDidReceiveDataOfLength(TARNDownloadHandler* handler, quint64 length) override;
+
+    // The status calls that tell the service how an asset ended.
+    void markAssetDownloadAsFailed();
+    void markAssetDownloadAsCanceled();
+
+signals:
+    // The whole file of `asset` is in its temporary file; the completion
+    // chain takes over from here and ends the asset.
+    void assetTransferFinished(std::shared_ptr<MediaAsset> asset);
+
+private:
+    void pollDidReply(const class TARNServiceReply& reply, bool isAdditional, bool isAdvertising);
+    void endAsset();
+    void dropDownloadHandler(quint64 transfer);
+
+    TARNAgentServiceClient& m_client;
+    const Defaults& m_defaults;
+    DownloadWindowPresenter& m_window;
+    TARNDownloadHandlerFactory& m_transports;
+    QString m_temporaryDirectory;
+    std::shared_ptr<MediaAsset> m_currentAsset;
+    std::unique_ptr<TARNDownloadHandler> m_downloadHandler;
+    // Counts the transports made, so that a late status reply drops only its own.
+    quint64 m_transferSerial = 0;
+    bool m_isBusyFlag = false;
+};
