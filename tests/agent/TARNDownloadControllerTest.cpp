@@ -295,9 +295,12 @@ TEST_F(TARNDownloadControllerTest, ChoosesTheSocketTransportOnlyWhereItIsEnabled
         server.setAnswer(httpAnswer("200 OK", assetReply(c.kind)));
         pollAndSettle();
         EXPECT_EQ(transports.made, QStringList{c.made}) << c.kind.constData() << c.enableSD << c.forceSD;
-        // Ends the transfer so that the next case can poll.
+        // Ends the transfer so that the next case can poll, and waits for the
+        // cancellation's reply, which drops the transport.
+        ASSERT_TRUE(transports.last);
         transports.last->active = false;
         engine.downloadHandlerWasCancelledByUser(transports.last);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return transports.alive == 0; }, 20000));
     }
 }
 
@@ -560,18 +563,22 @@ TEST_F(TARNDownloadControllerTest, ACancelledTransferIsReportedAndPollsNoMore)
 
 TEST_F(TARNDownloadControllerTest, ALateCancellationReplyLeavesTheNextAssetsTransportRunning)
 {
-    // The cancellation's reply comes only after the next asset has started.
+    // The cancellation's reply comes only after the next asset has started:
+    // the connection closes without an answer, so that its arrival shows as
+    // a recorded error.
     server.setResponder([](const QByteArray& request) {
         const bool poll = requestLine(request).contains("/DownloadAsset ");
         return poll ? CannedServer::Answer{httpAnswer("200 OK", assetReply("Audio"))}
-                    : CannedServer::Answer{httpAnswer("200 OK", "<ok/>"), 1500};
+                    : CannedServer::Answer{QByteArray(), 1500};
     });
     pollAndSettle();
     engine.cancelDownload();
     pollAndSettle();
     ASSERT_EQ(transports.made.size(), 2);
-    ASSERT_TRUE(waitForRequests(3));
-    QTest::qWait(2500);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window.errors.empty(); }, 20000));
+    EXPECT_EQ(window.errors[0].reason,
+              tarnLocalizedString(QStringLiteral("Fatal error occured calling DownloadAsset_Cancelled")));
+    ASSERT_TRUE(transports.last);
     EXPECT_EQ(engine.downloadHandler(), transports.last);
     EXPECT_TRUE(engine.downloadIsActive());
 }
