@@ -13,7 +13,10 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -28,6 +31,59 @@ bool isServerAnswer(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+// The requests on their way. An application that ends while a request thread
+// still runs would tear Qt down under it, so the application object's
+// destructor first aborts them and waits for their threads.
+struct RequestsInFlight {
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int running = 0;
+    bool closing = false;
+    std::set<QNetworkReply*> replies;
+};
+
+// Never destroyed: request threads may still look at it during exit.
+RequestsInFlight& requestsInFlight()
+{
+    static auto* requests = new RequestsInFlight;
+    return *requests;
+}
+
+// How long the application's end waits for aborted requests to wind up.
+constexpr auto kRequestShutdownWait = std::chrono::seconds(10);
+
+void abortRequestsInFlight()
+{
+    RequestsInFlight& requests = requestsInFlight();
+    std::unique_lock lock(requests.mutex);
+    requests.closing = true;
+    for (QNetworkReply* reply : requests.replies)
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    requests.allDone.wait_for(lock, kRequestShutdownWait, [&] { return requests.running == 0; });
+}
+
+// Counts a request thread in; false when the application is ending and no
+// request may start any more.
+bool beginRequestInFlight()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { qAddPostRoutine(abortRequestsInFlight); });
+    RequestsInFlight& requests = requestsInFlight();
+    const std::lock_guard lock(requests.mutex);
+    if (requests.closing)
+        return false;
+    ++requests.running;
+    return true;
+}
+
+void endRequestInFlight()
+{
+    RequestsInFlight& requests = requestsInFlight();
+    const std::lock_guard lock(requests.mutex);
+    --requests.running;
+    requests.allDone.notify_all();
 }
 
 // Runs the request on the current thread's own event loop, which therefore
@@ -48,7 +104,16 @@ UrlReply performRequest(const UrlRequest& request)
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        RequestsInFlight& requests = requestsInFlight();
+        {
+            const std::lock_guard lock(requests.mutex);
+            requests.replies.insert(reply.get());
+            if (requests.closing)
+                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
         loop.exec();
+        const std::lock_guard lock(requests.mutex);
+        requests.replies.erase(reply.get());
     }
 
     UrlReply result;
@@ -145,11 +210,16 @@ void sendAsynchronousRequest(const UrlRequest& request, UrlCompletion completion
     // An issuing worker thread that has already ended when the reply comes
     // gets nothing; its QThread object may be gone.
     const QPointer<QThread> issuer = QThread::currentThread();
+    // A request made while the application ends is dropped; its completion
+    // could never be delivered.
+    if (!beginRequestInFlight())
+        return;
     RunInBackground([request, completion = std::move(completion), issuer] {
         UrlReply reply;
         WithAutoreleasePool([&] { reply = performRequest(request); });
         if (issuer)
             RunOnThread(issuer, false, [completion, reply] { completion(reply.body, reply.response, reply.error); });
+        endRequestInFlight();
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSet>
 #include <QTcpServer>
@@ -374,4 +375,23 @@ TEST_F(AsynchronousRequest, SynchronousFormBlocksWithoutRunningTheCallersLoop)
     EXPECT_EQ(reply.response->statusCode, 200);
     EXPECT_EQ(reply.body, "POST\n/sync\napplication/x-www-form-urlencoded\na=1");
     EXPECT_TRUE(spinUntil([queuedRan] { return *queuedRan; }));
+}
+
+TEST_F(AsynchronousRequest, AnApplicationThatEndsWithARequestOnItsWayEndsCleanly)
+{
+    // A server that takes the connection and never answers, beside one that
+    // answers at once; the program ends at various moments of the exchange.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QUrl silentUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort()));
+    for (const QUrl& url : {server.url(QStringLiteral("/answer")), silentUrl}) {
+        for (const int microseconds : {0, 500, 1000, 2000, 3000, 5000, 10000, 50000}) {
+            QProcess program;
+            program.start(QStringLiteral(TARN_REQUEST_AT_EXIT), {url.toString(), QString::number(microseconds)});
+            ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end";
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit)
+                << url.toString().toStdString() << " " << microseconds;
+            EXPECT_EQ(program.exitCode(), 0) << url.toString().toStdString() << " " << microseconds;
+        }
+    }
 }
