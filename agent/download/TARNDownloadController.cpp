@@ -226,50 +226,43 @@ void TARNDownloadController::downloadHandlerDidReceiveDataOfLength(TARNDownloadH
 
 void TARNDownloadController::markAssetDownloadAsFailed()
 {
-    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
-    const QHash<QString, QString> values{{QStringLiteral("mediaValueID"), asset ? asset->mediaValueId : QString()},
-                                         {QStringLiteral("releaseID"), asset ? asset->releaseID : QString()}};
-    QPointer<TARNDownloadController> self(this);
-    const quint64 transfer = m_transferSerial;
-    m_client.sendOperation(
-        TARNAgentOperation::DownloadAssetFailed, values, [self, asset, transfer](const TARNServiceReply& reply) {
-            if (!self)
-                return;
-            self->dropDownloadHandler(transfer);
-            self->m_window.presentDownloadError();
-            if (isTransportFailure(reply)) {
-                const UrlError& error = *reply.error();
-                tarnLog("Fatal error occured calling DownloadAsset_Failed - error: %s",
-                        qUtf8Printable(error.description));
-                self->m_window.recordError(
-                    {asset, error.domain, error.code, error.description, QStringLiteral("download"),
-                     tarnLocalizedString(QStringLiteral("Fatal error occured calling DownloadAsset_Failed"))});
-            }
-            self->endAsset();
-        });
+    sendStatusCall(
+        TARNAgentOperation::DownloadAssetFailed,
+        [](TARNDownloadController& engine) { engine.m_window.presentDownloadError(); },
+        [](TARNDownloadController& engine) { engine.endAsset(); });
 }
 
 void TARNDownloadController::markAssetDownloadAsCanceled()
+{
+    sendStatusCall(TARNAgentOperation::DownloadAssetCancelled, nullptr, nullptr);
+}
+
+void TARNDownloadController::sendStatusCall(TARNAgentOperation operation, StatusStep whenAnswered, StatusStep whenDone)
 {
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
     const QHash<QString, QString> values{{QStringLiteral("mediaValueID"), asset ? asset->mediaValueId : QString()},
                                          {QStringLiteral("releaseID"), asset ? asset->releaseID : QString()}};
     QPointer<TARNDownloadController> self(this);
     const quint64 transfer = m_transferSerial;
-    m_client.sendOperation(
-        TARNAgentOperation::DownloadAssetCancelled, values, [self, asset, transfer](const TARNServiceReply& reply) {
-            if (!self)
-                return;
-            self->dropDownloadHandler(transfer);
-            if (!isTransportFailure(reply))
-                return;
-            const UrlError& error = *reply.error();
-            tarnLog("Fatal error occured calling DownloadAsset_Cancelled - error: %s",
-                    qUtf8Printable(error.description));
-            self->m_window.recordError(
-                {asset, error.domain, error.code, error.description, QStringLiteral("download"),
-                 tarnLocalizedString(QStringLiteral("Fatal error occured calling DownloadAsset_Cancelled"))});
-        });
+    m_client.sendOperation(operation, values,
+                           [self, operation, asset, transfer, whenAnswered, whenDone](const TARNServiceReply& reply) {
+                               if (!self)
+                                   return;
+                               self->dropDownloadHandler(transfer);
+                               if (whenAnswered)
+                                   whenAnswered(*self);
+                               if (isTransportFailure(reply)) {
+                                   const UrlError& error = *reply.error();
+                                   const QString name = descriptorForOperation(operation).name;
+                                   tarnLog("Fatal error occured calling %s - error: %s", qUtf8Printable(name),
+                                           qUtf8Printable(error.description));
+                                   self->m_window.recordError(
+                                       {asset, error.domain, error.code, error.description, QStringLiteral("download"),
+                                        tarnLocalizedString(QStringLiteral("Fatal error occured calling ") + name)});
+                               }
+                               if (whenDone)
+                                   whenDone(*self);
+                           });
 }
 
 void TARNDownloadController::endAsset()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MediaAsset.h"
+#include "TARNAgentOperation.h"
 #include "TARNDownloadHandler.h"
 #include "TARNDownloadHandlerDelegate.h"
 
@@ -75,6 +76,12 @@ signals:
     void assetTransferFinished(std::shared_ptr<MediaAsset> asset);
 
 private:
+    using StatusStep = void (*)(TARNDownloadController& engine);
+
+    // Sends a status call for the current asset. Its reply drops the asset's
+    // transport and runs `whenAnswered`; a failure to reach the service is
+    // logged and recorded; then `whenDone` runs. Either step may be null.
+    void sendStatusCall(TARNAgentOperation operation, StatusStep whenAnswered, StatusStep whenDone);
     void pollDidReply(const class TARNServiceReply& reply, bool isAdditional, bool isAdvertising);
     void endAsset();
     void dropDownloadHandler(quint64 transfer);
