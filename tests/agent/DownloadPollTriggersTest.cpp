@@ -120,16 +120,8 @@ public:
 // A private bus stands in for both the session and the system bus. The agent,
 // logind and the desktop (screen savers, and a process posing as logind)
 // each have a connection of their own.
-class DownloadPollTriggersOnBusTest : public DownloadPollTriggersTest {
+class DownloadPollTriggersOnBusTest : public PrivateSessionBusSuite<DownloadPollTriggersTest> {
 protected:
-    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
-
-    static void TearDownTestSuite()
-    {
-        delete bus;
-        bus = nullptr;
-    }
-
     void SetUp() override
     {
         if (!bus->isInstalled())
@@ -196,7 +188,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static inline PrivateSessionBus* bus = nullptr;
     const QStringList connectionNames{QStringLiteral("tarn-test-agent"), QStringLiteral("tarn-test-logind"),
                                       QStringLiteral("tarn-test-desktop")};
     std::vector<QDBusConnection> connections;

@@ -27,16 +27,8 @@ const QString helpPageRequest = QStringLiteral("kTARNHelpPageRequestNotification
 constexpr int patienceMilliseconds = 10000;
 
 // Every test talks over a private bus of its own suite, never the user's.
-class DistributedNotificationCenterTest : public testing::Test {
+class DistributedNotificationCenterTest : public PrivateSessionBusSuite<> {
 protected:
-    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
-
-    static void TearDownTestSuite()
-    {
-        delete bus;
-        bus = nullptr;
-    }
-
     void SetUp() override
     {
         if (!bus->isInstalled())
@@ -53,7 +45,6 @@ protected:
         QDBusConnection::disconnectFromBus(connectionName);
     }
 
-    static inline PrivateSessionBus* bus = nullptr;
     static inline QString address;
     const QString connectionName = QStringLiteral("tarn-test-")
         + QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());

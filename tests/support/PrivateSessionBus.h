@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 // A D-Bus session daemon of the tests' own, so that no test talks on the
@@ -40,4 +42,19 @@ public:
 private:
     std::unique_ptr<QProcess> daemon;
     QString busAddress;
+};
+
+// A test fixture base whose whole suite shares one private bus, started
+// before the suite's first test and stopped after its last.
+template <class Base = testing::Test> class PrivateSessionBusSuite : public Base {
+protected:
+    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
+
+    static void TearDownTestSuite()
+    {
+        delete bus;
+        bus = nullptr;
+    }
+
+    static inline PrivateSessionBus* bus = nullptr;
 };

@@ -900,16 +900,8 @@ TEST_F(TARNUpload_AppDelegateTest, TheAgentQuittingEndsTheUploaderUnlessItsWindo
 }
 
 // The notifications to and from the agent, over a private session bus.
-class AgentNotificationsTest : public TARNUpload_AppDelegateTest {
+class AgentNotificationsTest : public PrivateSessionBusSuite<TARNUpload_AppDelegateTest> {
 protected:
-    static void SetUpTestSuite() { bus = new PrivateSessionBus; }
-
-    static void TearDownTestSuite()
-    {
-        delete bus;
-        bus = nullptr;
-    }
-
     void SetUp() override
     {
         TARNUpload_AppDelegateTest::SetUp();
@@ -935,7 +927,6 @@ protected:
 
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, patienceMilliseconds); }
 
-    static inline PrivateSessionBus* bus = nullptr;
     static inline QString address;
     const QString connectionName = QStringLiteral("tarn-uploader-")
         + QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
