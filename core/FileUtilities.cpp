@@ -170,6 +170,24 @@ bool FileUtilities::isAudioCDLocation(const QString& absolutePath, const QString
     return absolutePath.mid(root.size()).startsWith(QLatin1String("cdda:"));
 }
 
+QString FileUtilities::lastPathComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    // The root is its own last component.
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString FileUtilities::pathExtension(const QString& path)
+{
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QStringLiteral("");
+}
+
 QString FileUtilities::cleanFileName(const QString& name)
 {
     return removeCharactersFromString(fileNameRemovalSet, name);

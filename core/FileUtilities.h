@@ -51,6 +51,14 @@ public:
     // The same decision from the path's mount point and file-system type.
     static bool isAudioCDLocation(const QString& absolutePath, const QString& mountRoot, const QString& fileSystemType);
 
+    // The last component of a slash-separated path; trailing slashes do not
+    // make an empty component ("/a/b/" gives "b", "/" gives "/").
+    static QString lastPathComponent(const QString& path);
+    // The extension of the path's last component, without its full stop; the
+    // empty text when it has none. A leading full stop starts a name, not an
+    // extension: ".wav" has none.
+    static QString pathExtension(const QString& path);
+
     static QString cleanFileName(const QString& name);
     static QString removeCharactersFromString(const QString& characters, const QString& text);
     static bool filePathIsUnique(const QString& path, const AssetPathLookup& catalogue);

@@ -1,6 +1,7 @@
 #include "DownloadDestinationChecks.h"
 
 #include "DownloadDestinationAlerts.h"
+#include "FileUtilities.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -12,10 +13,7 @@ bool DownloadDestinationChecks::checkDownloadFolder(const QString& baseDestinati
 {
     if (!baseDestinationFolder.isEmpty() && QFileInfo(baseDestinationFolder).isDir())
         return true;
-    QString folder = baseDestinationFolder;
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    alerts.showDownloadFolderMissingAlert(folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1));
+    alerts.showDownloadFolderMissingAlert(FileUtilities::lastPathComponent(baseDestinationFolder));
     return false;
 }
 

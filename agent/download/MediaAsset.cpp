@@ -1,6 +1,7 @@
 #include "MediaAsset.h"
 
 #include "Defaults.h"
+#include "FileUtilities.h"
 #include "StringAdditions.h"
 #include "XmlAdditions.h"
 
@@ -18,23 +19,6 @@ bool isAssetElementName(const QString& name)
 {
     return name == QLatin1String("Audio") || name == QLatin1String("Video") || name == QLatin1String("Image")
         || name == QLatin1String("Document");
-}
-
-// The last component of a slash-separated path; a trailing slash does not
-// make an empty component.
-QString lastPathComponent(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString pathExtension(const QString& path)
-{
-    const QString name = lastPathComponent(path);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QStringLiteral("") : name.mid(dot + 1);
 }
 
 // A track or disc number is only worth keeping when it says something.
@@ -97,8 +81,8 @@ std::shared_ptr<MediaAsset> MediaAsset::mediaAssetWithContentOfDownloadXML(const
                 // and only those with a query: the signed ones.
                 asset->downloadUrl = safeStringValueForName(child, QStringLiteral("LimeLightUrl"));
                 const qsizetype query = asset->downloadUrl.indexOf(QLatin1Char('?'));
-                asset->isEncrypted
-                    = query >= 0 && pathExtension(asset->downloadUrl.left(query)) == QLatin1String("tarn");
+                asset->isEncrypted = query >= 0
+                    && FileUtilities::pathExtension(asset->downloadUrl.left(query)) == QLatin1String("tarn");
             }
         } else if (name == QLatin1String("Release")) {
             asset->releaseTitle = safeStringValueForName(child, QStringLiteral("Title"));
@@ -119,7 +103,7 @@ QString MediaAsset::urlFileName() const
         if (parts.size() < 2) {
             m_urlFileName = fallbackUrlFileName;
         } else {
-            const QString name = lastPathComponent(parts.first());
+            const QString name = FileUtilities::lastPathComponent(parts.first());
             // The name is joined to the temporary directory as it stands, so one
             // that is empty, hidden, "." or ".." or holds NUL cannot be used.
             if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QChar(u'\0')))
@@ -141,7 +125,7 @@ QString MediaAsset::calculatedFileExtension() const
             QString path = parts.first();
             if (path.endsWith(encryptedSuffix))
                 path.chop(encryptedSuffix.size());
-            m_fileExtension = pathExtension(path);
+            m_fileExtension = FileUtilities::pathExtension(path);
         }
     }
     return *m_fileExtension;
@@ -280,12 +264,14 @@ bool MediaAsset::isDocument() const
 
 bool MediaAsset::isMP3() const
 {
-    return isAudio() && pathExtension(localFileName()).compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+    return isAudio()
+        && FileUtilities::pathExtension(localFileName()).compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
 }
 
 bool MediaAsset::isMXF() const
 {
-    return isVideo() && pathExtension(localFileName()).compare(QLatin1String("mxf"), Qt::CaseInsensitive) == 0;
+    return isVideo()
+        && FileUtilities::pathExtension(localFileName()).compare(QLatin1String("mxf"), Qt::CaseInsensitive) == 0;
 }
 
 bool MediaAsset::isSDVideo() const

@@ -186,7 +186,8 @@ TEST(MediaAssetDownloadUrl, DecidesEncryptionNamesAndTemporaryPathsFromTheUrl)
         {"<TarnUrl>https://tarn/a/..?sig=1</TarnUrl>", false, false, "download.tmp", "", "download.tmp",
          "download.tmp"},
         {"<TarnUrl>https://tarn/a/.?sig=1</TarnUrl>", false, false, "download.tmp", "", "download.tmp", "download.tmp"},
-        {"<TarnUrl>https://tarn/a/.profile?sig=1</TarnUrl>", false, false, "download.tmp", "profile", "download.tmp",
+        // A leading full stop starts a name, not an extension.
+        {"<TarnUrl>https://tarn/a/.profile?sig=1</TarnUrl>", false, false, "download.tmp", "", "download.tmp",
          "download.tmp"},
         {"<TarnUrl>?sig=1</TarnUrl>", false, false, "download.tmp", "", "download.tmp", "download.tmp"},
         {"<LimeLightUrl>https://cdn/a/.abc.mp3.tarn?sig=1</LimeLightUrl>", false, true, "download.tmp.tarn", "mp3",

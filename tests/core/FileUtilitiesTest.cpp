@@ -311,3 +311,30 @@ TEST(FilePaths, APathIsUniqueUnlessTheCatalogueHoldsIt)
     catalogue.answer = std::nullopt;
     EXPECT_TRUE(FileUtilities::filePathIsUnique(QStringLiteral("/a.wav"), catalogue));
 }
+
+TEST(FilePaths, TheLastComponentAndItsExtensionFollowThePathRules)
+{
+    struct Case {
+        const char* path;
+        const char* lastComponent;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"/srv/media/song.mp3", "song.mp3", "mp3"},
+        {"/srv/media/", "media", ""},
+        {"song.tar.gz", "song.tar.gz", "gz"},
+        // A leading full stop starts a name; a trailing one gives an empty extension.
+        {"/srv/.wav", ".wav", ""},
+        {"/srv/take.", "take.", ""},
+        // A full stop in a folder's name is no extension of the file.
+        {"/srv/v1.2/readme", "readme", ""},
+        {"https://cdn.example.net/a/abc.mp3.tarn", "abc.mp3.tarn", "tarn"},
+        {"/", "/", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileUtilities::lastPathComponent(QString::fromUtf8(c.path)), QString::fromUtf8(c.lastComponent))
+            << c.path;
+        EXPECT_EQ(FileUtilities::pathExtension(QString::fromUtf8(c.path)), QString::fromUtf8(c.extension)) << c.path;
+    }
+}

@@ -25,22 +25,8 @@ const QString videoType = QStringLiteral("Video");
 const QString imageType = QStringLiteral("Image");
 const QString documentType = QStringLiteral("Document");
 
-// The path helpers follow the platform's path-component rules: a leading full
-// stop starts a name, not an extension (".wav" has none).
-QString lastPathComponent(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString pathExtension(const QString& fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.mid(dot + 1) : QString(QLatin1String(""));
-}
-
+// The name without its extension; a leading full stop starts a name, not an
+// extension, so ".wav" stays as it is.
 QString deletingPathExtension(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -77,9 +63,9 @@ Asset* Asset::insertInManagedObjectContext(ManagedObjectContext& context, const 
     asset->setFilePath(path);
     const QString token = FileUtilities::uniqueString();
     asset->setAssetToken(token);
-    const QString fileName = lastPathComponent(path);
+    const QString fileName = FileUtilities::lastPathComponent(path);
     asset->setFileName(fileName);
-    const QString extension = pathExtension(fileName);
+    const QString extension = FileUtilities::pathExtension(fileName);
     const QString finalFileName = extension.isEmpty() ? token : token + QLatin1Char('.') + extension;
     asset->setFinalFileName(finalFileName);
 
@@ -132,7 +118,7 @@ void Asset::completeAssetInitialization()
     setAssetType(calculateAssetTypeWithPath(finalFilePath()));
     const QString name = deletingPathExtension(fileName());
     setAssetName(name);
-    setFormat(pathExtension(fileName()).toLower());
+    setFormat(FileUtilities::pathExtension(fileName()).toLower());
     calculateChunkCount();
     autopopulateAttributes(*this);
     if (isAdvertising() && (isAudio() || isVideo()))
@@ -193,17 +179,17 @@ bool Asset::isDocument() const
 
 bool Asset::isMp3() const
 {
-    return pathExtension(fileName()).compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+    return FileUtilities::pathExtension(fileName()).compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
 }
 
 bool Asset::isWav() const
 {
-    return pathExtension(fileName()).compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
+    return FileUtilities::pathExtension(fileName()).compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
 }
 
 bool Asset::isAiff() const
 {
-    return pathExtension(fileName()).compare(QLatin1String("aiff"), Qt::CaseInsensitive) == 0;
+    return FileUtilities::pathExtension(fileName()).compare(QLatin1String("aiff"), Qt::CaseInsensitive) == 0;
 }
 
 bool Asset::isFromCD() const
