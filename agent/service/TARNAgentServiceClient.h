@@ -68,10 +68,10 @@ public:
     UrlRequest requestWithURLString(const QString& pathWithQuery, const QString& content = QString()) const;
 
     // "contactInfoXML=<block>" (for the operations that carry it) followed by
-    // "&<field>=<value>" for each of the operation's fields in order. Values
-    // go in as they stand, the identity block's XML included; a field missing
-    // from `values` is sent empty, "schemaID" is always "1". Null for an
-    // operation without a body.
+    // "&<field>=<value>" for each of the operation's fields in order. Every
+    // value is percent-encoded for a form body, the identity block's XML
+    // included; a field missing from `values` is sent empty, "schemaID" is
+    // always "1". Null for an operation without a body.
     QString formBodyForOperation(TARNAgentOperation operation, const QHash<QString, QString>& values = {});
 
     // requestWithURLString for the operation's path and form body.
