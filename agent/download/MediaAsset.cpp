@@ -37,6 +37,15 @@ QString orNullMarker(const QString& text)
 
 } // namespace
 
+bool MediaAsset::downloadXMLDescribesAnAsset(const pugi::xml_node& root)
+{
+    for (const pugi::xml_node& child : root.children()) {
+        if (child.type() == pugi::node_element && isAssetElementName(QString::fromUtf8(child.name())))
+            return true;
+    }
+    return false;
+}
+
 std::shared_ptr<MediaAsset> MediaAsset::mediaAssetWithContentOfDownloadXML(const pugi::xml_node& root,
                                                                            bool /*mayBeEncrypted*/, bool isAdvertising)
 {

@@ -25,6 +25,9 @@ public:
     // rests on the download URL alone; `mayBeEncrypted` does not change it.
     static std::shared_ptr<MediaAsset> mediaAssetWithContentOfDownloadXML(const pugi::xml_node& root,
                                                                           bool mayBeEncrypted, bool isAdvertising);
+    // Whether `root` has a child the record reads as the asset ("Audio",
+    // "Video", "Image" or "Document").
+    static bool downloadXMLDescribesAnAsset(const pugi::xml_node& root);
 
     // --- As the service sent them -------------------------------------------
     QString type; // "Audio", "Video", "Image" or "Document"

@@ -15,19 +15,6 @@
 
 namespace {
 
-// An element child of `root` that names an asset the record can be read from.
-bool namesAnAsset(const pugi::xml_node& root)
-{
-    for (const pugi::xml_node& child : root.children()) {
-        const char* name = child.name();
-        if (child.type() == pugi::node_element
-            && (qstrcmp(name, "Audio") == 0 || qstrcmp(name, "Video") == 0 || qstrcmp(name, "Image") == 0
-                || qstrcmp(name, "Document") == 0))
-            return true;
-    }
-    return false;
-}
-
 // Only a failure to reach the service counts for the status calls: their
 // reply bodies are never read.
 bool isTransportFailure(const TARNServiceReply& reply)
@@ -82,7 +69,7 @@ void TARNDownloadController::pollDidReply(const TARNServiceReply& reply, bool is
     const pugi::xml_node root = reply.root();
     // A "Download" that holds no asset element has nothing a transfer could
     // start from; it counts as nothing waiting.
-    if (qstrcmp(root.name(), "Download") != 0 || !namesAnAsset(root)) {
+    if (qstrcmp(root.name(), "Download") != 0 || !MediaAsset::downloadXMLDescribesAnAsset(root)) {
         handleXMLDownloadError(root, isAdditional);
         return;
     }
