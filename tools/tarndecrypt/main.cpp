@@ -1,0 +1,76 @@
+// tarndecrypt -in:ENCRYPTED -out:DECRYPTED
+//
+// Decrypts one delivery for the agent, with the key from the key file (see
+// DecryptKeyLocation.h); the key never comes from the command line, where
+// other users could read it. The agent shows what comes on standard output
+// as the failure, so every failure is one line there. Exit status: 0 when the
+// output is written, 1 when it is not (no output is left behind then), 2 for
+// a wrong command line.
+
+#include "DecryptKeyLocation.h"
+#include "TarnCipher.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void usage(const char* problem)
+{
+    std::printf("tarndecrypt: %s\n"
+                "usage: tarndecrypt -in:ENCRYPTED_FILE -out:DECRYPTED_FILE\n"
+                "The key is read from the file the TARNDecryptKeyFile setting of com.fenwhist.tarnapp names,\n"
+                "or else from %s.\n",
+                problem, qUtf8Printable(defaultDecryptKeyFilePath()));
+}
+
+// A path holding a line break must not split the one-line message.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+int failure(const std::string& message)
+{
+    std::printf("tarndecrypt: %s\n", oneLine(message).c_str());
+    return 1;
+}
+
+bool takeArgument(const std::string& argument, const std::string& prefix, std::string& value)
+{
+    if (argument.rfind(prefix, 0) != 0 || !value.empty())
+        return false;
+    value = argument.substr(prefix.size());
+    return !value.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string in;
+    std::string out;
+    if (argc != 3) {
+        usage("expected two arguments, -in:PATH and -out:PATH");
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!takeArgument(argument, "-in:", in) && !takeArgument(argument, "-out:", out)) {
+            usage(("unexpected argument \"" + oneLine(argument) + "\"").c_str());
+            return 2;
+        }
+    }
+
+    const std::string keyPath = QFile::encodeName(decryptKeyFilePath()).toStdString();
+    TarnCipher::Key key;
+    std::string error;
+    if (!TarnCipher::loadKeyFile(keyPath, key, &error) || !TarnCipher::decryptFile(in, out, key, &error))
+        return failure(error);
+    return 0;
+}
