@@ -1,0 +1,517 @@
+#include "ApplicationBundle.h"
+#include "Defaults.h"
+#include "DistributedNotificationCenter.h"
+#include "LoginDocument.h"
+#include "LoginPresenter.h"
+#include "MediaAsset.h"
+#include "NotificationCenter.h"
+#include "StringAdditions.h"
+#include "TARNAgentServiceClient.h"
+
+#include "DevServerProcess.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const QString loginPage = QStringLiteral("/TARN.WebApp.Public/Manager/Login/AgentLogin.aspx");
+
+class SilentPresenter : public LoginPresenter {
+public:
+    void loadLoginPage(const QUrl&) override {}
+    void openInBrowser(const QUrl&) override {}
+    void showAlert(const QString& messageKey, const QString&, const QStringList& informativeArguments,
+                   const QStringList&) override
+    {
+        alerts << messageKey + QLatin1Char(':') + informativeArguments.join(QLatin1Char('|'));
+    }
+    QStringList alerts;
+};
+
+// The agent's own client and login logic, pointed at the stand-in.
+class DevServerWebTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+        defaults.setString(QStringLiteral("tarnHost"), server.authority());
+    }
+
+    TARNServiceReply send(TARNAgentOperation operation, const QHash<QString, QString>& values = {})
+    {
+        QEventLoop loop;
+        std::optional<TARNServiceReply> reply;
+        client.sendOperation(operation, values, [&](const TARNServiceReply& answer) {
+            reply = answer;
+            loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(reply.has_value()) << "no completion";
+        return reply.value_or(TARNServiceReply());
+    }
+
+    // Signs the client's own token in through the login form.
+    void signInClient(const QString& user = QStringLiteral("sample"),
+                      const QString& password = QStringLiteral("sample"))
+    {
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("u"), client.sessionId());
+        form.addQueryItem(QStringLiteral("username"), user);
+        form.addQueryItem(QStringLiteral("password"), password);
+        server.request(loginPage, form.query(QUrl::FullyEncoded).toUtf8());
+    }
+
+    // The session dictionary the agent's login logic builds from the
+    // configuration reply for the client's token, or its alert.
+    std::optional<QVariantMap> loadConfiguration(QStringList* alerts = nullptr)
+    {
+        NotificationCenter notifications;
+        DistributedNotificationCenter unreachable(QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=/nonexistent/tarn-bus"), QStringLiteral("tarn-devserver-none")));
+        SilentPresenter presenter;
+        LoginDocument document(defaults, notifications, unreachable, presenter);
+        document.setSessionId(client.sessionId());
+        document.setNetworkCheck([] { return true; });
+        const bool loaded = document.loadAgentConfiguration();
+        if (alerts)
+            *alerts = presenter.alerts;
+        return loaded ? std::optional<QVariantMap>(document.loginInfo()) : std::nullopt;
+    }
+
+    std::shared_ptr<MediaAsset> poll()
+    {
+        const TARNServiceReply reply = send(TARNAgentOperation::DownloadAsset);
+        if (reply.failed() || reply.isRefused())
+            return nullptr;
+        return MediaAsset::mediaAssetWithContentOfDownloadXML(reply.root(), false, false);
+    }
+
+    DevServerProcess server;
+    QTemporaryDir folder;
+    Defaults defaults{QStringLiteral("com.fenwhist.tarnapp"), folder.path()};
+    TARNAgentServiceClient client{defaults, ApplicationBundle(folder.path())};
+};
+
+QByteArray md5(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+} // namespace
+
+TEST_F(DevServerWebTest, TheLoginPageTiesTheTokenToTheUserOnlyWithTheRightPassword)
+{
+    const QString token = client.sessionId();
+    const DevServerProcess::Answer form
+        = server.request(loginPage + QStringLiteral("?u=%1+AgentVersion=2.4.311.0+AgentType=1").arg(token));
+    EXPECT_TRUE(form.body.contains("<form method=\"post\"")) << form.body.toStdString();
+    EXPECT_TRUE(form.body.contains("value=\"" + token.toUtf8() + "\""));
+    EXPECT_TRUE(form.body.contains("ForgetPassword.aspx"));
+
+    // The agent's login logic refuses the configuration until the page has
+    // tied the token to a user.
+    QStringList alerts;
+    EXPECT_FALSE(loadConfiguration(&alerts));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.constFirst().contains(QStringLiteral("INVALID_TOKEN"))) << alerts.constFirst().toStdString();
+
+    signInClient(QStringLiteral("sample"), QStringLiteral("wrong"));
+    EXPECT_FALSE(loadConfiguration());
+    signInClient(QStringLiteral("nobody"), QStringLiteral("sample"));
+    EXPECT_FALSE(loadConfiguration());
+
+    signInClient();
+    EXPECT_TRUE(loadConfiguration());
+}
+
+TEST_F(DevServerWebTest, TheStoredSignInInTheLoginQuerySignsInWithoutTheForm)
+{
+    // The agent appends the stored sign-in, each part percent-encoded, with
+    // "+" between the fields.
+    DevServerProcess withOddPassword({}, R"({"users": [{"name": "ann@example.net", "password": "p+w,d&x=1 %rd#"}]})");
+    ASSERT_TRUE(withOddPassword.isReady());
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString query = QStringLiteral("?u=%1+AgentVersion=2.4.311.0+AgentType=1+AutoLoginToken=%2,%3")
+                              .arg(token, escapedUTF8String(QStringLiteral("ann@example.net")),
+                                   escapedUTF8String(QStringLiteral("p+w,d&x=1 %rd#")));
+    const DevServerProcess::Answer page = withOddPassword.request(loginPage + query);
+    EXPECT_TRUE(page.body.contains("window.close()")) << page.body.toStdString();
+
+    const DevServerProcess::Answer configuration = withOddPassword.request(
+        QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx/GetAgentConfiguration_Transitional?"
+                       "agentTokenID=")
+        + token);
+    EXPECT_TRUE(configuration.body.startsWith("<AgentConfiguration>")) << configuration.body.toStdString();
+}
+
+TEST_F(DevServerWebTest, TheConfigurationGivesTheAgentAWholeSessionPointingAtTheStandIn)
+{
+    DevServerProcess configured({}, R"({"users": [{
+        "name": "ads", "password": "pw", "contactId": "C-9", "contactName": "Ad Agency", "contactListId": "L-1",
+        "organizations": [{"name": "North Star", "id": "1234"}, {"name": "Blue", "id": "77"}],
+        "canUpload": true, "canRelease": true, "useAspera": false, "productType": "3",
+        "audioGenres": ["Pop & Rock", "Jazz"], "videoGenres": ["Spot"], "locationId": 42,
+        "aspera": {"host": "aspera.local", "identity": "id-1", "passphrase": "secret"}}],
+        "sessionMinutes": 90})");
+    ASSERT_TRUE(configured.isReady());
+    defaults.setString(QStringLiteral("tarnHost"), configured.authority());
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("u"), client.sessionId());
+    form.addQueryItem(QStringLiteral("username"), QStringLiteral("ads"));
+    form.addQueryItem(QStringLiteral("password"), QStringLiteral("pw"));
+    configured.request(loginPage, form.query(QUrl::FullyEncoded).toUtf8());
+
+    const std::optional<QVariantMap> session = loadConfiguration();
+    ASSERT_TRUE(session);
+    const QString port = QString::number(configured.uploadPort());
+    const QVariantMap expected{
+        {"contactID", "C-9"},
+        {"contactName", "Ad Agency"},
+        {"contactListId", "L-1"},
+        {"productType", "3"},
+        {"canUpload", true},
+        {"canRelease", true},
+        {"useAspera", false},
+        {"audioGenres", QStringList{"Pop & Rock", "Jazz"}},
+        {"videoGenres", QStringList{"Spot"}},
+        {"limelightLocationID", 42},
+        {"asperaHost", "aspera.local"},
+        {"asperaIdentity", "id-1"},
+        {"asperaPassphase", "secret"},
+        {"uploadSocketHost2", "127.0.0.1"},
+        {"uploadSocketPort2", port},
+        {"downloadSocketHost", "127.0.0.1"},
+        {"downloadSocketPort", QString::number(configured.downloadPort())},
+        {"timeout", "90"},
+        {"sessionId", client.sessionId()},
+    };
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(session->value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+    EXPECT_EQ(session->value("audioGenres").toStringList(), expected.value("audioGenres").toStringList());
+    const QVariantList organizations = session->value("organizations").toList();
+    ASSERT_EQ(organizations.size(), 2);
+    EXPECT_EQ(organizations[0].toMap().value("name").toString(), "North Star");
+    EXPECT_EQ(organizations[0].toMap().value("id").toString(), "1234");
+
+    // The help page the configuration names is served.
+    const QUrl help(session->value("helpUrl").toString());
+    EXPECT_EQ(configured.request(help.path()).status, 200);
+}
+
+TEST_F(DevServerWebTest, PollsOfferOneWaitingDeliveryAtATimeUntilItIsReportedCompleted)
+{
+    signInClient();
+    const TARNServiceReply empty = send(TARNAgentOperation::DownloadAsset);
+    EXPECT_TRUE(empty.isRefused());
+    EXPECT_NE(empty.errorCode(), QStringLiteral("TOKEN_EXPIRED"));
+    EXPECT_NE(empty.errorCode(), QStringLiteral("INVALID_TOKEN"));
+
+    const QByteArray song(70000, 's');
+    server.addDelivery(QStringLiteral("a-song.mp3"), song,
+                       "<Download><Audio><Title>Song</Title><Artist>Ann</Artist><TrackNumber> 3 </TrackNumber>"
+                       "</Audio><Release><Title>Debut</Title><Artist>Ann</Artist><ReleaseID>55</ReleaseID>"
+                       "</Release></Download>");
+    server.addDelivery(QStringLiteral("b-spot.mov"), QByteArray(1000, 'v'));
+
+    const std::shared_ptr<MediaAsset> first = poll();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->type, QStringLiteral("Audio"));
+    EXPECT_EQ(first->title, QStringLiteral("Song"));
+    EXPECT_EQ(first->trackNumber, QStringLiteral("3"));
+    EXPECT_EQ(first->releaseTitle, QStringLiteral("Debut"));
+    EXPECT_EQ(first->releaseID, QStringLiteral("55"));
+    EXPECT_EQ(first->expectedHash, QString::fromLatin1(md5(song)));
+    EXPECT_EQ(first->assetFileSize, QStringLiteral("70000"));
+    EXPECT_EQ(first->urlFileName(), QStringLiteral("a-song.mp3"));
+    EXPECT_FALSE(first->isEncrypted);
+
+    // The file URL serves the bytes; a URL with another ticket serves nothing.
+    const QUrl url(first->downloadUrl);
+    EXPECT_EQ(server.request(url.path() + QLatin1Char('?') + url.query()).body, song);
+    EXPECT_EQ(server.request(url.path() + QStringLiteral("?ticket=forged")).status, 404);
+
+    // Offered again until the agent reports it; the sidecar asks work meanwhile.
+    EXPECT_EQ(poll()->mediaValueId, first->mediaValueId);
+    const QHash<QString, QString> ids{{"mediaID", first->mediaId},
+                                      {"mediaValueID", first->mediaValueId},
+                                      {"metaTypeID", first->metaTypeId},
+                                      {"releaseID", first->releaseID}};
+    const TARNServiceReply description = send(TARNAgentOperation::GetAssetXml, ids);
+    ASSERT_FALSE(description.failed());
+    EXPECT_FALSE(description.isRefused());
+    EXPECT_STREQ(description.root().child("Audio").child_value("Title"), "Song");
+
+    EXPECT_FALSE(send(TARNAgentOperation::DownloadAssetCompleted, ids).failed());
+    EXPECT_FALSE(QFileInfo::exists(server.statePath(QStringLiteral("outbox/a-song.mp3"))));
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("delivered/a-song.mp3"))));
+
+    const std::shared_ptr<MediaAsset> second = poll();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->type, QStringLiteral("Video"));
+    EXPECT_EQ(second->title, QStringLiteral("b-spot"));
+    EXPECT_EQ(second->releaseID, QStringLiteral("-1"));
+
+    const QJsonArray calls = server.journal(QStringLiteral("download-calls"));
+    QStringList completed;
+    for (const QJsonValue& call : calls)
+        if (call[QStringLiteral("operation")].toString() == QLatin1String("DownloadAsset_Completed"))
+            completed << call[QStringLiteral("mediaValueID")].toString() + QLatin1Char('/')
+                    + call[QStringLiteral("releaseID")].toString();
+    EXPECT_EQ(completed, QStringList{first->mediaValueId + QStringLiteral("/55")});
+}
+
+TEST_F(DevServerWebTest, AFailedOrCancelledDeliveryIsHeldBackAndStaysInTheOutbox)
+{
+    signInClient();
+    server.addDelivery(QStringLiteral("one.wav"), QByteArray(100, '1'));
+    server.addDelivery(QStringLiteral("two.wav"), QByteArray(100, '2'));
+    const std::shared_ptr<MediaAsset> first = poll();
+    ASSERT_TRUE(first);
+    send(TARNAgentOperation::DownloadAssetFailed,
+         {{"mediaValueID", first->mediaValueId}, {"releaseID", first->releaseID}});
+    const std::shared_ptr<MediaAsset> second = poll();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->mediaValueId, first->mediaValueId);
+    send(TARNAgentOperation::DownloadAssetCancelled,
+         {{"mediaValueID", second->mediaValueId}, {"releaseID", second->releaseID}});
+    EXPECT_FALSE(poll());
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("outbox/one.wav"))));
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("outbox/two.wav"))));
+}
+
+TEST_F(DevServerWebTest, DeliveryUrlsComeWithOrWithoutAQueryAndEncryptedOnesAsTheAgentRecognisesThem)
+{
+    signInClient();
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        const char* urlFileName;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {"plain.mp3", "<Download url=\"plain\"><Audio/></Download>", "download.tmp", false},
+        {"lime.mp3", "<Download url=\"limelight\"><Audio/></Download>", "lime.mp3", false},
+        {"secret.mp3", "<Download encrypted=\"true\"><Audio/></Download>", "secret.mp3.tarn", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        server.addDelivery(QString::fromLatin1(c.file), QByteArray(5000, 'x'), c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->urlFileName(), QString::fromLatin1(c.urlFileName));
+        EXPECT_EQ(asset->isEncrypted, c.encrypted);
+        const QUrl url(asset->downloadUrl);
+        const QByteArray served
+            = server
+                  .request(url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QLatin1Char('?') + url.query() : QString()))
+                  .body;
+        EXPECT_EQ(md5(served), asset->expectedHash.toLatin1());
+        EXPECT_EQ(served.size(), asset->assetFileSize.toLongLong());
+        EXPECT_EQ(served == QByteArray(5000, 'x'), !c.encrypted);
+        send(TARNAgentOperation::DownloadAssetCompleted,
+             {{"mediaID", asset->mediaId}, {"mediaValueID", asset->mediaValueId}, {"releaseID", asset->releaseID}});
+    }
+}
+
+TEST_F(DevServerWebTest, TheDecryptToolOpensWhatTheStandInEncrypted)
+{
+    signInClient();
+    QByteArray original;
+    for (int i = 0; i < 300000; ++i)
+        original.append(char(i * 7 % 251));
+    server.addDelivery(QStringLiteral("enc.wav"), original, "<Download encrypted=\"true\"><Audio/></Download>");
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    ASSERT_TRUE(asset->isEncrypted);
+    const QUrl url(asset->downloadUrl);
+    const QString encrypted = folder.filePath(asset->urlFileName());
+    DevServerProcess::writeFile(encrypted, server.request(url.path() + QLatin1Char('?') + url.query()).body);
+
+    // The tool finds the key where the stand-in made it, in the user's
+    // configuration folder.
+    QProcess tool;
+    tool.setProcessEnvironment(server.environment());
+    const QString decrypted = folder.filePath(QStringLiteral("enc.wav"));
+    tool.start(QStringLiteral(TARNDECRYPT_PATH), {"-in:" + encrypted, "-out:" + decrypted});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString();
+    QFile file(decrypted);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+}
+
+TEST_F(DevServerWebTest, AnExpiredSessionIsRefusedWithTokenExpired)
+{
+    signInClient();
+    EXPECT_NE(send(TARNAgentOperation::DownloadAsset).errorCode(), QStringLiteral("TOKEN_EXPIRED"));
+    ASSERT_EQ(server.request(QStringLiteral("/devserver/expire-tokens"), "user=sample").status, 200);
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAsset).errorCode(), QStringLiteral("TOKEN_EXPIRED"));
+
+    client.clearSessionId();
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAsset).errorCode(), QStringLiteral("INVALID_TOKEN"));
+
+    // Sessions also end by themselves after the configured time.
+    DevServerProcess shortLived({}, R"({"sessionMinutes": 0})");
+    defaults.setString(QStringLiteral("tarnHost"), shortLived.authority());
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("u"), client.sessionId());
+    form.addQueryItem(QStringLiteral("username"), QStringLiteral("sample"));
+    form.addQueryItem(QStringLiteral("password"), QStringLiteral("sample"));
+    shortLived.request(loginPage, form.query(QUrl::FullyEncoded).toUtf8());
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAsset).errorCode(), QStringLiteral("TOKEN_EXPIRED"));
+}
+
+TEST_F(DevServerWebTest, AHeldBackAnswerStillComes)
+{
+    signInClient();
+    ASSERT_TRUE(server.setFaults("delayTarget=DownloadAsset&delayMilliseconds=1500"));
+    QElapsedTimer clock;
+    clock.start();
+    const TARNServiceReply reply = send(TARNAgentOperation::DownloadAsset);
+    EXPECT_FALSE(reply.failed());
+    EXPECT_TRUE(reply.isRefused());
+    EXPECT_GE(clock.elapsed(), 1400);
+}
+
+TEST_F(DevServerWebTest, UploadCallsAreReadAsTheUploaderEncodesThemAndKeptInTheInbox)
+{
+    const QString token = server.signIn();
+    ASSERT_FALSE(token.isEmpty());
+    const QString contact = QStringLiteral("<ContactSchema><SchemaVersion>1</SchemaVersion><AgentVersion>3.1.9.0"
+                                           "</AgentVersion><AgentType>1</AgentType><AgentTokenID>%1</AgentTokenID>"
+                                           "<ContactID>1001</ContactID><ContactListID>2001</ContactListID>"
+                                           "</ContactSchema>")
+                                .arg(token);
+    const QString metadata = QStringLiteral("<Upload><Version>1</Version><Audio><Title>Rock &amp; Roll + "
+                                            "Blues = 100%</Title></Audio></Upload>");
+    const auto call = [&](const QString& operation, const QString& fields) {
+        return server.request(QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx/") + operation,
+                              (QStringLiteral("contactInfoXML=") + escapedUTF8String(contact) + fields).toUtf8());
+    };
+    const DevServerProcess::Answer saved
+        = call(QStringLiteral("SaveAssetMetaData_Transitional"),
+               QStringLiteral("&uploadToken=up-1&assetToken=as-1&assetMetaDataXML=%1&assetHash=abc&assetTotalChunks=0")
+                   .arg(escapedUTF8String(metadata)));
+    EXPECT_EQ(saved.body, "<Success>true</Success>");
+    QFile stored(server.statePath(QStringLiteral("inbox/up-1/as-1/metadata.xml")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("Rock &amp; Roll + Blues = 100%"));
+
+    EXPECT_TRUE(
+        call(QStringLiteral("CommitUploadNew_Transitional"), QStringLiteral("&uploadToken=up-1&UploadGuid=as-1"))
+            .body.startsWith("<MediaID>"));
+    EXPECT_TRUE(
+        call(QStringLiteral("CommitUploadNew_Transitional"), QStringLiteral("&uploadToken=up-1&UploadGuid=as-2"))
+            .body.startsWith("<Error>"));
+
+    // A token that would leave the inbox is refused and nothing is written.
+    EXPECT_TRUE(
+        call(QStringLiteral("SaveAssetMetaData_Transitional"),
+             QStringLiteral("&uploadToken=..&assetToken=escape&assetMetaDataXML=%1").arg(escapedUTF8String(metadata)))
+            .body.startsWith("<Error>"));
+    EXPECT_FALSE(QFileInfo::exists(server.statePath(QStringLiteral("escape"))));
+    EXPECT_FALSE(QFileInfo::exists(server.statePath(QStringLiteral("inbox/escape"))));
+
+    const QString stranger = QString(contact).replace(token, QStringLiteral("not-signed-in"));
+    EXPECT_TRUE(server
+                    .request(QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx/AbortUploadNew"),
+                             (QStringLiteral("contactInfoXML=") + escapedUTF8String(stranger)
+                              + QStringLiteral("&uploadToken=up-1&UploadGuid=as-1"))
+                                 .toUtf8())
+                    .body.contains("INVALID_TOKEN"));
+}
+
+TEST_F(DevServerWebTest, TheQAReportPageShowsTheParametersItReceived)
+{
+    const DevServerProcess::Answer page = server.request(QStringLiteral(
+        "/TARN.WebApp.Public/Manager/Agent/VideoUpload/VideoQA2.aspx?videoQALevel=1&videoQAComplete=1&top=125"
+        "&fileName=%3Cscript%3Ealert(1)%3C%2Fscript%3E"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("<th>videoQALevel</th><td>1</td>"));
+    EXPECT_TRUE(page.body.contains("<th>top</th><td>125</td>"));
+    EXPECT_FALSE(page.body.contains("<script>alert")) << "parameters are shown as text";
+}
+
+TEST(DevServerProcessTest, StopsCleanlyOnAnInterruptAndRefusesWrongUsage)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    EXPECT_EQ(server.stop(), 0);
+
+    struct Case {
+        const char* label;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"no state folder", {}},
+        {"unknown option", {"--state", "/tmp/x", "--frobnicate"}},
+        {"bad port", {"--state", "/tmp/x", "--http-port", "70000"}},
+        {"bad host", {"--state", "/tmp/x", "--host", "localhost.invalid"}},
+        {"unknown fault", {"--state", "/tmp/x", "--fault", "explode=1"}},
+        {"certificate without key", {"--state", "/tmp/x", "--tls-certificate", "/tmp/c.pem"}},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(TARN_DEVSERVER_PATH), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(10000)) << c.label;
+        EXPECT_EQ(process.exitCode(), 2) << c.label;
+    }
+}
+
+TEST(DevServerTlsTest, ServesHttpsThatClientsAcceptOnlyWhenTheyTrustTheCertificate)
+{
+    QTemporaryDir folder;
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+    DevServerProcess server({"--tls-certificate", certificate, "--tls-key", key});
+    ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+    EXPECT_TRUE(server.baseUrl().startsWith(QStringLiteral("https://")));
+
+    QTemporaryDir home;
+    Defaults defaults{QStringLiteral("com.fenwhist.tarnapp"), home.path()};
+    defaults.setString(QStringLiteral("tarnHost"), server.authority());
+    defaults.setBool(QStringLiteral("useHttps"), true);
+    TARNAgentServiceClient client{defaults, ApplicationBundle(home.path())};
+    const auto poll = [&client] {
+        QEventLoop loop;
+        TARNServiceReply reply;
+        client.sendOperation(TARNAgentOperation::DownloadAsset, {}, [&](const TARNServiceReply& answer) {
+            reply = answer;
+            loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return reply;
+    };
+
+    EXPECT_TRUE(poll().failed()) << "a certificate nobody vouches for is refused";
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificates(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const TARNServiceReply trusted = poll();
+    QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_FALSE(trusted.failed());
+    EXPECT_EQ(trusted.errorCode(), QStringLiteral("INVALID_TOKEN"));
+}

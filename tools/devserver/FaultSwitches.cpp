@@ -1,0 +1,129 @@
+#include "FaultSwitches.h"
+
+#include <optional>
+
+namespace {
+
+std::optional<qint64> number(const QString& value)
+{
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+} // namespace
+
+bool FaultSwitches::Switch::take()
+{
+    if (times == 0)
+        return false;
+    if (times > 0)
+        --times;
+    return true;
+}
+
+bool FaultSwitches::set(const QString& name, const QString& value, QString* error)
+{
+    struct Entry {
+        const char* name;
+        Switch* target;
+        bool isTimes;
+    };
+    const Entry entries[] = {
+        {"downloadDropAfterBytes", &m_downloadDrop, false},
+        {"downloadDropTimes", &m_downloadDrop, true},
+        {"uploadDropAfterBytes", &m_uploadDrop, false},
+        {"uploadDropTimes", &m_uploadDrop, true},
+        {"uploadErrorCode", &m_uploadError, false},
+        {"uploadErrorTimes", &m_uploadError, true},
+        {"delayMilliseconds", &m_delay, false},
+        {"delayTimes", &m_delay, true},
+        {"corruptMD5", &m_corruptMD5, true},
+        {"refuseDataPort", &m_refuseDataPort, true},
+    };
+    if (name == QLatin1String("uploadErrorCommand")) {
+        m_uploadErrorCommand = value;
+        return true;
+    }
+    if (name == QLatin1String("delayTarget")) {
+        m_delayTarget = value;
+        return true;
+    }
+    for (const Entry& entry : entries) {
+        if (name != QLatin1String(entry.name))
+            continue;
+        const std::optional<qint64> parsed = number(value);
+        if (!parsed || *parsed < -1 || (!entry.isTimes && *parsed < 0)) {
+            *error = QStringLiteral("%1 takes a whole number, not \"%2\"").arg(name, value);
+            return false;
+        }
+        if (entry.isTimes) {
+            entry.target->times = int(*parsed);
+        } else {
+            entry.target->value = *parsed;
+            // Setting a fault's value arms it once unless its count is set too.
+            if (entry.target->times == 0)
+                entry.target->times = 1;
+        }
+        return true;
+    }
+    *error = QStringLiteral("no fault switch is named \"%1\"").arg(name);
+    return false;
+}
+
+void FaultSwitches::clear()
+{
+    *this = FaultSwitches();
+}
+
+QJsonObject FaultSwitches::toJson() const
+{
+    return {
+        {QStringLiteral("downloadDropAfterBytes"), m_downloadDrop.value},
+        {QStringLiteral("downloadDropTimes"), m_downloadDrop.times},
+        {QStringLiteral("uploadDropAfterBytes"), m_uploadDrop.value},
+        {QStringLiteral("uploadDropTimes"), m_uploadDrop.times},
+        {QStringLiteral("uploadErrorCommand"), m_uploadErrorCommand},
+        {QStringLiteral("uploadErrorCode"), m_uploadError.value},
+        {QStringLiteral("uploadErrorTimes"), m_uploadError.times},
+        {QStringLiteral("delayTarget"), m_delayTarget},
+        {QStringLiteral("delayMilliseconds"), m_delay.value},
+        {QStringLiteral("delayTimes"), m_delay.times},
+        {QStringLiteral("corruptMD5"), m_corruptMD5.times},
+        {QStringLiteral("refuseDataPort"), m_refuseDataPort.times},
+    };
+}
+
+qint64 FaultSwitches::takeDownloadDrop()
+{
+    return m_downloadDrop.take() ? m_downloadDrop.value : -1;
+}
+
+qint64 FaultSwitches::takeUploadDrop()
+{
+    return m_uploadDrop.take() ? m_uploadDrop.value : -1;
+}
+
+int FaultSwitches::takeUploadError(const QString& command)
+{
+    if (m_uploadErrorCommand != command && m_uploadErrorCommand != QLatin1String("*"))
+        return 0;
+    return m_uploadError.take() ? int(m_uploadError.value) : 0;
+}
+
+int FaultSwitches::takeDelay(const QString& target)
+{
+    if (m_delayTarget != target && m_delayTarget != QLatin1String("*"))
+        return 0;
+    return m_delay.take() ? int(m_delay.value) : 0;
+}
+
+bool FaultSwitches::takeCorruptMD5()
+{
+    return m_corruptMD5.take();
+}
+
+bool FaultSwitches::takeRefuseDataPort()
+{
+    return m_refuseDataPort.take();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// The faults a test can switch on while the stand-in runs, by name, from the
+// command line ("--fault NAME=VALUE") or the control endpoint. Every fault
+// applies a given number of times ("...Times", 1 unless set; -1 for every
+// time) and then switches itself off. Lives on the main thread.
+class FaultSwitches {
+public:
+    // Sets one switch; false with `error` set for an unknown name or a value
+    // that is not of its kind.
+    bool set(const QString& name, const QString& value, QString* error);
+    void clear();
+    QJsonObject toJson() const;
+
+    // The socket download server: reset a connection after this many bytes
+    // of the file; -1 when the fault is off.
+    qint64 takeDownloadDrop();
+    // The upload data port: reset a connection after this many bytes
+    // received; -1 when the fault is off.
+    qint64 takeUploadDrop();
+    // The protocol error code to answer to `command` of the upload control
+    // port, or 0.
+    int takeUploadError(const QString& command);
+    // How long to hold back the answer to `target` (a web-service operation,
+    // a page name or an upload command), in milliseconds, or 0.
+    int takeDelay(const QString& target);
+    // Whether the next verification answer carries a wrong MD5.
+    bool takeCorruptMD5();
+    // Whether the next data port is announced but not listened on.
+    bool takeRefuseDataPort();
+
+private:
+    struct Switch {
+        qint64 value = 0;
+        int times = 0;
+        bool take();
+    };
+
+    Switch m_downloadDrop;
+    Switch m_uploadDrop;
+    Switch m_uploadError;
+    QString m_uploadErrorCommand;
+    Switch m_delay;
+    QString m_delayTarget;
+    Switch m_corruptMD5;
+    Switch m_refuseDataPort;
+};

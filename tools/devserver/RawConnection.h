@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+
+// An accepted TCP connection driven by the event loop without Qt's buffers:
+// non-blocking, with notifiers for reading and writing, an idle time-out, and
+// the two ways to end it (an orderly close, or a reset the peer sees as an
+// error). Deletes itself once closed.
+class RawConnection : public QObject {
+    Q_OBJECT
+
+public:
+    RawConnection(int descriptor, int idleTimeoutMilliseconds, QObject* parent = nullptr);
+    ~RawConnection() override;
+
+    int descriptor() const { return m_descriptor; }
+    void setReadEnabled(bool enabled);
+    void setWriteEnabled(bool enabled);
+    // Restarts the idle time-out; call on every byte moved.
+    void touch();
+
+    // Sends what is still queued, then closes.
+    void closeOrderly();
+    // Closes at once with a reset, so the peer sees a broken connection.
+    void closeAbortively();
+
+signals:
+    void readable();
+    void writable();
+
+private:
+    int m_descriptor;
+    std::unique_ptr<QSocketNotifier> m_reader;
+    std::unique_ptr<QSocketNotifier> m_writer;
+    QTimer m_idle;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FaultSwitches.h"
+#include "Outbox.h"
+#include "ServiceEndpoints.h"
+
+#include <QAbstractHttpServer>
+#include <QHash>
+
+class DevServerState;
+
+// The service's web side: the agent and uploader web services, the login,
+// landing, help and QA report pages, the file URLs of the deliveries, and the
+// stand-in's own control endpoints under "/devserver/" (answered only to
+// clients on this machine).
+class WebService : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    WebService(DevServerState& state, Outbox& outbox, FaultSwitches& faults, const ServiceEndpoints& endpoints,
+               QObject* parent = nullptr);
+
+    // The last delivery offered to `token`, for a socket request that names
+    // no file the outbox knows.
+    QString lastOfferedTo(const QString& token) const { return m_lastOffered.value(token); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Reply {
+        int status = 200;
+        QByteArray contentType = "text/xml; charset=utf-8";
+        QByteArray body;
+    };
+
+    void send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& delayTarget, const Reply& reply);
+
+    Reply loginPage(const QHttpServerRequest& request);
+    Reply forgottenPasswordPage() const;
+    Reply landingPage(const QHttpServerRequest& request) const;
+    Reply helpPage() const;
+    Reply qaReportPage(const QHttpServerRequest& request) const;
+    Reply configuration(const QString& token) const;
+    Reply agentService(const QString& operation, const QHash<QString, QString>& form);
+    Reply downloadService(const QString& operation, const QHash<QString, QString>& form);
+    Reply control(const QHttpServerRequest& request, const QString& path);
+    bool serveFile(const QHttpServerRequest& request, QTcpSocket* socket, const QString& path);
+
+    const ServiceEndpoints& m_endpoints;
+    DevServerState& m_state;
+    Outbox& m_outbox;
+    FaultSwitches& m_faults;
+    QHash<QString, QString> m_lastOffered; // agent token -> media value identifier
+    QHash<QString, QString> m_tickets; // file URL ticket -> media value identifier
+};
