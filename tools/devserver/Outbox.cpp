@@ -87,10 +87,15 @@ QStringList Outbox::waitingFiles() const
 
 std::optional<Delivery> Outbox::next(QString* error)
 {
-    const QStringList files = waitingFiles();
-    if (files.isEmpty())
-        return std::nullopt;
-    return prepare(files.constFirst(), error);
+    // A delivery that cannot be prepared (an unreadable file, a broken
+    // sidecar) is reported and passed over, so that it holds up no other.
+    for (const QString& file : waitingFiles()) {
+        QString failure;
+        if (std::optional<Delivery> delivery = prepare(file, &failure))
+            return delivery;
+        error->append(failure + QLatin1Char('\n'));
+    }
+    return std::nullopt;
 }
 
 std::optional<Delivery> Outbox::byMediaValueId(const QString& mediaValueId, QString* error)

@@ -43,7 +43,8 @@ public:
 
     // The first waiting delivery, hashed and, when marked so, encrypted (both
     // done once and kept while the file is unchanged). Nothing when none
-    // waits; `error` is set when one could not be prepared.
+    // waits; `error` gathers a line for each delivery passed over because it
+    // could not be prepared.
     std::optional<Delivery> next(QString* error);
 
     // A waiting delivery by its identifier or by the name it goes by on the

@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -329,6 +331,7 @@ UploadDataPort::~UploadDataPort()
 {
     if (m_file >= 0)
         ::close(m_file);
+    closePipe();
 }
 
 void UploadDataPort::accept(int descriptor)
@@ -346,6 +349,8 @@ void UploadDataPort::accept(int descriptor)
         return;
     }
     m_buffer.resize(1 << 20);
+    if (::pipe2(m_pipe, O_CLOEXEC) == 0)
+        m_pipeCapacity = std::max(::fcntl(m_pipe[1], F_SETPIPE_SZ, 1 << 20), ::fcntl(m_pipe[1], F_GETPIPE_SZ));
     m_connection = new RawConnection(descriptor, controlIdleMilliseconds, this);
     connect(m_connection, &RawConnection::readable, this, &UploadDataPort::receive);
     // An idle connection ends itself.
@@ -363,9 +368,46 @@ void UploadDataPort::receive()
             end(false, true);
             return;
         }
-        size_t wanted = m_buffer.size();
-        if (m_dropAfter >= 0)
-            wanted = size_t(std::min<qint64>(qint64(wanted), m_dropAfter - m_received));
+        const qint64 allowed = m_dropAfter >= 0 ? m_dropAfter - m_received : std::numeric_limits<qint64>::max();
+        const qint64 fileBytesLeft = m_fileSize - m_offset - m_fileReceived;
+        if (fileBytesLeft > 0 && m_pipe[0] >= 0) {
+            // The file's bytes go from the socket to the file through a pipe,
+            // never through this process's memory.
+            const ssize_t count = ::splice(socket, nullptr, m_pipe[1], nullptr,
+                                           size_t(std::min({fileBytesLeft, allowed, m_pipeCapacity})),
+                                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && errno == EINVAL && m_received == 0) {
+                // Not every file system takes spliced writes.
+                closePipe();
+                continue;
+            }
+            if (count <= 0) {
+                end(false, count < 0);
+                return;
+            }
+            for (ssize_t moved = 0; moved < count;) {
+                const ssize_t done
+                    = ::splice(m_pipe[0], nullptr, m_file, nullptr, size_t(count - moved), SPLICE_F_MOVE);
+                if (done < 0 && errno == EINTR)
+                    continue;
+                if (done <= 0) {
+                    tarnLog("Cannot write %s: %s", qPrintable(m_partialPath), strerror(errno));
+                    end(false, true);
+                    return;
+                }
+                moved += done;
+            }
+            m_connection->touch();
+            m_received += count;
+            m_fileReceived += count;
+            continue;
+        }
+
+        const size_t wanted = size_t(std::min<qint64>(qint64(m_buffer.size()), allowed));
         const ssize_t count = ::read(socket, m_buffer.data(), wanted);
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
@@ -379,7 +421,6 @@ void UploadDataPort::receive()
         }
         m_connection->touch();
         m_received += count;
-        const qint64 fileBytesLeft = m_fileSize - m_offset - (m_received - count - m_trailer.size());
         const qint64 fileBytes = std::clamp<qint64>(fileBytesLeft, 0, count);
         for (qint64 written = 0; written < fileBytes;) {
             const ssize_t done = ::write(m_file, m_buffer.data() + written, size_t(fileBytes - written));
@@ -392,6 +433,7 @@ void UploadDataPort::receive()
             }
             written += done;
         }
+        m_fileReceived += fileBytes;
         m_trailer.append(m_buffer.data() + fileBytes, qsizetype(count - fileBytes));
         if (m_acknowledged || m_trailer.size() > 6 || (m_trailer.size() == 6 && m_trailer != "ENDMSG")) {
             // Anything but "ENDMSG" after the file's last byte.
@@ -407,6 +449,15 @@ void UploadDataPort::receive()
             ::close(m_file);
             m_file = -1;
         }
+    }
+}
+
+void UploadDataPort::closePipe()
+{
+    for (int& descriptor : m_pipe) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = -1;
     }
 }
 

@@ -101,6 +101,7 @@ private:
     void receive();
 
     void end(bool complete, bool abortively);
+    void closePipe();
 
     DescriptorServer m_server;
     const QString m_partialPath;
@@ -109,7 +110,10 @@ private:
     const qint64 m_dropAfter;
     QPointer<RawConnection> m_connection;
     int m_file = -1;
-    qint64 m_received = 0;
+    qint64 m_received = 0; // bytes of this connection
+    qint64 m_fileReceived = 0; // of them, the file's
+    int m_pipe[2] = {-1, -1};
+    qint64 m_pipeCapacity = 0;
     QByteArray m_trailer;
     bool m_acknowledged = false;
     bool m_ended = false;

@@ -162,7 +162,7 @@ WebService::WebService(DevServerState& state, Outbox& outbox, FaultSwitches& fau
 void WebService::send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& delayTarget,
                       const Reply& reply)
 {
-    const int delay = m_faults.takeDelay(delayTarget);
+    const int delay = delayTarget.isEmpty() ? 0 : m_faults.takeDelay(delayTarget);
     if (delay > 0) {
         // A held-back answer is written by hand once the time is up and ends
         // the connection, since the request it answers is gone by then.
@@ -497,9 +497,9 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
     QString error;
     if (operation == QLatin1String("DownloadAsset")) {
         const std::optional<Delivery> delivery = m_outbox.next(&error);
+        if (!error.isEmpty())
+            tarnLog("Deliveries passed over:\n%s", qPrintable(error.trimmed()));
         if (!delivery) {
-            if (!error.isEmpty())
-                tarnLog("Cannot offer a delivery: %s", qPrintable(error));
             return recorded({200, "text/xml; charset=utf-8",
                              errorEnvelope(QStringLiteral("NO_ASSETS"), QStringLiteral("No assets are waiting."))});
         }

@@ -172,6 +172,10 @@ TEST_F(DevServerSocketTest, ADroppedDataConnectionResumesAtTheServersOffset)
     ASSERT_EQ(field(second, "FileOffset"), "100000") << second.toStdString();
     EXPECT_TRUE(sendData(second, data, 100000).contains("ACK: Success"));
     EXPECT_EQ(field(command(shortCommand("fileVerification", ids)), "MD5"), md5(data));
+
+    // A cancelled upload starts again from nothing.
+    EXPECT_TRUE(command(shortCommand("cancelUpload", ids)).startsWith("ACK: Success"));
+    EXPECT_EQ(field(command(uploadAsset(ids, 0, data.size())), "FileOffset"), "0");
 }
 
 TEST_F(DevServerSocketTest, FaultSwitchesAnswerAnErrorCorruptTheDigestAndRefuseADataPort)

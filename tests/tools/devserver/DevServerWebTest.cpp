@@ -206,9 +206,20 @@ TEST_F(DevServerWebTest, TheConfigurationGivesTheAgentAWholeSessionPointingAtThe
     EXPECT_EQ(organizations[0].toMap().value("name").toString(), "North Star");
     EXPECT_EQ(organizations[0].toMap().value("id").toString(), "1234");
 
-    // The help page the configuration names is served.
+    // The help page the configuration names is served, and so is the one
+    // the agent asks for, and the landing page greets the signed-in contact.
     const QUrl help(session->value("helpUrl").toString());
     EXPECT_EQ(configured.request(help.path()).status, 200);
+    UrlError error;
+    const std::shared_ptr<pugi::xml_document> helpPath = client.webRequestWithUrlString(
+        pathForOperation(TARNAgentOperation::GetUnsecureWebsiteHelpUrl), QString(), &error);
+    ASSERT_TRUE(helpPath);
+    EXPECT_EQ(QString::fromUtf8(helpPath->document_element().text().as_string()), help.path());
+    EXPECT_TRUE(configured
+                    .request(QStringLiteral("/TARN.WebApp.Public/Manager/Agent/LaunchPage/AgentLaunchPage.aspx?"
+                                            "agentTokenID=")
+                             + client.sessionId())
+                    .body.contains("Welcome, Ad Agency"));
 }
 
 TEST_F(DevServerWebTest, PollsOfferOneWaitingDeliveryAtATimeUntilItIsReportedCompleted)
@@ -225,6 +236,8 @@ TEST_F(DevServerWebTest, PollsOfferOneWaitingDeliveryAtATimeUntilItIsReportedCom
                        "</Audio><Release><Title>Debut</Title><Artist>Ann</Artist><ReleaseID>55</ReleaseID>"
                        "</Release></Download>");
     server.addDelivery(QStringLiteral("b-spot.mov"), QByteArray(1000, 'v'));
+    // First in the order of names, but its sidecar is no "Download": passed over.
+    server.addDelivery(QStringLiteral("0-broken.wav"), QByteArray(10, 'b'), "<Upload><Audio/></Upload>");
 
     const std::shared_ptr<MediaAsset> first = poll();
     ASSERT_TRUE(first);
