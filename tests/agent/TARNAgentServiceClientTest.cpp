@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "ServiceSettings.h"
 
+#include "AgentServiceCalls.h"
 #include "CannedHttpServer.h"
 
 #include <QDir>
@@ -58,16 +59,7 @@ protected:
 
     TARNServiceReply send(TARNAgentOperation operation, const QHash<QString, QString>& values = {})
     {
-        QEventLoop loop;
-        std::optional<TARNServiceReply> reply;
-        client.sendOperation(operation, values, [&](const TARNServiceReply& answer) {
-            reply = answer;
-            loop.quit();
-        });
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_TRUE(reply.has_value()) << "no completion";
-        return reply.value_or(TARNServiceReply());
+        return sendAndWait(client, operation, values);
     }
 
     QString identityBlock(const QString& contactListId, const QString& locationId)

@@ -170,13 +170,9 @@ void DownloadConnection::finish(bool abortively)
                                  {QStringLiteral("complete"), !abortively && m_position >= m_end}});
         m_fileName.clear();
     }
-    if (m_connection) {
-        RawConnection* connection = m_connection;
+    if (RawConnection* connection = m_connection.data()) {
         m_connection = nullptr;
-        if (abortively)
-            connection->closeAbortively();
-        else
-            connection->closeOrderly();
+        connection->close(abortively);
     }
     deleteLater();
 }

@@ -16,7 +16,7 @@ RawConnection::RawConnection(int descriptor, int idleTimeoutMilliseconds, QObjec
     connect(m_writer.get(), &QSocketNotifier::activated, this, &RawConnection::writable);
     m_idle.setSingleShot(true);
     m_idle.setInterval(idleTimeoutMilliseconds);
-    connect(&m_idle, &QTimer::timeout, this, &RawConnection::closeAbortively);
+    connect(&m_idle, &QTimer::timeout, this, [this] { close(true); });
     m_idle.start();
 }
 
@@ -45,7 +45,7 @@ void RawConnection::touch()
     m_idle.start();
 }
 
-void RawConnection::closeOrderly()
+void RawConnection::close(bool abortively)
 {
     if (m_descriptor < 0)
         return;
@@ -54,21 +54,12 @@ void RawConnection::closeOrderly()
     m_reader->setEnabled(false);
     m_writer->setEnabled(false);
     m_idle.stop();
-    ::shutdown(m_descriptor, SHUT_WR);
-    ::close(m_descriptor);
-    m_descriptor = -1;
-    deleteLater();
-}
-
-void RawConnection::closeAbortively()
-{
-    if (m_descriptor < 0)
-        return;
-    m_reader->setEnabled(false);
-    m_writer->setEnabled(false);
-    m_idle.stop();
-    const linger reset{1, 0};
-    ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (abortively) {
+        const linger reset{1, 0};
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    } else {
+        ::shutdown(m_descriptor, SHUT_WR);
+    }
     ::close(m_descriptor);
     m_descriptor = -1;
     deleteLater();

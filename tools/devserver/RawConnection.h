@@ -23,10 +23,9 @@ public:
     // Restarts the idle time-out; call on every byte moved.
     void touch();
 
-    // Sends what is still queued, then closes.
-    void closeOrderly();
-    // Closes at once with a reset, so the peer sees a broken connection.
-    void closeAbortively();
+    // Ends the connection: in order, after what is still queued has gone,
+    // or abortively, with a reset, so that the peer sees a broken connection.
+    void close(bool abortively);
 
 signals:
     void readable();

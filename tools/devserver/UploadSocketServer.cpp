@@ -470,13 +470,9 @@ void UploadDataPort::end(bool complete, bool abortively)
         ::close(m_file);
         m_file = -1;
     }
-    if (m_connection) {
-        RawConnection* connection = m_connection;
+    if (RawConnection* connection = m_connection.data()) {
         m_connection = nullptr;
-        if (abortively)
-            connection->closeAbortively();
-        else
-            connection->closeOrderly();
+        connection->close(abortively);
     }
     const qint64 received = m_received;
     m_received = 0;

@@ -18,6 +18,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -192,34 +193,33 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     if (path.startsWith(QLatin1String("/files/")))
         return serveFile(request, socket, path);
-    if (path == loginPath) {
-        send(request, socket, QStringLiteral("AgentLogin"), loginPage(request));
-        return true;
-    }
-    if (path == forgottenPasswordPath) {
-        send(request, socket, QStringLiteral("ForgetPassword"), forgottenPasswordPage());
-        return true;
-    }
-    if (path == landingPath) {
-        send(request, socket, QStringLiteral("AgentLaunchPage"), landingPage(request));
-        return true;
-    }
-    if (path == helpPath) {
-        send(request, socket, QStringLiteral("AgentHelp"), helpPage());
-        return true;
-    }
-    if (path == qaReportPath) {
-        send(request, socket, QStringLiteral("VideoQA2"), qaReportPage(request));
-        return true;
-    }
-    if (path.startsWith(agentServicesPath)) {
-        const QString operation = path.mid(agentServicesPath.size());
-        if (operation == QLatin1String("GetAgentConfiguration_Transitional")) {
-            send(request, socket, operation,
-                 configuration(request.query().queryItemValue(QStringLiteral("agentTokenID"))));
+
+    // The pages, each by the name a delay fault gives it.
+    const struct {
+        const QString& path;
+        const char* name;
+        std::function<Reply()> answer;
+    } pages[] = {
+        {loginPath, "AgentLogin", [&] { return loginPage(request); }},
+        {forgottenPasswordPath, "ForgetPassword", [&] { return forgottenPasswordPage(); }},
+        {landingPath, "AgentLaunchPage", [&] { return landingPage(request); }},
+        {helpPath, "AgentHelp", [&] { return helpPage(); }},
+        {qaReportPath, "VideoQA2", [&] { return qaReportPage(request); }},
+    };
+    for (const auto& page : pages) {
+        if (path == page.path) {
+            send(request, socket, QLatin1String(page.name), page.answer());
             return true;
         }
-        send(request, socket, operation, agentService(operation, parseForm(request.body())));
+    }
+
+    // The web services, each by its operation's name.
+    if (path.startsWith(agentServicesPath)) {
+        const QString operation = path.mid(agentServicesPath.size());
+        send(request, socket, operation,
+             operation == QLatin1String("GetAgentConfiguration_Transitional")
+                 ? configuration(request.query().queryItemValue(QStringLiteral("agentTokenID")))
+                 : agentService(operation, parseForm(request.body())));
         return true;
     }
     if (path.startsWith(downloadServicesPath)) {
@@ -325,19 +325,27 @@ WebService::Reply WebService::qaReportPage(const QHttpServerRequest& request) co
                  QStringLiteral("<p>The parameters of this report:</p><table id=\"parameters\">%1</table>").arg(rows))};
 }
 
-WebService::Reply WebService::configuration(const QString& token) const
+std::optional<WebService::Reply> WebService::refusalForToken(const QString& token, const DevServerUser** user) const
 {
-    const DevServerUser* user = nullptr;
-    switch (m_state.tokenState(token, &user)) {
+    switch (m_state.tokenState(token, user)) {
     case DevServerState::TokenState::Unknown:
-        return {200, "text/xml; charset=utf-8",
-                errorEnvelope(QStringLiteral("INVALID_TOKEN"), QStringLiteral("The agent token is not signed in."))};
+        return Reply{
+            200, "text/xml; charset=utf-8",
+            errorEnvelope(QStringLiteral("INVALID_TOKEN"), QStringLiteral("The agent token is not signed in."))};
     case DevServerState::TokenState::Expired:
-        return {200, "text/xml; charset=utf-8",
-                errorEnvelope(QStringLiteral("TOKEN_EXPIRED"), QStringLiteral("The session has expired."))};
+        return Reply{200, "text/xml; charset=utf-8",
+                     errorEnvelope(QStringLiteral("TOKEN_EXPIRED"), QStringLiteral("The session has expired."))};
     case DevServerState::TokenState::Valid:
         break;
     }
+    return std::nullopt;
+}
+
+WebService::Reply WebService::configuration(const QString& token) const
+{
+    const DevServerUser* user = nullptr;
+    if (std::optional<Reply> refusal = refusalForToken(token, &user))
+        return *refusal;
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("AgentConfiguration");
     const auto add = [&root](const char* name, const QString& value) {
@@ -398,16 +406,9 @@ WebService::Reply WebService::agentService(const QString& operation, const QHash
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
 
     const DevServerUser* user = nullptr;
-    switch (m_state.tokenState(tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML"))), &user)) {
-    case DevServerState::TokenState::Unknown:
-        return {200, "text/xml; charset=utf-8",
-                errorEnvelope(QStringLiteral("INVALID_TOKEN"), QStringLiteral("The agent token is not signed in."))};
-    case DevServerState::TokenState::Expired:
-        return {200, "text/xml; charset=utf-8",
-                errorEnvelope(QStringLiteral("TOKEN_EXPIRED"), QStringLiteral("The session has expired."))};
-    case DevServerState::TokenState::Valid:
-        break;
-    }
+    if (std::optional<Reply> refusal
+        = refusalForToken(tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML"))), &user))
+        return *refusal;
     if (!user->canUpload)
         return {200, "text/xml; charset=utf-8",
                 errorEnvelope(QStringLiteral("NO_PERMISSION"), QStringLiteral("This contact may not upload."))};
@@ -471,16 +472,8 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
     const QString token = tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML")));
     const DevServerUser* user = nullptr;
-    switch (m_state.tokenState(token, &user)) {
-    case DevServerState::TokenState::Unknown:
-        return {200, "text/xml; charset=utf-8",
-                errorEnvelope(QStringLiteral("INVALID_TOKEN"), QStringLiteral("The agent token is not signed in."))};
-    case DevServerState::TokenState::Expired:
-        return {200, "text/xml; charset=utf-8",
-                errorEnvelope(QStringLiteral("TOKEN_EXPIRED"), QStringLiteral("The session has expired."))};
-    case DevServerState::TokenState::Valid:
-        break;
-    }
+    if (std::optional<Reply> refusal = refusalForToken(token, &user))
+        return *refusal;
 
     QJsonObject entry{{QStringLiteral("operation"), operation}, {QStringLiteral("user"), user->name}};
     for (const char* field : {"mediaID", "mediaValueID", "metaTypeID", "releaseID", "schemaID", "downloadFormatID"})

@@ -7,7 +7,10 @@
 #include <QAbstractHttpServer>
 #include <QHash>
 
+#include <optional>
+
 class DevServerState;
+struct DevServerUser;
 
 // The service's web side: the agent and uploader web services, the login,
 // landing, help and QA report pages, the file URLs of the deliveries, and the
@@ -42,6 +45,9 @@ private:
     Reply landingPage(const QHttpServerRequest& request) const;
     Reply helpPage() const;
     Reply qaReportPage(const QHttpServerRequest& request) const;
+    // The "Error" answer for a token that is not signed in or has expired;
+    // nothing, with `user` set, for a valid one.
+    std::optional<Reply> refusalForToken(const QString& token, const DevServerUser** user) const;
     Reply configuration(const QString& token) const;
     Reply agentService(const QString& operation, const QHash<QString, QString>& form);
     Reply downloadService(const QString& operation, const QHash<QString, QString>& form);

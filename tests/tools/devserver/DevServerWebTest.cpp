@@ -8,6 +8,7 @@
 #include "StringAdditions.h"
 #include "TARNAgentServiceClient.h"
 
+#include "AgentServiceCalls.h"
 #include "DevServerProcess.h"
 
 #include <QCryptographicHash>
@@ -51,16 +52,7 @@ protected:
 
     TARNServiceReply send(TARNAgentOperation operation, const QHash<QString, QString>& values = {})
     {
-        QEventLoop loop;
-        std::optional<TARNServiceReply> reply;
-        client.sendOperation(operation, values, [&](const TARNServiceReply& answer) {
-            reply = answer;
-            loop.quit();
-        });
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_TRUE(reply.has_value()) << "no completion";
-        return reply.value_or(TARNServiceReply());
+        return sendAndWait(client, operation, values);
     }
 
     // Signs the client's own token in through the login form.
@@ -505,17 +497,7 @@ TEST(DevServerTlsTest, ServesHttpsThatClientsAcceptOnlyWhenTheyTrustTheCertifica
     defaults.setString(QStringLiteral("tarnHost"), server.authority());
     defaults.setBool(QStringLiteral("useHttps"), true);
     TARNAgentServiceClient client{defaults, ApplicationBundle(home.path())};
-    const auto poll = [&client] {
-        QEventLoop loop;
-        TARNServiceReply reply;
-        client.sendOperation(TARNAgentOperation::DownloadAsset, {}, [&](const TARNServiceReply& answer) {
-            reply = answer;
-            loop.quit();
-        });
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        return reply;
-    };
+    const auto poll = [&client] { return sendAndWait(client, TARNAgentOperation::DownloadAsset); };
 
     EXPECT_TRUE(poll().failed()) << "a certificate nobody vouches for is refused";
 
