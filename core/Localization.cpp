@@ -149,3 +149,17 @@ QString tarnLocalizedString(const QString& key)
 {
     return Localization::shared().localizedString(key);
 }
+
+QString filledFormat(const QString& format, const QStringList& values)
+{
+    QString result;
+    qsizetype from = 0;
+    qsizetype next = 0;
+    for (qsizetype at = format.indexOf(u"%@"); at >= 0; at = format.indexOf(u"%@", from)) {
+        result += format.mid(from, at - from);
+        if (next < values.size())
+            result += values.at(next++);
+        from = at + 2;
+    }
+    return result + format.mid(from);
+}

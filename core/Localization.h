@@ -26,3 +26,8 @@ private:
 
 // The shared table's text for `key`.
 QString tarnLocalizedString(const QString& key);
+
+// Each "%@" of `format` in turn takes the next of `values` (nothing once they
+// run out). A value is never scanned again, so a "%@" or "%" inside one, a
+// server's message for instance, is shown as it is.
+QString filledFormat(const QString& format, const QStringList& values);

@@ -48,22 +48,6 @@ constexpr RequiredText requiredTexts[] = {
     {"contactListId", "ContactListID"},
 };
 
-// Each "%@" of `format` in turn takes the next value; a value is never
-// scanned again, so a "%@" inside one stays as it is.
-QString filledFormat(const QString& format, const QStringList& values)
-{
-    QString result;
-    qsizetype from = 0;
-    qsizetype next = 0;
-    for (qsizetype at = format.indexOf(u"%@"); at >= 0; at = format.indexOf(u"%@", from)) {
-        result += format.mid(from, at - from);
-        if (next < values.size())
-            result += values.at(next++);
-        from = at + 2;
-    }
-    return result + format.mid(from);
-}
-
 QStringList genres(const QString& text)
 {
     QString cleaned = text;

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "PrivateSessionBus.h"
+#include "RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +40,6 @@ namespace {
 
 const QString uuidPattern = QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
 constexpr int patienceMilliseconds = 10000;
-
-class RecordingAlerts : public AlertPresenter {
-public:
-    int runAlert(const AlertRequest& request) override
-    {
-        requests.append(request);
-        return answers.isEmpty() ? 0 : answers.takeFirst();
-    }
-
-    QList<AlertRequest> requests;
-    // Chosen buttons, in turn; the default button once they run out.
-    QList<int> answers;
-};
 
 class RecordingImportSheet : public ImportSheetPresenter {
 public:

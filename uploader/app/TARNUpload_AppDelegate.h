@@ -88,6 +88,8 @@ public:
     void start();
 
     // State
+    // The uploader's user defaults (with the agent's domain as a suite).
+    Defaults& defaults() const { return m_defaults; }
     QString tempDirectory() const override { return m_tempDirectory; }
     QString cachesDirectory() const override { return m_cachesDirectory; }
     bool makeLocalCopyOnImport() const override;

@@ -1,0 +1,358 @@
+#include "Asset.h"
+#include "AssetCatalogue.h"
+#include "AssetDocuments.h"
+#include "Defaults.h"
+#include "DistributedNotificationCenter.h"
+#include "ImportSheetPresenter.h"
+#include "Localization.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "ResumeFile.h"
+#include "TARNSocketUploadController2.h"
+#include "TARNUpload_AppDelegate.h"
+#include "UploadProgressView.h"
+#include "UploadProgressWindowController.h"
+
+#include "DevServerProcess.h"
+#include "RecordingAlerts.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+class RecordingView : public UploadProgressView {
+public:
+    void showAssetName(const QString& name) override { names << name; }
+    void showAssetProgressText(const QString& text) override { assetTexts << text; }
+    void showTotalProgressText(const QString& text) override { totalTexts << text; }
+    void showAssetProgress(double percent, bool indeterminate) override
+    {
+        if (!indeterminate && onDeterminateProgress)
+            onDeterminateProgress(percent);
+    }
+    void showTotalProgress(double, bool) override {}
+    void showQueuedAssets(const QStringList& shown) override { queued = shown; }
+    void removeQueuedAsset(int index) override { queued.removeAt(index); }
+    void close() override { closed = true; }
+
+    QStringList names;
+    QStringList assetTexts;
+    QStringList totalTexts;
+    QStringList queued;
+    bool closed = false;
+    std::function<void(double)> onDeterminateProgress;
+};
+
+class NoImportSheet : public ImportSheetPresenter {
+public:
+    void openImportSheet(const QStringList&) override {}
+};
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& byte : data)
+        byte = char(generator.bounded(256));
+    return data;
+}
+
+// An XML text written one way, so that two writings of one element compare.
+std::string canonical(const QString& xml)
+{
+    pugi::xml_document document;
+    const QByteArray text = xml.toUtf8();
+    document.load_buffer(text.constData(), size_t(text.size()));
+    std::ostringstream out;
+    document.first_child().print(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return out.str();
+}
+
+QByteArray md5(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+struct Outcome {
+    QString fileName;
+    bool committed;
+    QString message;
+};
+
+// An uploader of its own (home, caches and defaults in a temporary folder),
+// signed in to a stand-in of its own, whose catalogue the test fills and
+// uploads through the progress window's logic.
+class UploadSessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+            saved.append({name, qgetenv(name)});
+            qputenv(name, root.filePath(QString::fromLatin1(name)).toUtf8());
+        }
+        DevServerProcess::writeFile(root.filePath("resources/Info.plist"), R"(<plist version="1.0"><dict>
+<key>CFBundleShortVersionString</key><string>3.1</string><key>CFBundleVersion</key><string>9</string>
+</dict></plist>)");
+        Localization::shared().load(QStringLiteral(TARN_SOURCE_DIR "/resources/strings/en.strings"));
+
+        TARNUpload_AppDelegate::Services services;
+        services.defaults = &defaults;
+        services.distributedCenter = &offBus;
+        services.localCenter = &notifications;
+        services.alertPresenter = &alerts;
+        services.importSheetPresenter = &importSheet;
+        services.bundle = ApplicationBundle(root.filePath("resources"));
+        application = std::make_unique<TARNUpload_AppDelegate>(services);
+        application->start();
+        token = server.signIn();
+        application->handleLoginCredentials(credentials(server.uploadPort()));
+        defaults.setString(QStringLiteral("tarnHost"), server.authority());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        application.reset();
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    QVariantMap credentials(quint16 uploadPort) const
+    {
+        return {{"contactID", "1001"},
+                {"canUpload", true},
+                {"organizations", QVariantList{QVariantMap{{"name", "Sample Records"}, {"id", "2001"}}}},
+                {"sessionId", token},
+                {"uploadSocketHost2", server.host()},
+                {"uploadSocketPort2", QString::number(uploadPort)},
+                {"productType", "4"}};
+    }
+
+    // A file of the catalogue, written where the import would have put its
+    // copy.
+    Asset& addAsset(const QString& name, const QByteArray& content)
+    {
+        const QString path = application->cachesDirectory() + QLatin1Char('/') + name;
+        DevServerProcess::writeFile(path, content);
+        Asset* asset = Asset::insertInManagedObjectContext(application->managedObjectContext(), path,
+                                                           QStringLiteral("4"), *application);
+        asset->setAssetHash(QString::fromLatin1(md5(content)));
+        asset->setAlbum(QStringLiteral("Demo"));
+        asset->setArtist(QStringLiteral("Ann"));
+        application->saveAction();
+        return *asset;
+    }
+
+    // Uploads the whole catalogue and waits for the window to close.
+    void upload(std::function<void(TARNSocketUploadController2&)> prepare = {})
+    {
+        window = std::make_unique<UploadProgressWindowController>(*application, view, alerts, notifications);
+        window->setCurrentContactID(application->currentContactID());
+        window->setUploadToken(application->uploadToken());
+        window->setUploadingAssets(application->assetController().assets());
+        window->setCurrentOrganization(application->selectedOrganization());
+        window->setTransportFactory([this, prepare](UploadProgressWindowController& owner, const QList<Asset*>& assets,
+                                                    bool) {
+            auto transport = std::make_unique<TARNSocketUploadController2>(
+                owner, *application, assets, owner.currentOrganization(), owner.currentContactID(), QString());
+            transport->setReconnectDelay(50);
+            if (prepare)
+                prepare(*transport);
+            QObject::connect(transport.get(), &TARNUploadController::assetFinished,
+                             [this](const QString& fileName, const QString&, bool committed, const QString& message) {
+                                 outcomes.push_back({fileName, committed, message});
+                             });
+            return std::unique_ptr<TARNUploadController>(std::move(transport));
+        });
+        QEventLoop loop;
+        QObject::connect(window.get(), &UploadProgressWindowController::closed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        window->windowDidLoad();
+        if (!view.closed)
+            loop.exec();
+        EXPECT_TRUE(view.closed) << "the window did not close";
+        // The main context merges the window's save from the event loop.
+        QCoreApplication::processEvents();
+    }
+
+    QByteArray stored(const QString& assetToken, const QString& extension) const
+    {
+        QFile file(server.statePath(
+            QStringLiteral("inbox/%1/%2/%2.%3").arg(application->uploadToken(), assetToken, extension)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    QStringList socketCommands() const
+    {
+        QStringList commands;
+        for (const QJsonValue& call : server.journal(QStringLiteral("upload-calls")))
+            commands << call[QStringLiteral("operation")].toString();
+        return commands;
+    }
+
+    QStringList alertTexts() const
+    {
+        QStringList texts;
+        for (const AlertRequest& request : alerts.requests)
+            texts << request.messageKey + QLatin1Char('|') + request.informativeArguments.join(QLatin1Char('|'));
+        return texts;
+    }
+
+    DevServerProcess server;
+    QTemporaryDir root;
+    QList<std::pair<const char*, QByteArray>> saved;
+    Defaults defaults{TARNUpload_AppDelegate::bundleIdentifier, root.filePath("defaults")};
+    DistributedNotificationCenter offBus{
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tarn-bus"), "tarn-upload-off")};
+    NotificationCenter notifications;
+    RecordingAlerts alerts;
+    NoImportSheet importSheet;
+    RecordingView view;
+    std::unique_ptr<TARNUpload_AppDelegate> application;
+    std::unique_ptr<UploadProgressWindowController> window;
+    QString token;
+    std::vector<Outcome> outcomes;
+};
+
+} // namespace
+
+TEST_F(UploadSessionTest, AssetsOfAnySizeAreCommittedWithTheirMetadataAndLeaveNoResumeRecord)
+{
+    struct File {
+        QString name;
+        QByteArray content;
+        QString token;
+        QString metadata;
+    };
+    std::vector<File> files{{"empty.wav", QByteArray(), {}, {}},
+                            {"two-chunks.wav", randomBytes(131072, 1), {}, {}},
+                            {"odd.mov", randomBytes(200001, 2), {}, {}}};
+    for (File& file : files) {
+        Asset& asset = addAsset(file.name, file.content);
+        file.token = asset.assetToken();
+        file.metadata = compactXmlText(assetResourceXML2(asset, application->loginCredentials()).first_child());
+    }
+    upload();
+
+    ASSERT_EQ(outcomes.size(), files.size());
+    for (const File& file : files) {
+        SCOPED_TRACE(file.name.toStdString());
+        EXPECT_EQ(stored(file.token, QFileInfo(file.name).suffix()), file.content);
+        QFile metadata(
+            server.statePath(QStringLiteral("inbox/%1/%2/metadata.xml").arg(application->uploadToken(), file.token)));
+        ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+        EXPECT_EQ(canonical(QString::fromUtf8(metadata.readAll())), canonical(file.metadata));
+        EXPECT_FALSE(application->getPListData()->contains(file.name));
+    }
+    EXPECT_TRUE(alerts.requests.isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(window->uploadController(), nullptr) << "the session is released when the window closes";
+    EXPECT_TRUE(application->assetController().assets().isEmpty()) << "committed assets leave the catalogue";
+}
+
+TEST_F(UploadSessionTest, FiveDroppedConnectionsResumeWhereTheServerLeftOff)
+{
+    const QByteArray content = randomBytes(700000, 3);
+    const QString assetToken = addAsset("song.wav", content).assetToken();
+    ASSERT_TRUE(server.setFaults("uploadDropAfterBytes=100000&uploadDropTimes=5"));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].committed) << outcomes[0].message.toStdString();
+    EXPECT_EQ(stored(assetToken, "wav"), content);
+    QList<qint64> received;
+    for (const QJsonValue& call : server.journal(QStringLiteral("upload-calls")))
+        if (call[QStringLiteral("operation")].toString() == QLatin1String("data"))
+            received << call[QStringLiteral("received")].toInteger();
+    EXPECT_EQ(received, (QList<qint64>{100000, 100000, 100000, 100000, 100000, 200006}))
+        << "each connection sends only what the server does not have";
+}
+
+TEST_F(UploadSessionTest, SixConnectionsInARowThatNeverConnectFailTheAsset)
+{
+    // A port nothing listens on: every attempt ends without a connection.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    application->handleLoginCredentials(credentials(closedPort));
+    addAsset("song.wav", randomBytes(1000, 4));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_EQ(outcomes[0].message, tarnLocalizedString("Connection dropped too many times"));
+    ASSERT_FALSE(alerts.requests.isEmpty());
+    EXPECT_EQ(alerts.requests.constLast().messageArguments,
+              QStringList{tarnLocalizedString("UploadAllFilesFailAlert")});
+    EXPECT_EQ(application->assetController().assets().size(), 1) << "a failed asset stays in the catalogue";
+}
+
+TEST_F(UploadSessionTest, ARefusedOrCorruptedAssetFailsAndTheNextOneStillGoes)
+{
+    addAsset("a-refused.wav", randomBytes(5000, 5));
+    addAsset("b-corrupted.wav", randomBytes(5000, 6));
+    const QByteArray good = randomBytes(5000, 7);
+    const QString goodToken = addAsset("c-good.wav", good).assetToken();
+    // The first asset is refused before its data moves; the second is the
+    // first to be verified, and its digest comes back wrong.
+    ASSERT_TRUE(server.setFaults("uploadErrorCommand=uploadAsset&uploadErrorCode=53&corruptMD5=1"));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_EQ(outcomes[0].message, tarnLocalizedString("Unable to initiate upload session"));
+    EXPECT_FALSE(outcomes[1].committed);
+    EXPECT_EQ(
+        outcomes[1].message,
+        tarnLocalizedString("This file may have been corrupted during the upload. (The MD5 hashes do not match.)"));
+    EXPECT_TRUE(outcomes[2].committed);
+    EXPECT_EQ(stored(goodToken, "wav"), good);
+    EXPECT_TRUE(socketCommands().contains(QStringLiteral("cleanUpload"))) << "the server is told to clean up";
+
+    const QStringList failedAlerts = {"The upload failed with an error|" + outcomes[0].message,
+                                      "The upload failed with an error|" + outcomes[1].message};
+    EXPECT_EQ(alertTexts().mid(0, 2), failedAlerts);
+    EXPECT_EQ(alerts.requests.constLast().messageArguments,
+              QStringList{tarnLocalizedString("UploadSomeFilesFailAlert")});
+    EXPECT_EQ(window->uploadController(), nullptr);
+}
+
+TEST_F(UploadSessionTest, ACancelDuringTheDataSendsCancelAndLeavesFreshTokensAndNoResumeRecords)
+{
+    addAsset("big.wav", randomBytes(8 << 20, 8));
+    addAsset("next.wav", randomBytes(1000, 9));
+    QStringList tokensBefore;
+    for (const Asset* asset : application->assetController().assets())
+        tokensBefore << asset->assetToken();
+    // The cancel comes as a click would, from the event loop, once the first
+    // chunk has gone.
+    bool cancelled = false;
+    view.onDeterminateProgress = [this, &cancelled](double) {
+        if (!cancelled) {
+            cancelled = true;
+            QTimer::singleShot(0, window.get(), [this] { window->cancelUpload(); });
+        }
+    };
+    upload();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(socketCommands().contains(QStringLiteral("cancelUpload"))) << socketCommands().join(' ').toStdString();
+    EXPECT_EQ(alerts.requests.constFirst().messageKey, QStringLiteral("CancelUploadsWarning"));
+    const QVariantMap data = application->getPListData().value_or(QVariantMap());
+    EXPECT_FALSE(data.contains("big.wav"));
+    EXPECT_FALSE(data.contains("next.wav"));
+    EXPECT_FALSE(data.contains(ResumeFile::currentOrganizationKey));
+    for (const Asset* asset : window->uploadingAssets())
+        EXPECT_FALSE(tokensBefore.contains(asset->assetToken()));
+}

@@ -1,0 +1,206 @@
+#include "UploadProgressWindowController.h"
+
+#include "AlertPresenter.h"
+#include "Asset.h"
+#include "CallingAnAbstractMethodException.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "NotificationNames.h"
+#include "TARNSocketUploadController2.h"
+#include "TARNUpload_AppDelegate.h"
+#include "UploadProgressView.h"
+
+namespace {
+
+// The alerts of this window carry texts that are already made (a session's
+// error message, a server's message): they go through a format that is only
+// the text itself, which is never scanned for format marks.
+const QString plainText = QStringLiteral("%@");
+
+} // namespace
+
+UploadProgressWindowController::UploadProgressWindowController(TARNUpload_AppDelegate& application,
+                                                               UploadProgressView& view, AlertPresenter& alerts,
+                                                               NotificationCenter& notifications, QObject* parent)
+    : QObject(parent)
+    , m_application(application)
+    , m_view(view)
+    , m_alerts(alerts)
+    , m_notifications(notifications)
+{
+    m_transportFactory = [](UploadProgressWindowController& window, const QList<Asset*>& assets, bool useAspera) {
+        if (useAspera) {
+            tarnLogLine(QStringLiteral("Creating Aspera upload controller"));
+            // There is no Aspera transport on this desktop: the socket upload
+            // server takes every account's uploads.
+            tarnLogLine(QStringLiteral("Aspera is not available here; creating Socket upload controller"));
+        } else {
+            tarnLogLine(QStringLiteral("Creating Socket upload controller"));
+        }
+        return std::unique_ptr<TARNUploadController>(std::make_unique<TARNSocketUploadController2>(
+            window, window.m_application, assets, window.m_currentOrganization, window.m_currentContactID,
+            window.m_currentRelease));
+    };
+}
+
+UploadProgressWindowController::~UploadProgressWindowController()
+{
+    m_notifications.removeObserver(this);
+    m_uploadController.reset();
+}
+
+ManagedObjectContext& UploadProgressWindowController::managedObjectContext()
+{
+    if (!m_managedObjectContext)
+        m_managedObjectContext = std::make_unique<ManagedObjectContext>(m_application.persistentStoreCoordinator());
+    return *m_managedObjectContext;
+}
+
+void UploadProgressWindowController::setUploadingAssets(const QList<Asset*>& assets)
+{
+    m_uploadingAssets.clear();
+    QStringList names;
+    for (const Asset* asset : assets) {
+        if (auto* own = dynamic_cast<Asset*>(managedObjectContext().objectWithID(asset->objectID()))) {
+            m_uploadingAssets.append(own);
+            names.append(own->displayName());
+        }
+    }
+    m_queuedCount = int(m_uploadingAssets.size());
+    m_view.showQueuedAssets(names);
+}
+
+void UploadProgressWindowController::windowDidLoad()
+{
+    m_notifications.addObserver(this, NotificationNames::forceUploadQuit, nullptr,
+                                [this](const Notification&) { handleForceQuiteNotification(); });
+    m_currentRelease.clear();
+    uploadAssets();
+}
+
+void UploadProgressWindowController::uploadAssets()
+{
+    m_uploadController = m_transportFactory(*this, m_uploadingAssets, m_application.useAspera());
+    m_uploadController->setUploadToken(m_uploadToken);
+    m_uploadController->uploadAllAssets();
+}
+
+void UploadProgressWindowController::cancelUpload()
+{
+    if (m_isForceQuiting || showCancelUploadsWarning())
+        cancelConnectionsAndCloseByUser(true);
+}
+
+void UploadProgressWindowController::cancelConnectionsAndCloseByUser(bool)
+{
+    if (m_uploadController)
+        m_uploadController->cancelUpload();
+}
+
+void UploadProgressWindowController::pauseUpload()
+{
+    if (!m_uploadController)
+        return;
+    try {
+        m_uploadController->pauseUpload();
+    } catch (const CallingAnAbstractMethodException& exception) {
+        // This transport cannot pause; the command is simply not carried out.
+        tarnLog("%s: %s", CallingAnAbstractMethodException::name, exception.what());
+    }
+}
+
+void UploadProgressWindowController::handleForceQuiteNotification()
+{
+    m_isForceQuiting = true;
+    if (m_queuedCount > 0)
+        cancelUpload();
+    else
+        saveAndClose();
+}
+
+void UploadProgressWindowController::windowWillClose()
+{
+    if (m_isForceQuiting) {
+        m_notifications.removeObserver(this);
+        emit terminateRequested();
+    }
+    // The session may be what called for the close: it goes once that call
+    // has returned.
+    if (m_uploadController)
+        m_uploadController.release()->deleteLater();
+}
+
+bool UploadProgressWindowController::showCancelUploadsWarning()
+{
+    return m_alerts.runAlert({QStringLiteral("CancelUploadsWarning"),
+                              {},
+                              QStringLiteral("CancelUploadsInformativeText"),
+                              {},
+                              {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")}})
+        == 0;
+}
+
+void UploadProgressWindowController::setAssetNameString(const QString& name)
+{
+    m_view.showAssetName(name);
+}
+
+void UploadProgressWindowController::setAssetProgressString(const QString& text)
+{
+    m_view.showAssetProgressText(text);
+}
+
+void UploadProgressWindowController::setTotalProgressString(const QString& text)
+{
+    m_view.showTotalProgressText(text);
+}
+
+void UploadProgressWindowController::setAssetProgressValue(double value, bool animated)
+{
+    m_view.showAssetProgress(value, animated);
+}
+
+void UploadProgressWindowController::setTotalProgressValue(double value, bool animated)
+{
+    m_view.showTotalProgress(value, animated);
+}
+
+void UploadProgressWindowController::removeAssetControllerObjectAtIndex(int index)
+{
+    if (index < 0 || index >= m_queuedCount)
+        return;
+    --m_queuedCount;
+    m_view.removeQueuedAsset(index);
+}
+
+bool UploadProgressWindowController::showUploadFailedAlert(const QString& message)
+{
+    const QString text = message.isEmpty() ? tarnLocalizedString(QStringLiteral("No Error Available")) : message;
+    return m_alerts.runAlert({QStringLiteral("The upload failed with an error"),
+                              {},
+                              plainText,
+                              {text},
+                              {QStringLiteral("OKButtonText")}})
+        == 0;
+}
+
+bool UploadProgressWindowController::showFailureAlertWithMessage(const QString& message, const QString& informativeText)
+{
+    return m_alerts.runAlert({plainText, {message}, plainText, {informativeText}, {QStringLiteral("OKButtonText")}})
+        == 0;
+}
+
+void UploadProgressWindowController::saveAndClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    QString error;
+    if (!managedObjectContext().save(&error))
+        tarnLog("Could not save the upload's catalogue changes: %s", qUtf8Printable(error));
+    m_view.close();
+    windowWillClose();
+    emit closed();
+}

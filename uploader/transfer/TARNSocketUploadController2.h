@@ -1,0 +1,126 @@
+#pragma once
+
+#include "TARNUploadController.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+class AsyncSocket;
+
+// The uploader's default transport: each asset goes to the upload server over
+// two connections, a control connection for small XML commands and their
+// "ACK" answers, and a data connection to the port the server assigns for the
+// asset, on which the file travels from the server's resume offset on. The
+// server's MD5 of what it received is checked against the asset's before the
+// asset is committed with its metadata. Broken connections are retried, and
+// the upload resumes where the server's copy ends. Makes no web-service call.
+class TARNSocketUploadController2 : public TARNUploadController {
+    Q_OBJECT
+
+public:
+    enum UploadState {
+        Starting = 0,
+        Connecting = 1,
+        SendingUploadCommand = 2,
+        ConnectAttemptsExhausted = 3,
+        Connected = 4,
+        Failed = 7,
+        DataAcknowledged = 9,
+    };
+    // The numbers that mark each write and read.
+    enum Tag : long {
+        LeftOver = 3,
+        UploadCommand = 4,
+        UploadCommandReply = 5,
+        DataChunk = 8,
+        FinalDataChunk = 10,
+        VerifyCommand = 11,
+        VerifyCommandReply = 12,
+        CancelCommand = 13,
+        CancelCommandReply = 14,
+        CommitCommand = 15,
+        CommitCommandReply = 16,
+        CleanCommand = 17,
+        CleanCommandReply = 18,
+        DataAcknowledgement = 19,
+    };
+    static constexpr quint32 chunkSize = 65536;
+    static constexpr int frameSize = 2048;
+    static constexpr int socketTimeoutMilliseconds = 900 * 1000;
+    static constexpr int cleanReplyTimeoutMilliseconds = 60 * 1000;
+
+    TARNSocketUploadController2(UploadProgressController& progressController, TARNUpload_AppDelegate& application,
+                                const QList<Asset*>& assets, const QVariantMap& organization, const QString& contactID,
+                                const QString& releaseName, QObject* parent = nullptr);
+    ~TARNSocketUploadController2() override;
+
+    void uploadAllAssets() override;
+    void handleAssetXMLUpload() override;
+    void handleAssetUpload(bool isResume) override;
+    void callCommitUploadNew() override;
+    void callAbortUploadNewIsUserCanceled(bool userCanceled) override;
+    void cancelUpload() override;
+
+    // The five commands, each framed for the control connection: the text
+    // followed by zero bytes up to 2048 (or up to the next multiple of 2048
+    // for a command that does not fit one frame).
+    QByteArray uploadMessage() const;
+    QByteArray md5Message() const;
+    QByteArray cancelMessage() const;
+    QByteArray commitMessage() const;
+    QByteArray cleanUploadMessage() const;
+
+    // The code of an "ACK: ERROR, Code - N" answer, empty when it has none.
+    static QString parseErrorResponse(const QString& reply);
+    // The text of a protocol error code; empty for an unknown code.
+    static QString mapErrorCode(const QString& code);
+    // Field `index` of a success answer ("ACK: Success" is field 0) with its
+    // label removed; null when the answer has no such field.
+    static QString successField(const QString& reply, int index, const QString& label);
+
+    // How long to wait before connecting again (10 seconds; tests shorten it).
+    void setReconnectDelay(int milliseconds) { m_reconnectDelay = milliseconds; }
+
+    quint64 fileOffset() const { return m_fileOffset; }
+
+private:
+    void startUpload();
+    bool connectToServer();
+    bool connectToDataPort();
+    void uploadAssetData();
+    void updateProgressDisplayAndShowVerifyMsg(bool verify);
+
+    void controlConnected();
+    void dataConnected();
+    void didWrite(AsyncSocket* socket, long tag);
+    void didRead(AsyncSocket* socket, const QByteArray& data, long tag);
+    void replyReceived(long tag, const QString& reply);
+    void willDisconnect(const QString& error);
+    void socketDisconnected(AsyncSocket* socket);
+    void refuse(const QString& reply, const QString& textKey);
+    // Fails the asset with `text` (a localisation key): the connections are
+    // closed and their closing shows the alert and aborts the asset.
+    void failAsset(const QString& textKey);
+    void cleanUpAfterCancel();
+    AsyncSocket* makeDataSocket();
+    QByteArray frame(const pugi::xml_node& command) const;
+    // The children every command but the commit begins with.
+    void identityChildren(pugi::xml_node command) const;
+
+    AsyncSocket* m_controlSocket = nullptr;
+    QPointer<AsyncSocket> m_dataSocket;
+    QString m_agentToken;
+    QString m_serverHost;
+    quint16 m_controlPort = 0;
+    quint16 m_dataPort = 0;
+    quint64 m_fileOffset = 0;
+    quint16 m_connectFailureCount = 0;
+    quint16 m_uploadFailureCount = 0;
+    QFile m_fileHandle;
+    bool m_cancelRequestFlag = false;
+    bool m_hasError = false;
+    int m_reconnectDelay = 10 * 1000;
+    QTimer m_reconnectTimer;
+    QByteArray m_replyBuffer;
+};

@@ -1,0 +1,444 @@
+#include "TARNUploadController.h"
+
+#include "Asset.h"
+#include "AssetDocuments.h"
+#include "CallingAnAbstractMethodException.h"
+#include "Defaults.h"
+#include "FileUtilities.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "ResumeFile.h"
+#include "StringAdditions.h"
+#include "TARNUpload_AppDelegate.h"
+#include "UploadProgressController.h"
+#include "XmlAdditions.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+const QString agentServicesPath = QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx");
+
+QString xmlText(const pugi::xml_node& node)
+{
+    std::ostringstream text;
+    node.print(text, "", pugi::format_raw | pugi::format_no_declaration);
+    return QString::fromStdString(text.str());
+}
+
+// Whether `path` lies inside `folder` (both made absolute and clean).
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return clean.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+TARNUploadController::TARNUploadController(UploadProgressController& progressController,
+                                           TARNUpload_AppDelegate& application, const QList<Asset*>& assets,
+                                           const QVariantMap& organization, const QString& contactID,
+                                           const QString& releaseName, QObject* parent)
+    : QObject(parent)
+    , m_progressController(progressController)
+    , m_application(application)
+    , m_uploadAssets(assets)
+    , m_currentContactID(contactID)
+    , m_currentRelease(releaseName)
+    , m_currentOrganization(organization)
+    , m_uploadToken(FileUtilities::uniqueString())
+{
+}
+
+TARNUploadController::~TARNUploadController()
+{
+    cancelPendingRequest();
+}
+
+void TARNUploadController::uploadAllAssets()
+{
+    throw CallingAnAbstractMethodException("Called: -(void)uploadAllAssets");
+}
+
+void TARNUploadController::handleAssetXMLUpload()
+{
+    throw CallingAnAbstractMethodException("Called: -(void)handleAssetXMLUpload");
+}
+
+void TARNUploadController::handleAssetUpload(bool)
+{
+    throw CallingAnAbstractMethodException("Called: -(void)handleAssetUpload");
+}
+
+void TARNUploadController::handleControlConnectionFailure(const QString&)
+{
+    throw CallingAnAbstractMethodException("Called: -(void)handleControlConnectionFailure:error:");
+}
+
+void TARNUploadController::cancelUpload()
+{
+    throw CallingAnAbstractMethodException("Called: -(void)cancelUpload");
+}
+
+void TARNUploadController::pauseUpload()
+{
+    throw CallingAnAbstractMethodException("Called: -(void)pauseUpload");
+}
+
+double TARNUploadController::now()
+{
+    // The platform's reference date is 1 January 2001, UTC.
+    static const qint64 referenceDate = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    return double(QDateTime::currentMSecsSinceEpoch() - referenceDate) / 1000.0;
+}
+
+void TARNUploadController::beginSession(bool startNow)
+{
+    m_progressController.setAssetProgressString(tarnLocalizedString(QStringLiteral("Processing...")));
+    m_progressController.setTotalProgressString(tarnLocalizedString(QStringLiteral("Processing...")));
+    m_progressController.setAssetNameString(QString());
+    m_progressController.setAssetProgressValue(0, true);
+    m_progressController.setTotalProgressValue(0, true);
+
+    m_currentAsset = m_uploadAssets.value(0);
+
+    // An asset whose file has a resume record takes its old token, so that
+    // an interrupted upload resumes under the identifier the server knows.
+    for (Asset* asset : std::as_const(m_uploadAssets)) {
+        const std::optional<QVariantMap> data = m_application.getPListData();
+        const QVariant entry = data ? data->value(asset->fileName()) : QVariant();
+        const QVariant token = entry.toMap().value(ResumeFile::assetGUIDKey);
+        if (entry.metaType().id() == QMetaType::QVariantMap && token.metaType().id() == QMetaType::QString
+            && !token.toString().isEmpty())
+            asset->setAssetToken(token.toString());
+        m_application.writePListObject(QVariantMap{{ResumeFile::assetGUIDKey, asset->assetToken()},
+                                                   {ResumeFile::assetMetadataKey, generatePListMetadata(*asset)}},
+                                       asset->fileName());
+    }
+
+    m_totalUploadableBytes = calculateMaxbytes();
+    m_totalAccumulatedBytes = 0;
+    m_failCount = 0;
+    m_startTime = startNow ? now() : 0;
+    m_totalAssetCount = int(m_uploadAssets.size());
+}
+
+void TARNUploadController::startNextAsset()
+{
+    m_currentAsset = m_uploadAssets.value(0);
+    handleAssetXMLUpload();
+}
+
+QString TARNUploadController::contactInfoXML() const
+{
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("ContactSchema");
+    const auto add = [&root](const char* name, const QString& value) {
+        root.append_child(name).text().set(value.toUtf8().constData());
+    };
+    add("SchemaVersion", QStringLiteral("1"));
+    add("AgentVersion", m_application.versionString());
+    add("AgentType", QStringLiteral("1"));
+    add("AgentTokenID", m_application.sessionId());
+    add("ContactID", m_currentContactID);
+    add("ContactListID", m_currentOrganization.value(QStringLiteral("id")).toString());
+    return xmlText(root);
+}
+
+QString TARNUploadController::assetXML() const
+{
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("Upload");
+    root.append_child("Version").text().set("1");
+    if (m_currentAsset) {
+        const pugi::xml_document resource = assetResourceXML(*m_currentAsset, m_application.loginCredentials());
+        for (pugi::xml_node child : resource.children())
+            root.append_copy(child);
+    }
+    return xmlText(root);
+}
+
+bool TARNUploadController::isReleaseUpload() const
+{
+    return !trim(m_currentRelease).isEmpty();
+}
+
+void TARNUploadController::asyncWebRequestWithUrlString(const QString& path, const QString& content)
+{
+    cancelPendingRequest();
+    m_uploadResponseData.clear();
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    const Defaults& defaults = m_application.defaults();
+    QUrl url(
+        QStringLiteral("%1://%2%3")
+            .arg(defaults.boolForKey(QStringLiteral("useHttps")) ? QStringLiteral("https") : QStringLiteral("http"),
+                 defaults.stringForKey(QStringLiteral("tarnHost")), path));
+    QNetworkRequest request(url);
+    const qint64 seconds = qint64(defaults.doubleForKey(QStringLiteral("URLTimeoutInterval")));
+    request.setTransferTimeout(int((seconds > 0 ? seconds : 300) * 1000));
+    // The platform's form content type, which the service reads the body as.
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = m_network->post(request, content.toUtf8());
+    m_controlConnection = reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { m_uploadResponseData += reply->readAll(); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply != m_controlConnection)
+            return;
+        if (reply->error() != QNetworkReply::NoError
+            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
+            connectionDidFailWithError(reply->errorString());
+            return;
+        }
+        m_uploadResponseData += reply->readAll();
+        QString parseError;
+        const std::shared_ptr<pugi::xml_document> document
+            = tarnXmlDocumentWithContentsOfData(m_uploadResponseData, &parseError);
+        if (!document && parseError.isEmpty())
+            parseError = QStringLiteral("The reply is no XML document");
+        handleControlConnectionCompletion(document ? document->document_element() : pugi::xml_node(), parseError);
+    });
+}
+
+void TARNUploadController::cancelPendingRequest()
+{
+    if (QNetworkReply* reply = m_controlConnection.data()) {
+        m_controlConnection = nullptr;
+        reply->abort();
+    }
+}
+
+void TARNUploadController::callSaveAssetMetadataIncludeChunkCount(bool)
+{
+    m_progressController.setAssetProgressValue(0, true);
+    m_progressController.setAssetProgressString(tarnLocalizedString(QStringLiteral("TARNUploadProcessing")));
+    tarnLog("Saving asset metadata: token %s, hash %s, chunks 0, path %s", qUtf8Printable(m_currentAsset->assetToken()),
+            qUtf8Printable(m_currentAsset->assetHash()), qUtf8Printable(m_currentAsset->finalFilePath()));
+    m_controlState = ControlSavingMetadata;
+    const QString body = QStringLiteral("contactInfoXML=%1&uploadToken=%2&assetToken=%3&assetMetaDataXML=%4"
+                                        "&assetHash=%5&assetTotalChunks=%6")
+                             .arg(escapedUTF8String(contactInfoXML()), escapedUTF8String(m_uploadToken),
+                                  escapedUTF8String(m_currentAsset->assetToken()), escapedUTF8String(assetXML()),
+                                  escapedUTF8String(m_currentAsset->assetHash()), QStringLiteral("0"));
+    asyncWebRequestWithUrlString(agentServicesPath + QStringLiteral("/SaveAssetMetaData_Transitional"), body);
+}
+
+void TARNUploadController::callCommitUploadNew()
+{
+    m_progressController.setAssetProgressValue(0, true);
+    m_progressController.setAssetProgressString(tarnLocalizedString(QStringLiteral("UploadCommit")));
+    tarnLog("Committing asset: %s", qUtf8Printable(m_currentAsset->assetToken()));
+    m_controlState = ControlCommitting;
+    const QString body = QStringLiteral("contactInfoXML=%1&uploadToken=%2&UploadGuid=%3")
+                             .arg(escapedUTF8String(contactInfoXML()), escapedUTF8String(m_uploadToken),
+                                  escapedUTF8String(m_currentAsset->assetToken()));
+    asyncWebRequestWithUrlString(agentServicesPath + QStringLiteral("/CommitUploadNew_Transitional"), body);
+}
+
+void TARNUploadController::callAbortUploadNewIsUserCanceled(bool userCanceled)
+{
+    m_progressController.setAssetProgressValue(0, true);
+    m_progressController.setAssetProgressString(tarnLocalizedString(QStringLiteral("TARNUploadProcessing")));
+    tarnLog("Aborting asset: %s", qUtf8Printable(m_currentAsset->assetToken()));
+    m_controlState = userCanceled ? ControlAbortingOnCancel : ControlAbortingOnFailure;
+    const QString body = QStringLiteral("contactInfoXML=%1&uploadToken=%2&UploadGuid=%3")
+                             .arg(escapedUTF8String(contactInfoXML()), escapedUTF8String(m_uploadToken),
+                                  escapedUTF8String(m_currentAsset->assetToken()));
+    asyncWebRequestWithUrlString(agentServicesPath + QStringLiteral("/AbortUploadNew"), body);
+}
+
+bool TARNUploadController::confirmResponseNameIsContainedIn(const pugi::xml_node& root, const QStringList& names,
+                                                            const QString& parseError)
+{
+    if (parseError.isEmpty() && root && names.contains(QString::fromUtf8(root.name())))
+        return true;
+    setErrorMessageFromResponse(root);
+    return false;
+}
+
+bool TARNUploadController::confirmResponseHasName(const pugi::xml_node& root, const QString& name,
+                                                  const QString& parseError)
+{
+    return confirmResponseNameIsContainedIn(root, {name}, parseError);
+}
+
+void TARNUploadController::setErrorMessageFromResponse(const pugi::xml_node& root)
+{
+    if (root && std::string_view(root.name()) == "Error")
+        m_errorMessage = tarnLocalizedString(safeStringValueForName(root, QStringLiteral("Message")));
+    else
+        m_errorMessage = tarnLocalizedString(QStringLiteral("Unexpected Error Occured"));
+}
+
+void TARNUploadController::connectionDidFailWithError(const QString& error)
+{
+    m_controlConnection = nullptr;
+    tarnLog("connection: didFailWithError: %s", qUtf8Printable(error));
+    m_errorMessage
+        = filledFormat(tarnLocalizedString(QStringLiteral("Connection encountered an error. \nError: %@")), {error});
+    handleControlConnectionFailure(error);
+}
+
+void TARNUploadController::handleControlConnectionCompletion(const pugi::xml_node& root, const QString& parseError)
+{
+    m_controlConnection = nullptr;
+    static const QStringList accepted
+        = {QStringLiteral("Success"), QStringLiteral("MediaID"), QStringLiteral("ReleaseID")};
+    if (!confirmResponseNameIsContainedIn(root, accepted, parseError)) {
+        m_controlState = ControlIdle;
+        incrementFailureCount();
+        m_progressController.showUploadFailedAlert(m_errorMessage);
+        emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), false, m_errorMessage);
+        removeUploadAssetAtIndex(0, true, false);
+        if (!m_uploadAssets.isEmpty()) {
+            tarnLogLine(QStringLiteral("Uploading next queued asset after commit failure"));
+            startNextAsset();
+        } else {
+            saveAndClose();
+        }
+        return;
+    }
+
+    switch (m_controlState) {
+    case ControlSavingMetadata:
+        tarnLogLine(QStringLiteral("Handling Asset Metadata Completion"));
+        m_controlState = ControlIdle;
+        handleAssetUpload(false);
+        break;
+    case ControlCommitting: {
+        tarnLogLine(QStringLiteral("Handling Asset Commit Completion"));
+        m_controlState = ControlIdle;
+        // Only a copy the uploader made itself is removed, never the user's
+        // own file.
+        const QString copy = m_currentAsset->finalFilePath();
+        if (QFileInfo::exists(copy)
+            && (isInside(copy, m_application.cachesDirectory()) || isInside(copy, m_application.tempDirectory())))
+            QFile::remove(copy);
+        m_application.removePListObject(m_currentAsset->fileName());
+        emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), true, QString());
+        removeUploadAssetAtIndex(0, true, true);
+        if (!m_uploadAssets.isEmpty()) {
+            tarnLogLine(QStringLiteral("Uploading Next Queued Asset after successful commit"));
+            startNextAsset();
+        } else {
+            saveAndClose();
+        }
+        break;
+    }
+    case ControlAbortingOnCancel:
+        tarnLogLine(QStringLiteral("Handling Abort Asset on Cancel Completion"));
+        m_controlState = ControlIdle;
+        saveAndClose();
+        break;
+    case ControlAbortingOnFailure:
+        tarnLogLine(QStringLiteral("Handling Abort Asset on Failure Completion"));
+        m_controlState = ControlIdle;
+        incrementFailureCount();
+        emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), false, m_errorMessage);
+        removeUploadAssetAtIndex(0, true, false);
+        if (!m_uploadAssets.isEmpty()) {
+            tarnLogLine(QStringLiteral("Uploading next queued asset after abort on failure"));
+            startNextAsset();
+        } else {
+            saveAndClose();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+double TARNUploadController::calculateMaxbytes() const
+{
+    double total = 0;
+    for (const Asset* asset : m_uploadAssets)
+        total += double(asset->assetSizeValue());
+    return total;
+}
+
+void TARNUploadController::incrementFailureCount()
+{
+    ++m_failCount;
+    m_errorState = m_failCount == m_totalAssetCount ? AllAssetsFailed : SomeAssetsFailed;
+}
+
+void TARNUploadController::removeUploadAssetAtIndex(int index, bool includeProgressWindow, bool deleteRecord)
+{
+    if (index < 0 || index >= m_uploadAssets.size())
+        return;
+    Asset* removed = m_uploadAssets.takeAt(index);
+    if (deleteRecord && removed == m_currentAsset) {
+        m_currentAsset = nullptr;
+        removed->deleteSelf();
+    }
+    if (includeProgressWindow)
+        m_progressController.removeAssetControllerObjectAtIndex(index);
+}
+
+void TARNUploadController::saveAndClose()
+{
+    switch (m_errorState) {
+    case MetadataCallFailed:
+        m_progressController.showFailureAlertWithMessage(tarnLocalizedString(QStringLiteral("UploadFailedAlert")),
+                                                         m_errorMessage);
+        break;
+    case SomeAssetsFailed:
+        m_progressController.showFailureAlertWithMessage(
+            tarnLocalizedString(QStringLiteral("UploadSomeFilesFailAlert")),
+            tarnLocalizedString(QStringLiteral("UploadSomeFilesFailInformativeText")));
+        break;
+    case AllAssetsFailed:
+        m_progressController.showFailureAlertWithMessage(
+            tarnLocalizedString(QStringLiteral("UploadAllFilesFailAlert")),
+            tarnLocalizedString(QStringLiteral("UploadAllFilesFailInformativeText")));
+        break;
+    default:
+        break;
+    }
+    m_progressController.saveAndClose();
+    emit finished();
+}
+
+QString TARNUploadController::formattedTimeValue(double seconds)
+{
+    qint64 remainder = seconds > 0 ? qint64(seconds) : 0;
+    const qint64 hours = remainder >= 3600 ? remainder / 3600 : 0;
+    remainder -= hours * 3600;
+    const qint64 minutes = remainder >= 60 ? remainder / 60 : 0;
+    remainder -= minutes * 60;
+    const auto twoDigits = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    if (hours == 0)
+        return twoDigits(minutes) + QLatin1Char(':') + twoDigits(remainder);
+    return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') + twoDigits(remainder);
+}
+
+QString TARNUploadController::formattedByteValue(double bytes) const
+{
+    return m_application.byteFormatter().stringForObjectValue(bytes);
+}
+
+QString TARNUploadController::uploadProgresStringForCurrent(double current, double total, int percent,
+                                                            double throughput, double estimatedRemaining) const
+{
+    if (estimatedRemaining > 0)
+        return filledFormat(tarnLocalizedString(QStringLiteral("UploadProgressWithRemaining")),
+                            {formattedByteValue(current), formattedByteValue(total), QString::number(percent),
+                             formattedByteValue(throughput), formattedTimeValue(estimatedRemaining)});
+    return filledFormat(tarnLocalizedString(QStringLiteral("UploadProgress")),
+                        {formattedByteValue(current), formattedByteValue(total), QString::number(percent)});
+}
