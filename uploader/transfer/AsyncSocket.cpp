@@ -68,6 +68,12 @@ void AsyncSocket::readData(int timeoutMilliseconds, long tag)
         QMetaObject::invokeMethod(this, &AsyncSocket::deliverReads, Qt::QueuedConnection);
 }
 
+void AsyncSocket::cancelReads()
+{
+    m_reads.clear();
+    m_readTimer.stop();
+}
+
 void AsyncSocket::restartWriteTimer()
 {
     if (m_writes.empty())

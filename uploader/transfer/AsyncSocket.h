@@ -32,6 +32,8 @@ public:
 
     void writeData(const QByteArray& data, int timeoutMilliseconds, long tag);
     void readData(int timeoutMilliseconds, long tag);
+    // Forgets the reads still waiting for data.
+    void cancelReads();
 
     // Ends the connection at once, dropping what is queued.
     void disconnect();

@@ -65,6 +65,15 @@ TARNSocketUploadController2::TARNSocketUploadController2(UploadProgressControlle
 
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { connectToServer(); });
+    m_replySettle.setSingleShot(true);
+    m_replySettle.setInterval(replySettleMilliseconds);
+    connect(&m_replySettle, &QTimer::timeout, this, [this] {
+        if (m_replySocket)
+            m_replySocket->cancelReads();
+        const QString reply = QString::fromUtf8(m_replyBuffer);
+        m_replyBuffer.clear();
+        replyReceived(m_replyTag, reply);
+    });
 }
 
 TARNSocketUploadController2::~TARNSocketUploadController2()
@@ -235,6 +244,11 @@ QString TARNSocketUploadController2::mapErrorCode(const QString& code)
 void TARNSocketUploadController2::uploadAllAssets()
 {
     beginSession(true);
+    // A session with nothing queued has nothing to send: it ends at once.
+    if (!m_currentAsset) {
+        saveAndClose();
+        return;
+    }
     handleAssetXMLUpload();
 }
 
@@ -437,13 +451,17 @@ void TARNSocketUploadController2::didRead(AsyncSocket* socket, const QByteArray&
         tarnLog("Errored Data: %s", data.constData());
         return;
     }
-    // A reply may come in pieces: it is read until "ENDMSG" has come, or it
-    // grows too long to be one.
+    // A reply may come in pieces: it is read until "ENDMSG" has come, it
+    // grows too long to be one, or nothing more comes for a while.
     m_replyBuffer += data;
     if (!m_replyBuffer.contains("ENDMSG") && m_replyBuffer.size() < longestReply) {
         socket->readData(tag == CleanCommandReply ? cleanReplyTimeoutMilliseconds : socketTimeoutMilliseconds, tag);
+        m_replySocket = socket;
+        m_replyTag = tag;
+        m_replySettle.start();
         return;
     }
+    m_replySettle.stop();
     const QString reply = QString::fromUtf8(m_replyBuffer);
     m_replyBuffer.clear();
     replyReceived(tag, reply);
@@ -561,6 +579,10 @@ void TARNSocketUploadController2::willDisconnect(const QString& error)
 void TARNSocketUploadController2::socketDisconnected(AsyncSocket* socket)
 {
     m_fileHandle.close();
+    if (socket == m_replySocket) {
+        m_replySettle.stop();
+        m_replyBuffer.clear();
+    }
 
     const bool dataSocketClosed = socket != m_controlSocket;
     // A cancelled session does not reconnect: the closing of the control

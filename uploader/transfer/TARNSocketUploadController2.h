@@ -81,6 +81,8 @@ public:
 
     // How long to wait before connecting again (10 seconds; tests shorten it).
     void setReconnectDelay(int milliseconds) { m_reconnectDelay = milliseconds; }
+    // How long a reply without "ENDMSG" may pause before it is taken as it is.
+    static constexpr int replySettleMilliseconds = 2000;
 
     quint64 fileOffset() const { return m_fileOffset; }
 
@@ -123,4 +125,9 @@ private:
     int m_reconnectDelay = 10 * 1000;
     QTimer m_reconnectTimer;
     QByteArray m_replyBuffer;
+    // A reply that stops short of "ENDMSG" is taken as it is once nothing
+    // more has come for a while.
+    QTimer m_replySettle;
+    QPointer<AsyncSocket> m_replySocket;
+    long m_replyTag = 0;
 };
