@@ -1,6 +1,7 @@
 #include "Asset.h"
 #include "AssetCatalogue.h"
 #include "AssetDocuments.h"
+#include "DLMD5HashUtilities.h"
 #include "Defaults.h"
 #include "DistributedNotificationCenter.h"
 #include "ImportSheetPresenter.h"
@@ -240,6 +241,11 @@ TEST_F(UploadSessionTest, AssetsOfAnySizeAreCommittedWithTheirMetadataAndLeaveNo
                             {"odd.mov", randomBytes(200001, 2), {}, {}}};
     for (File& file : files) {
         Asset& asset = addAsset(file.name, file.content);
+        // Metadata long enough that the commit command runs over one frame.
+        if (file.name == QLatin1String("odd.mov")) {
+            asset.setLyrics(QString(6000, QLatin1Char('l')));
+            application->saveAction();
+        }
         file.token = asset.assetToken();
         file.metadata = compactXmlText(assetResourceXML2(asset, application->loginCredentials()).first_child());
     }
@@ -355,4 +361,44 @@ TEST_F(UploadSessionTest, ACancelDuringTheDataSendsCancelAndLeavesFreshTokensAnd
     EXPECT_FALSE(data.contains(ResumeFile::currentOrganizationKey));
     for (const Asset* asset : window->uploadingAssets())
         EXPECT_FALSE(tokensBefore.contains(asset->assetToken()));
+}
+
+TEST_F(UploadSessionTest, AnAssetOverFourGibibytesResumesPastTheThirtyTwoBitMark)
+{
+    // A sparse file of 4 GiB and a tail, of which the server already holds
+    // the first 4 GiB: only the tail travels, and the offsets must not wrap.
+    constexpr qint64 head = qint64(1) << 32;
+    const QByteArray tail = randomBytes(70000, 10);
+    const QString path = application->cachesDirectory() + QStringLiteral("/long.mov");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(head));
+        ASSERT_TRUE(file.seek(head));
+        ASSERT_EQ(file.write(tail), tail.size());
+    }
+    Asset* asset = Asset::insertInManagedObjectContext(application->managedObjectContext(), path, QStringLiteral("4"),
+                                                       *application);
+    asset->setAssetHash(DLMD5HashUtilities().calculateMD5ForFile(path, 1 << 20));
+    asset->setArtist(QStringLiteral("Ann"));
+    application->saveAction();
+    const QString assetToken = asset->assetToken();
+    {
+        QFile partial(server.statePath(QStringLiteral("partial/%1.mov").arg(assetToken)));
+        ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(partial.resize(head));
+    }
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].committed) << outcomes[0].message.toStdString();
+    QFile stored(server.statePath(QStringLiteral("inbox/%1/%2/%2.mov").arg(application->uploadToken(), assetToken)));
+    EXPECT_EQ(stored.size(), head + tail.size());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly) && stored.seek(head));
+    EXPECT_EQ(stored.readAll(), tail);
+    QList<qint64> received;
+    for (const QJsonValue& call : server.journal(QStringLiteral("upload-calls")))
+        if (call[QStringLiteral("operation")].toString() == QLatin1String("data"))
+            received << call[QStringLiteral("received")].toInteger();
+    EXPECT_EQ(received, QList<qint64>{tail.size() + 6});
 }
