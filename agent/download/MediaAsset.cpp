@@ -235,6 +235,61 @@ QString MediaAsset::calculatedBaseDestinationFolder(const Defaults& defaults) co
     return currentDownloadPath(defaults);
 }
 
+QString MediaAsset::calculatedFolderPath(const Defaults& defaults) const
+{
+    const QString base = currentDownloadPath(defaults);
+    bool releaseFolders = defaults.boolForKey(QStringLiteral("downloadAudioToReleaseFolder"));
+    if (isVideo()) {
+        if (defaults.boolForKey(QStringLiteral("downloadVideoToSDHDFolder"))) {
+            if (isHDVideo())
+                return QDir(base).filePath(QStringLiteral("HD"));
+            if (isSDVideo())
+                return QDir(base).filePath(QStringLiteral("SD"));
+            return base;
+        }
+        releaseFolders = defaults.boolForKey(QStringLiteral("downloadVideoToReleaseFolder"));
+    }
+    if (hasRelease() && releaseFolders)
+        return QDir(base).filePath(releaseFolderName());
+    return base;
+}
+
+QString MediaAsset::calculatedFilePath(const Defaults& defaults)
+{
+    if (localFilePath.isEmpty())
+        localFilePath = QDir(calculatedFolderPath(defaults)).filePath(localFileName());
+    return localFilePath;
+}
+
+QString MediaAsset::calculatedFinalFilePath(const Defaults& defaults)
+{
+    if (isMXF() && defaults.boolForKey(QStringLiteral("moveMXFDownload")))
+        return QDir(folderPreference(defaults, QStringLiteral("mxfDowloadFolder"))).filePath(localFileName());
+    if (defaults.boolForKey(QStringLiteral("moveUNCDownload")))
+        return QDir(folderPreference(defaults, QStringLiteral("uncDowloadFolder"))).filePath(localFileName());
+    return calculatedFilePath(defaults);
+}
+
+QString MediaAsset::calculatedXMLPath(const Defaults& defaults) const
+{
+    const QString name = fileNameFitForFolder(calculatedFileName(false), fallbackFileName) + QStringLiteral(".xml");
+    const QString folder = defaults.stringForKey(QStringLiteral("xmlDowloadFolder"));
+    if (folder.isEmpty() || folder == QLatin1String("TARNDownloadSameAsFile"))
+        return QDir(calculatedFolderPath(defaults)).filePath(name);
+    return QDir(folder).filePath(name);
+}
+
+bool MediaAsset::checkDownloadDirectory(const Defaults& defaults) const
+{
+    const bool needsSubfolder = isImage() || isDocument()
+        || (isVideo() && defaults.boolForKey(QStringLiteral("downloadVideoToSDHDFolder")))
+        || (hasRelease() && isVideo() && defaults.boolForKey(QStringLiteral("downloadVideoToReleaseFolder")))
+        || (hasRelease() && isAudio() && defaults.boolForKey(QStringLiteral("downloadAudioToReleaseFolder")));
+    if (!needsSubfolder)
+        return true;
+    return QDir().mkpath(calculatedFolderPath(defaults));
+}
+
 std::optional<quint64> MediaAsset::assetFileSizeInBytes() const
 {
     const QString text = trim(assetFileSize);

@@ -97,6 +97,28 @@ public:
     // MXF video when "moveMXFDownload" is on, else "uncDowloadFolder" when
     // "moveUNCDownload" is on, else currentDownloadPath.
     QString calculatedBaseDestinationFolder(const Defaults& defaults) const;
+    // The folder the file is downloaded to: for video with
+    // "downloadVideoToSDHDFolder" on, an "HD" or "SD" subfolder of the base
+    // folder (the base itself for a video of neither format); otherwise the
+    // release's subfolder when the asset has a release and the kind's
+    // preference ("downloadVideoToReleaseFolder" or
+    // "downloadAudioToReleaseFolder") is on; otherwise the base folder.
+    QString calculatedFolderPath(const Defaults& defaults) const;
+    // The download folder joined with localFileName; kept in localFilePath.
+    QString calculatedFilePath(const Defaults& defaults);
+    // Where the file finally lands: the MXF or network-share folder itself
+    // (no subfolders) when the asset goes there, else the local file path.
+    QString calculatedFinalFilePath(const Defaults& defaults);
+    // The sidecar: the file name without extension plus ".xml", in
+    // "xmlDowloadFolder", or in the download folder when that preference is
+    // "TARNDownloadSameAsFile".
+    QString calculatedXMLPath(const Defaults& defaults) const;
+    // Makes the download folder and the folders above it when the asset
+    // needs a subfolder (images and documents always; video in SD/HD or
+    // release folders, audio in release folders, when their preferences say
+    // so). False when a folder that is needed could not be made.
+    bool checkDownloadDirectory(const Defaults& defaults) const;
+
     // assetFileSize as a number of bytes; nothing when it is not a whole
     // non-negative decimal number that fits.
     std::optional<quint64> assetFileSizeInBytes() const;

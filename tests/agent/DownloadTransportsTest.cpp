@@ -1,0 +1,251 @@
+#include "ApplicationBundle.h"
+#include "Defaults.h"
+#include "MediaAsset.h"
+#include "StandardDownloadHandlers.h"
+#include "TARNAgentServiceClient.h"
+#include "TARNDownloadHandlerDelegate.h"
+
+#include "AgentServiceCalls.h"
+#include "DevServerProcess.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& byte : data)
+        byte = char(generator.bounded(256));
+    return data;
+}
+
+// Keeps what a transport reports and ends the wait on its last word.
+class RecordingDelegate : public TARNDownloadHandlerDelegate {
+public:
+    void downloadHandlerWasCancelledByUser(TARNDownloadHandler*) override { end("cancelled"); }
+    void downloadHandlerDidFinish(TARNDownloadHandler*) override { end("finished"); }
+    void downloadHandlerDidFailWithError(TARNDownloadHandler*, const UrlError& failure) override
+    {
+        error = failure;
+        end("failed");
+    }
+    void downloadHandlerDidReceiveDataOfLength(TARNDownloadHandler* handler, quint64 length) override
+    {
+        received += length;
+        if (onData)
+            onData(handler);
+    }
+
+    // Runs the event loop until the transport's last word; answers it.
+    QString wait()
+    {
+        if (outcomes.isEmpty()) {
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        // A second last word would come from the event loop now.
+        QCoreApplication::processEvents();
+        EXPECT_LE(outcomes.size(), 1) << outcomes.join(' ').toStdString();
+        return outcomes.value(0);
+    }
+
+    QStringList outcomes;
+    UrlError error;
+    quint64 received = 0;
+    std::function<void(TARNDownloadHandler*)> onData;
+
+private:
+    void end(const QString& outcome)
+    {
+        outcomes << outcome;
+        loop.quit();
+    }
+    QEventLoop loop;
+};
+
+class DownloadTransportsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isReady());
+        defaults.setString(QStringLiteral("tarnHost"), server.authority());
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("u"), client.sessionId());
+        form.addQueryItem(QStringLiteral("username"), QStringLiteral("sample"));
+        form.addQueryItem(QStringLiteral("password"), QStringLiteral("sample"));
+        server.request(QStringLiteral("/TARN.WebApp.Public/Manager/Login/AgentLogin.aspx"),
+                       form.query(QUrl::FullyEncoded).toUtf8());
+        transports.setReconnectDelay(20);
+    }
+
+    // The asset the service offers next, as the engine reads it.
+    std::shared_ptr<MediaAsset> poll()
+    {
+        const TARNServiceReply reply = sendAndWait(client, TARNAgentOperation::DownloadAsset);
+        if (reply.failed() || reply.isRefused())
+            return nullptr;
+        auto asset = MediaAsset::mediaAssetWithContentOfDownloadXML(reply.root(), false, false);
+        asset->temporaryDirectory = folder.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(asset->temporaryDirectory);
+        return asset;
+    }
+
+    std::unique_ptr<TARNDownloadHandler> socketTransport(std::shared_ptr<MediaAsset> asset)
+    {
+        return transports.makeSocketDownloadHandler(std::move(asset), server.host(), server.downloadPort(),
+                                                    client.sessionId(), &delegate);
+    }
+
+    QByteArray temporaryFile(const MediaAsset& asset) const
+    {
+        QFile file(asset.tempFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    QList<qint64> socketOffsets() const
+    {
+        QList<qint64> offsets;
+        for (const QJsonValue& call : server.journal(QStringLiteral("download-calls")))
+            if (call[QStringLiteral("operation")].toString() == QLatin1String("socket"))
+                offsets << call[QStringLiteral("fileOffset")].toInteger();
+        return offsets;
+    }
+
+    DevServerProcess server;
+    QTemporaryDir folder;
+    Defaults defaults{QStringLiteral("com.fenwhist.tarnapp"), folder.filePath(QStringLiteral("defaults"))};
+    TARNAgentServiceClient client{defaults, ApplicationBundle(folder.path())};
+    StandardDownloadHandlers transports{defaults};
+    RecordingDelegate delegate;
+};
+
+} // namespace
+
+TEST_F(DownloadTransportsTest, TheSocketTransportResumesAfterADropAndEndsByteIdentical)
+{
+    const QByteArray content = randomBytes(300000, 1);
+    server.addDelivery(QStringLiteral("clip.mov"), content);
+    ASSERT_TRUE(server.setFaults("downloadDropAfterBytes=10"));
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    const std::unique_ptr<TARNDownloadHandler> transport = socketTransport(asset);
+    ASSERT_TRUE(transport->startDownload());
+    EXPECT_TRUE(transport->downloadIsActive());
+    EXPECT_EQ(delegate.wait(), "finished");
+    EXPECT_FALSE(transport->downloadIsActive());
+    EXPECT_EQ(temporaryFile(*asset), content);
+    EXPECT_EQ(delegate.received, quint64(content.size()));
+    EXPECT_EQ(socketOffsets(), (QList<qint64>{0, 10})) << "the second request carries fileOffset 10";
+}
+
+TEST_F(DownloadTransportsTest, SixBrokenConnectionsFailTheTransferWithTheLastError)
+{
+    server.addDelivery(QStringLiteral("clip.mov"), randomBytes(300000, 2));
+    ASSERT_TRUE(server.setFaults("downloadDropAfterBytes=10&downloadDropTimes=6"));
+    const std::shared_ptr<MediaAsset> asset = poll();
+    const std::unique_ptr<TARNDownloadHandler> transport = socketTransport(asset);
+    ASSERT_TRUE(transport->startDownload());
+    EXPECT_EQ(delegate.wait(), "failed");
+    EXPECT_TRUE(delegate.error.description.contains(QStringLiteral("after 60 of 300000 bytes")))
+        << delegate.error.description.toStdString();
+    EXPECT_EQ(socketOffsets(), (QList<qint64>{0, 10, 20, 30, 40, 50}));
+}
+
+TEST_F(DownloadTransportsTest, ACancelledTransferIsReportedCancelledNeverFailed)
+{
+    server.addDelivery(QStringLiteral("a-clip.mov"), randomBytes(32 << 20, 3));
+    server.addDelivery(QStringLiteral("b-song.mp3"), randomBytes(32 << 20, 4),
+                       "<Download url=\"plain\"><Audio/></Download>");
+    delegate.onData = [](TARNDownloadHandler* handler) { handler->cancelDownload(); };
+
+    const std::shared_ptr<MediaAsset> clip = poll();
+    std::unique_ptr<TARNDownloadHandler> transport = socketTransport(clip);
+    ASSERT_TRUE(transport->startDownload());
+    EXPECT_EQ(delegate.wait(), "cancelled");
+    sendAndWait(client, TARNAgentOperation::DownloadAssetCompleted,
+                {{"mediaID", clip->mediaId}, {"mediaValueID", clip->mediaValueId}, {"releaseID", "-1"}});
+
+    delegate.outcomes.clear();
+    const std::shared_ptr<MediaAsset> song = poll();
+    transport = transports.makeHTMLDownloadHandler(song, &delegate);
+    ASSERT_TRUE(transport->startDownload());
+    EXPECT_EQ(delegate.wait(), "cancelled");
+}
+
+TEST_F(DownloadTransportsTest, TheUrlTransportFetchesWithAndWithoutAQueryAndFailsOnARefusal)
+{
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        const char* temporaryName;
+    };
+    const Case cases[] = {
+        {"with-query.mp3", "<Download><Audio/></Download>", "with-query.mp3"},
+        {"without-query.mp3", "<Download url=\"plain\"><Audio/></Download>", "download.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        delegate.outcomes.clear();
+        const QByteArray content = randomBytes(200000, 5);
+        server.addDelivery(QString::fromLatin1(c.file), content, c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        EXPECT_TRUE(asset->tempFilePath().endsWith(QLatin1Char('/') + QLatin1String(c.temporaryName)));
+        const std::unique_ptr<TARNDownloadHandler> transport = transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        EXPECT_TRUE(transport->downloadIsActive());
+        EXPECT_EQ(delegate.wait(), "finished");
+        EXPECT_EQ(temporaryFile(*asset), content);
+        transport->clearDownload();
+        EXPECT_FALSE(transport->downloadIsActive());
+        sendAndWait(client, TARNAgentOperation::DownloadAssetCompleted,
+                    {{"mediaID", asset->mediaId}, {"mediaValueID", asset->mediaValueId}, {"releaseID", "-1"}});
+    }
+
+    // A URL the server does not serve, and one that is no URL at all.
+    delegate.outcomes.clear();
+    server.addDelivery(QStringLiteral("gone.mp3"), QByteArray(100, 'g'));
+    std::shared_ptr<MediaAsset> gone = poll();
+    gone->downloadUrl.replace(QStringLiteral("ticket="), QStringLiteral("ticket=forged"));
+    std::unique_ptr<TARNDownloadHandler> transport = transports.makeHTMLDownloadHandler(gone, &delegate);
+    ASSERT_TRUE(transport->startDownload());
+    EXPECT_EQ(delegate.wait(), "failed");
+    gone->downloadUrl.clear();
+    EXPECT_FALSE(transports.makeHTMLDownloadHandler(gone, &delegate)->startDownload());
+}
+
+TEST_F(DownloadTransportsTest, AServerThatSendsMoreOrLessThanAnnouncedFailsTheTransfer)
+{
+    // The sidecar announces a size the file does not have.
+    struct Case {
+        const char* label;
+        const char* announced;
+        bool socket;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"more over the socket", "1000", true, "more than the file's 1000 bytes"},
+        {"more over the URL", "1000", false, "more than the file's 1000 bytes"},
+        {"less over the socket", "9000", true, "after 5000 of 9000 bytes"},
+        {"less over the URL", "9000", false, "after 5000 of 9000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        delegate.outcomes.clear();
+        server.addDelivery(QStringLiteral("a.mov"), randomBytes(5000, 6),
+                           QByteArray("<Download><Video><FileSize>") + c.announced + "</FileSize></Video></Download>");
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        const std::unique_ptr<TARNDownloadHandler> transport
+            = c.socket ? socketTransport(asset) : transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        EXPECT_EQ(delegate.wait(), "failed");
+        EXPECT_TRUE(delegate.error.description.contains(QLatin1String(c.failure)))
+            << delegate.error.description.toStdString();
+    }
+}
