@@ -98,15 +98,20 @@ std::optional<Delivery> Outbox::next(QString* error)
     return std::nullopt;
 }
 
-std::optional<Delivery> Outbox::byMediaValueId(const QString& mediaValueId, QString* error)
+std::optional<Delivery> Outbox::byMediaValueId(const QString& mediaValueId, QString* error, bool includingDelivered)
 {
-    const QDir outbox(m_state.path(QStringLiteral("outbox")));
-    for (const QString& name : outbox.entryList(QDir::Files, QDir::Name)) {
-        if (name.endsWith(sidecarSuffix) || name.startsWith(QLatin1Char('.')))
-            continue;
-        std::optional<Delivery> delivery = prepare(name, error);
-        if (delivery && delivery->mediaValueId == mediaValueId)
-            return delivery;
+    QStringList folders{QStringLiteral("outbox")};
+    if (includingDelivered)
+        folders << QStringLiteral("delivered");
+    for (const QString& folder : folders) {
+        const QDir files(m_state.path(folder));
+        for (const QString& name : files.entryList(QDir::Files, QDir::Name)) {
+            if (name.endsWith(sidecarSuffix) || name.startsWith(QLatin1Char('.')))
+                continue;
+            std::optional<Delivery> delivery = prepare(name, error, folder);
+            if (delivery && delivery->mediaValueId == mediaValueId)
+                return delivery;
+        }
     }
     return std::nullopt;
 }
@@ -127,9 +132,9 @@ std::optional<Delivery> Outbox::byDeliveredName(const QString& name, QString* er
     return std::nullopt;
 }
 
-std::optional<Delivery> Outbox::prepare(const QString& fileName, QString* error)
+std::optional<Delivery> Outbox::prepare(const QString& fileName, QString* error, const QString& folder)
 {
-    const QString path = m_state.path(QStringLiteral("outbox/") + fileName);
+    const QString path = m_state.path(folder + QLatin1Char('/') + fileName);
     const QFileInfo info(path);
 
     pugi::xml_document document;

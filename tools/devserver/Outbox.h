@@ -49,7 +49,8 @@ public:
 
     // A waiting delivery by its identifier or by the name it goes by on the
     // wire (as sent, or percent-encoded as in its URL).
-    std::optional<Delivery> byMediaValueId(const QString& mediaValueId, QString* error);
+    std::optional<Delivery> byMediaValueId(const QString& mediaValueId, QString* error,
+                                           bool includingDelivered = false);
     std::optional<Delivery> byDeliveredName(const QString& name, QString* error);
 
     // The "Download" answer for `delivery`, its file at `fileUrl`.
@@ -64,7 +65,7 @@ public:
 
 private:
     QStringList waitingFiles() const;
-    std::optional<Delivery> prepare(const QString& fileName, QString* error);
+    std::optional<Delivery> prepare(const QString& fileName, QString* error, const QString& folder = "outbox");
 
     struct Prepared {
         qint64 size = 0;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
@@ -29,6 +30,7 @@ const QString forgottenPasswordPath = webRoot + QStringLiteral("/Manager/Login/F
 const QString landingPath = webRoot + QStringLiteral("/Manager/Agent/LaunchPage/AgentLaunchPage.aspx");
 const QString helpPath = webRoot + QStringLiteral("/Help/AgentHelp.aspx");
 const QString qaReportPath = webRoot + QStringLiteral("/Manager/Agent/VideoUpload/VideoQA2.aspx");
+const QString imagesPath = webRoot + QStringLiteral("/Images/");
 const QString agentServicesPath = webRoot + QStringLiteral("/Services/AgentServices.asmx/");
 const QString downloadServicesPath = webRoot + QStringLiteral("/Services/AgentDownloadServices.asmx/");
 
@@ -212,6 +214,10 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
             return true;
         }
     }
+    if (path.startsWith(imagesPath)) {
+        send(request, socket, QStringLiteral("Images"), image(request, path.mid(imagesPath.size())));
+        return true;
+    }
 
     // The web services, each by its operation's name.
     if (path.startsWith(agentServicesPath)) {
@@ -313,6 +319,21 @@ WebService::Reply WebService::helpPage() const
     return {200, "text/html; charset=utf-8",
             page(QStringLiteral("TARN help"),
                  QStringLiteral("<p>Help for the TARN agent and uploader, served by the local stand-in.</p>"))};
+}
+
+WebService::Reply WebService::image(const QHttpServerRequest& request, const QString& name) const
+{
+    QFile file(m_state.path(QStringLiteral("images/") + name));
+    if (request.method() != QHttpServerRequest::Method::Get || !DevServerState::isSafeComponent(name)
+        || !file.open(QIODevice::ReadOnly))
+        return {404, "text/html; charset=utf-8",
+                page(QStringLiteral("Not found"), QStringLiteral("<p>No such image.</p>"))};
+    const QString extension = QFileInfo(name).suffix().toLower();
+    const QByteArray contentType = extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")
+        ? "image/jpeg"
+        : extension == QLatin1String("png") ? "image/png"
+                                            : "application/octet-stream";
+    return {200, contentType, file.readAll()};
 }
 
 WebService::Reply WebService::qaReportPage(const QHttpServerRequest& request) const
@@ -472,8 +493,13 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
     const QString token = tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML")));
     const DevServerUser* user = nullptr;
-    if (std::optional<Reply> refusal = refusalForToken(token, &user))
+    if (std::optional<Reply> refusal = refusalForToken(token, &user)) {
+        // Refused calls are kept too: a test asks whether an agent went on
+        // polling after its session ended.
+        m_state.record(QStringLiteral("download-calls"),
+                       {{QStringLiteral("operation"), operation}, {QStringLiteral("refused"), true}});
         return *refusal;
+    }
 
     QJsonObject entry{{QStringLiteral("operation"), operation}, {QStringLiteral("user"), user->name}};
     for (const char* field : {"mediaID", "mediaValueID", "metaTypeID", "releaseID", "schemaID", "downloadFormatID"})
@@ -509,8 +535,12 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
         return recorded({200, "text/xml; charset=utf-8", m_outbox.downloadXml(*delivery, fileUrl)});
     }
 
+    // An agent asks for the description after it has reported the delivery
+    // completed, when it is no longer waiting.
+    const bool describe
+        = operation == QLatin1String("GetAssetXml") || operation == QLatin1String("GetFlipFactoryAssetXml");
     const std::optional<Delivery> delivery
-        = m_outbox.byMediaValueId(form.value(QStringLiteral("mediaValueID")), &error);
+        = m_outbox.byMediaValueId(form.value(QStringLiteral("mediaValueID")), &error, describe);
     if (!delivery)
         return recorded({200, "text/xml; charset=utf-8",
                          errorEnvelope(QStringLiteral("UNKNOWN_ASSET"), QStringLiteral("No such asset is waiting."))});

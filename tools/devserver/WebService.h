@@ -13,9 +13,9 @@ class DevServerState;
 struct DevServerUser;
 
 // The service's web side: the agent and uploader web services, the login,
-// landing, help and QA report pages, the file URLs of the deliveries, and the
-// stand-in's own control endpoints under "/devserver/" (answered only to
-// clients on this machine).
+// landing, help and QA report pages, the assets' pictures, the file URLs of
+// the deliveries, and the stand-in's own control endpoints under
+// "/devserver/" (answered only to clients on this machine).
 class WebService : public QAbstractHttpServer {
     Q_OBJECT
 
@@ -45,6 +45,8 @@ private:
     Reply landingPage(const QHttpServerRequest& request) const;
     Reply helpPage() const;
     Reply qaReportPage(const QHttpServerRequest& request) const;
+    // The picture "<state>/images/<name>", an asset's primary graphic.
+    Reply image(const QHttpServerRequest& request, const QString& name) const;
     // The "Error" answer for a token that is not signed in or has expired;
     // nothing, with `user` set, for a valid one.
     std::optional<Reply> refusalForToken(const QString& token, const DevServerUser** user) const;
