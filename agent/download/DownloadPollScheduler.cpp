@@ -1,5 +1,8 @@
 #include "DownloadPollScheduler.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "Defaults.h"
 
 #include <chrono>
@@ -22,8 +25,12 @@ void DownloadPollScheduler::startAutoPollTimer()
     if (!defaults.boolForKey(QStringLiteral("newTrackNotification")) || !session().exists)
         return;
     // A zero or negative interval would fire without pause; a minute is the
-    // shortest the preferences offer.
-    const qint64 minutes = std::max<qint64>(1, defaults.integerForKey(QStringLiteral("pollingInterval")));
+    // shortest the preferences offer. The timer counts milliseconds in an int:
+    // a longer interval would overflow it, so it is cut to the longest the
+    // timer takes (about 24 days).
+    constexpr qint64 longestMinutes = std::numeric_limits<int>::max() / 60000;
+    const qint64 minutes
+        = std::clamp<qint64>(defaults.integerForKey(QStringLiteral("pollingInterval")), 1, longestMinutes);
     timer.stop();
     timer.start(std::chrono::minutes(minutes));
 }

@@ -32,6 +32,7 @@ public:
     void startAutoPollTimer();
     void invalidateAutoPollTimer();
     bool isTimerRunning() const { return timer.isActive(); }
+    std::chrono::milliseconds timerInterval() const { return timer.intervalAsDuration(); }
 
     // Polls now, when a session that may download exists and the user is
     // active.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DownloadDestinationAlerts.h"
+#include "MediaLibraryImportPresenter.h"
 
 #include <QString>
 
@@ -28,7 +29,7 @@ inline const QString downloadComplete = QStringLiteral("downnloadComplete");
 // from the menu-bar status item the window drives. The window implements it
 // for a person, a recording double in tests. Every call comes on the main
 // thread.
-class DownloadWindowPresenter : public DownloadDestinationAlerts {
+class DownloadWindowPresenter : public DownloadDestinationAlerts, public MediaLibraryImportPresenter {
 public:
     // One of the DownloadWindowState names.
     virtual void setWindowStateTo(const QString& state) = 0;
@@ -44,8 +45,12 @@ public:
     // Bytes of the current asset received so far, and the progress they make.
     virtual void resetBytesDownloaded() = 0;
     virtual void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) = 0;
-    // Keeps an error of the current run for the error strip and details page.
-    virtual void recordError(const TARNDownloadError& error) = 0;
+    // The progress bar at `value` of `maximum` (the move's bytes, or 100 of
+    // 100 once the transfer is complete).
+    virtual void setProgressValue(double value, double maximum) = 0;
+    // Keeps an error of the current run for the error strip and details page
+    // (for the media-library hand-over too).
+    void recordError(const TARNDownloadError& error) override = 0;
 
     // The status item's busy image, its badge (the disconnected image) and
     // its tool tip.

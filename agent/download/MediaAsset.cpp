@@ -1,13 +1,18 @@
 #include "MediaAsset.h"
 
+#include "Logging.h"
+
 #include "Defaults.h"
 #include "FileUtilities.h"
 #include "StringAdditions.h"
 #include "XmlAdditions.h"
 
 #include <QDir>
+#include <QSaveFile>
+
 #include <QStandardPaths>
 #include <QStringList>
+#include <sstream>
 
 namespace {
 
@@ -277,6 +282,26 @@ QString MediaAsset::calculatedXMLPath(const Defaults& defaults) const
     if (folder.isEmpty() || folder == QLatin1String("TARNDownloadSameAsFile"))
         return QDir(calculatedFolderPath(defaults)).filePath(name);
     return QDir(folder).filePath(name);
+}
+
+bool MediaAsset::writeAssetXMLToFile(const pugi::xml_document& document, const Defaults& defaults)
+{
+    pugi::xml_document sidecar;
+    sidecar.reset(document);
+    const QString folder = defaults.stringForKey(QStringLiteral("xmlDowloadFolder"));
+    if (!folder.isEmpty() && folder != QLatin1String("TARNDownloadSameAsFile"))
+        sidecar.document_element()
+            .append_child("FileLocation")
+            .text()
+            .set(calculatedFilePath(defaults).toUtf8().constData());
+    std::ostringstream text;
+    sidecar.save(text, "  ");
+    const QString path = calculatedXMLPath(defaults);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::fromStdString(text.str())) >= 0 && file.commit())
+        return true;
+    tarnLog("Failed to write asset's XML document out to %s...", qUtf8Printable(path));
+    return false;
 }
 
 bool MediaAsset::checkDownloadDirectory(const Defaults& defaults) const

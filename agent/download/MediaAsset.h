@@ -64,6 +64,8 @@ public:
     QString temporaryDirectory;
     // Where the file lands in its download folder, once worked out.
     QString localFilePath;
+    // The download failed after its transfer: nothing of it is to be filed.
+    bool hasFailed = false;
 
     // --- Derived on first use, then kept -------------------------------------
 
@@ -113,6 +115,10 @@ public:
     // "xmlDowloadFolder", or in the download folder when that preference is
     // "TARNDownloadSameAsFile".
     QString calculatedXMLPath(const Defaults& defaults) const;
+    // Writes the asset's description, indented and atomically, to the
+    // sidecar path; with a separate sidecar folder it gets a last element
+    // "FileLocation" naming the local file path. A failure is logged.
+    bool writeAssetXMLToFile(const pugi::xml_document& document, const Defaults& defaults);
     // Makes the download folder and the folders above it when the asset
     // needs a subfolder (images and documents always; video in SD/HD or
     // release folders, audio in release folders, when their preferences say

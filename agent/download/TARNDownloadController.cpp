@@ -1,17 +1,28 @@
 #include "TARNDownloadController.h"
 
+#include "DLMD5HashUtilities.h"
 #include "Defaults.h"
 #include "DownloadDestinationChecks.h"
 #include "DownloadWindowPresenter.h"
 #include "Localization.h"
 #include "Logging.h"
+#include "MediaLibraryImport.h"
 #include "TARNAgentServiceClient.h"
 #include "TARNDownloadError.h"
 #include "TARNDownloadHandlerFactory.h"
 #include "TARNServiceReply.h"
+#include "TARNTagLibHelper.h"
 #include "XmlAdditions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include "AsyncFileOperation.h"
 
 namespace {
 
@@ -32,6 +43,7 @@ TARNDownloadController::TARNDownloadController(TARNAgentServiceClient& client, c
     , m_defaults(defaults)
     , m_window(window)
     , m_transports(transports)
+    , m_pictureFetcher(defaults)
 {
 }
 
@@ -39,9 +51,28 @@ TARNDownloadController::~TARNDownloadController() = default;
 
 void TARNDownloadController::downloadAssetXML(bool isAdditional)
 {
-    if (downloadIsActive() || !m_client.isNetworkAvailable())
+    if (downloadIsActive())
         return;
+    // The lookup must not hold up the event loop: the poll goes on when it
+    // has answered.
+    m_checkingNetwork = true;
+    QPointer<TARNDownloadController> self(this);
+    m_client.checkNetworkAvailable(this, [self, isAdditional](bool available) {
+        if (!self)
+            return;
+        self->m_checkingNetwork = false;
+        if (!available) {
+            tarnLog("Skipped checking for downloads: %s cannot be resolved",
+                    qUtf8Printable(self->m_client.reachabilityHost()));
+            return;
+        }
+        if (!self->downloadIsActive())
+            self->sendPoll(isAdditional);
+    });
+}
 
+void TARNDownloadController::sendPoll(bool isAdditional)
+{
     tarnLogLine(QStringLiteral("Checking for downloads..."));
     m_window.setWindowStateTo(DownloadWindowState::busy);
     m_isBusyFlag = true;
@@ -145,9 +176,16 @@ void TARNDownloadController::downloadNextAsset()
         m_window.setWindowStateTo(DownloadWindowState::processing);
         return;
     }
+    // The service would offer the same asset at once again, so an asset
+    // whose transfer cannot even start is reported failed, and the next poll
+    // is left to the timer rather than made back to back for ever.
+    tarnLog("The transfer of %s could not be started", qUtf8Printable(asset->localFileName()));
     m_window.presentDownloadError();
-    m_isBusyFlag = false;
-    downloadAssetXML(true);
+    m_failureMessage = tarnLocalizedString(QStringLiteral("DownloadErrorMessageText"));
+    sendStatusCall(TARNAgentOperation::DownloadAssetFailed, nullptr, [](TARNDownloadController& engine) {
+        emit engine.assetEnded(engine.m_currentAsset, false, QString(), engine.m_failureMessage);
+        engine.m_isBusyFlag = false;
+    });
 }
 
 bool TARNDownloadController::checkDownloadFolder()
@@ -172,7 +210,8 @@ quint64 TARNDownloadController::freeSpaceForPath(const QString& path)
 
 bool TARNDownloadController::downloadIsActive() const
 {
-    return m_isBusyFlag || (m_downloadHandler && m_downloadHandler->downloadIsActive());
+    // The lookup that opens a poll counts as the poll.
+    return m_isBusyFlag || m_checkingNetwork || (m_downloadHandler && m_downloadHandler->downloadIsActive());
 }
 
 void TARNDownloadController::cancelDownload()
@@ -187,20 +226,64 @@ void TARNDownloadController::clearDownload()
         m_downloadHandler->clearDownload();
 }
 
-void TARNDownloadController::downloadHandlerWasCancelledByUser(TARNDownloadHandler*)
+void TARNDownloadController::downloadHandlerWasCancelledByUser(TARNDownloadHandler* handler)
 {
+    // A transport that is no longer the current one changes nothing.
+    if (handler != m_downloadHandler.get())
+        return;
+    m_window.setWindowStateTo(DownloadWindowState::canceled);
+    emit assetEnded(m_currentAsset, false, QString(), QStringLiteral("cancelled"));
     markAssetDownloadAsCanceled();
     m_isBusyFlag = false;
 }
 
 void TARNDownloadController::downloadHandlerDidFinish(TARNDownloadHandler* handler)
 {
-    emit assetTransferFinished(handler->currentAsset());
+    if (handler != m_downloadHandler.get())
+        return;
+    const std::shared_ptr<MediaAsset> asset = handler->currentAsset();
+    emit assetTransferFinished(asset);
+    m_window.setWindowStateTo(DownloadWindowState::processingIndeterminate);
+    if (!asset->isVideo()) {
+        markAssetDownloadAsCompleted();
+        return;
+    }
+    // The hash of a large video takes seconds: it is worked out on a worker
+    // while the event loop goes on.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, asset] {
+        watcher->deleteLater();
+        hashCheckDone(asset, watcher->result());
+    });
+    const QString path = asset->tempFilePath();
+    watcher->setFuture(QtConcurrent::run([path] { return DLMD5HashUtilities().calculateMD5ForFile(path, 1048576); }));
+}
+
+void TARNDownloadController::hashCheckDone(const std::shared_ptr<MediaAsset>& asset, const QString& actualHash)
+{
+    if (asset != m_currentAsset)
+        return;
+    asset->actualHash = actualHash.toLower();
+    tarnLogLine(QStringLiteral("Comparing Hashes"));
+    tarnLog("Expected Hash: %s", qUtf8Printable(asset->expectedHash.toLower()));
+    tarnLog("Actual Hash: %s", qUtf8Printable(asset->actualHash));
+    if (!asset->actualHash.isEmpty() && asset->actualHash == asset->expectedHash.toLower()) {
+        markAssetDownloadAsCompleted();
+        return;
+    }
+    tarnLogLine(QStringLiteral("Checksum test failed, invalidating download"));
+    m_failureMessage = tarnLocalizedString(QStringLiteral("CorruptFileErrorInformativeText"));
+    markAssetDownloadAsFailed();
+    recordAssetError(asset, 991, m_failureMessage, QStringLiteral("hashCheck"),
+                     tarnLocalizedString(QStringLiteral("CorruptFileErrorMessageText")));
 }
 
 void TARNDownloadController::downloadHandlerDidFailWithError(TARNDownloadHandler* handler, const UrlError& error)
 {
+    if (handler != m_downloadHandler.get())
+        return;
     tarnLog("Download failed with error: %s", qUtf8Printable(error.description));
+    m_failureMessage = error.description;
     m_window.recordError({handler->currentAsset(), error.domain, error.code, error.description,
                           QStringLiteral("download"), tarnLocalizedString(QStringLiteral("DownloadErrorMessageText"))});
     markAssetDownloadAsFailed();
@@ -208,7 +291,170 @@ void TARNDownloadController::downloadHandlerDidFailWithError(TARNDownloadHandler
 
 void TARNDownloadController::downloadHandlerDidReceiveDataOfLength(TARNDownloadHandler* handler, quint64 length)
 {
+    if (handler != m_downloadHandler.get())
+        return;
     m_window.addBytesDownloaded(length, handler->currentAsset());
+}
+
+void TARNDownloadController::recordAssetError(const std::shared_ptr<MediaAsset>& asset, int code,
+                                              const QString& description, const QString& type, const QString& reason)
+{
+    m_window.recordError({asset, QStringLiteral("TARNAgentError"), code, description, type, reason});
+}
+
+void TARNDownloadController::markAssetDownloadAsCompleted()
+{
+    m_window.setProgressValue(100, 100);
+    sendStatusCall(
+        TARNAgentOperation::DownloadAssetCompleted,
+        [](TARNDownloadController&) { tarnLogLine(QStringLiteral("Download completed")); },
+        [](TARNDownloadController& engine) { engine.finishDownload(); });
+}
+
+void TARNDownloadController::finishDownload()
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    if (!asset)
+        return;
+    if (m_defaults.boolForKey(QStringLiteral("downloadXMLFiles"))) {
+        tarnLogLine(QStringLiteral("Downloading XML File"));
+        downloadAssetXMLFile();
+    }
+    if (!asset->isEncrypted) {
+        finishWithDecryptedFile();
+        return;
+    }
+    tarnLogLine(QStringLiteral("Decrypting asset..."));
+    auto* operation
+        = new TARNDecryptOperation(this, m_decryptToolPath, asset->tempFilePath(),
+                                   asset->calculatedTempFilePathIsEncrypted(false), asset->urlFileName(), this);
+    connect(operation, &TARNDecryptOperation::done, operation, &QObject::deleteLater);
+    operation->start();
+}
+
+void TARNDownloadController::downloadAssetXMLFile()
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    const bool flipFactory
+        = m_defaults.stringForKey(QStringLiteral("xmlDownloadFormat")) == QLatin1String("Flip Factory");
+    const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset->mediaId},
+                                         {QStringLiteral("mediaValueID"), asset->mediaValueId},
+                                         {QStringLiteral("metaTypeID"), asset->metaTypeId},
+                                         {QStringLiteral("releaseID"), asset->releaseID},
+                                         {QStringLiteral("downloadFormatID"), asset->downloadFormatID}};
+    const Defaults& defaults = m_defaults;
+    m_client.sendOperation(flipFactory ? TARNAgentOperation::GetFlipFactoryAssetXml : TARNAgentOperation::GetAssetXml,
+                           values, [asset, &defaults](const TARNServiceReply& reply) {
+                               // Anything but a description is left alone: the
+                               // sidecar is a courtesy, never a reason to fail.
+                               if (!reply.failed() && !reply.isRefused() && !asset->hasFailed)
+                                   asset->writeAssetXMLToFile(*reply.document(), defaults);
+                           });
+}
+
+void TARNDownloadController::decryptOperationDidFinishSuccessfully(const TARNDecryptOperation& operation)
+{
+    if (!m_currentAsset || operation.assetName() != m_currentAsset->urlFileName())
+        return;
+    tarnLogLine(QStringLiteral("Asset successfully decrypted"));
+    m_currentAsset->setTempFilePath(operation.destinationPath());
+    finishWithDecryptedFile();
+}
+
+void TARNDownloadController::decryptOperationDidFail(const TARNDecryptOperation& operation, const QString& errorMessage,
+                                                     int)
+{
+    if (!m_currentAsset || operation.assetName() != m_currentAsset->urlFileName())
+        return;
+    tarnLog("ERROR: Failed to decrypt %s to %s with details: \n%s", qUtf8Printable(operation.sourcePath()),
+            qUtf8Printable(operation.destinationPath()), qUtf8Printable(errorMessage));
+    recordAssetError(m_currentAsset, 992, errorMessage, QStringLiteral("decrypt"),
+                     tarnLocalizedString(QStringLiteral("Fatal error occurred decrypting asset")));
+    discardTemporaryFiles(m_currentAsset);
+    emit assetEnded(m_currentAsset, false, QString(), errorMessage.trimmed());
+    endAsset();
+}
+
+void TARNDownloadController::finishWithDecryptedFile()
+{
+    if (m_currentAsset->isMP3() && m_defaults.boolForKey(QStringLiteral("TARNWriteMP3ID3Tags"))) {
+        const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+        QTimer::singleShot(100, this, [this, asset] {
+            if (asset == m_currentAsset)
+                writeMetadataToCurrentAsset();
+        });
+        return;
+    }
+    completeDownloadHandling();
+}
+
+void TARNDownloadController::writeMetadataToCurrentAsset()
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    const auto tag = [this, asset](const QByteArray& picture) {
+        if (asset != m_currentAsset)
+            return;
+        TARNTagLibError error;
+        if (!TARNTagLibHelper::writeMetadata(*asset, &error, picture))
+            tarnLog("Problem writing ID3 tags: %s", qUtf8Printable(error.localizedDescription));
+        completeDownloadHandling();
+    };
+    // The primary graphic is the service's reference to a picture; it is
+    // fetched from the service host and embedded when it is one.
+    if (asset->primaryGraphicPath.isEmpty()) {
+        tag(QByteArray());
+        return;
+    }
+    m_pictureFetcher.fetch(asset->primaryGraphicPath,
+                           [tag](std::optional<QByteArray> picture) { tag(picture.value_or(QByteArray())); });
+}
+
+void TARNDownloadController::completeDownloadHandling()
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    const QString temporary = asset->tempFilePath();
+    if (m_defaults.boolForKey(QStringLiteral("addDownloadedTracksToiTunes"))) {
+        tarnLogLine(QStringLiteral("Adding Asset to iTunes"));
+        const bool handedOver = MediaLibraryImport(m_window, m_defaults, m_client.bundle()).addTrackToiTunes(*asset);
+        if (handedOver && m_defaults.boolForKey(QStringLiteral("deleteAfteriTunesImport"))) {
+            tarnLog("Removing original file: %s", qUtf8Printable(temporary));
+            QFile::moveToTrash(temporary);
+            emit assetEnded(asset, true, QString(), QString());
+            endAsset();
+            return;
+        }
+    }
+    const QString destination = asset->calculatedFinalFilePath(m_defaults);
+    tarnLog("Performing move from: %s to final location: %s", qUtf8Printable(temporary), qUtf8Printable(destination));
+    moveAsset(asset, temporary, destination);
+}
+
+void TARNDownloadController::moveAsset(const std::shared_ptr<MediaAsset>& asset, const QString& from, const QString& to)
+{
+    m_window.setWindowStateTo(DownloadWindowState::copying);
+    const double size = double(asset->assetFileSizeInBytes().value_or(0));
+    m_window.setProgressValue(0, size);
+    auto* move = new AsyncFileOperation(this);
+    connect(move, &AsyncFileOperation::progress, this,
+            [this, size](quint64 bytes) { m_window.setProgressValue(double(bytes), size); });
+    connect(move, &AsyncFileOperation::finished, this,
+            [this, move, asset, to](AsyncFileOperation::Outcome outcome, const QString& error) {
+                move->deleteLater();
+                const bool moved = outcome == AsyncFileOperation::Outcome::Succeeded;
+                if (!moved)
+                    tarnLog("Could not move the download to %s: %s", qUtf8Printable(to), qUtf8Printable(error));
+                emit assetEnded(asset, moved, moved ? to : QString(), error);
+                endAsset();
+            });
+    const QFileInfo target(to);
+    if (!QDir().mkpath(target.path()) || !move->move(from, target.path(), target.fileName(), true)) {
+        // The move could not even be scheduled: the engine still ends idle
+        // and polls again.
+        move->deleteLater();
+        tarnLog("Could not move the download to %s", qUtf8Printable(to));
+        emit assetEnded(asset, false, QString(), QStringLiteral("The file could not be moved to its folder"));
+        endAsset();
+    }
 }
 
 void TARNDownloadController::markAssetDownloadAsFailed()
@@ -216,7 +462,25 @@ void TARNDownloadController::markAssetDownloadAsFailed()
     sendStatusCall(
         TARNAgentOperation::DownloadAssetFailed,
         [](TARNDownloadController& engine) { engine.m_window.presentDownloadError(); },
-        [](TARNDownloadController& engine) { engine.endAsset(); });
+        [](TARNDownloadController& engine) {
+            engine.discardTemporaryFiles(engine.m_currentAsset);
+            emit engine.assetEnded(engine.m_currentAsset, false, QString(), engine.m_failureMessage);
+            engine.endAsset();
+        });
+}
+
+void TARNDownloadController::discardTemporaryFiles(const std::shared_ptr<MediaAsset>& asset)
+{
+    // A failed asset's file is of no further use, and may be large; a
+    // sidecar already written for it would describe a file that never came.
+    if (!asset || m_temporaryDirectory.isEmpty())
+        return;
+    asset->hasFailed = true;
+    QFile::remove(asset->calculatedXMLPath(m_defaults));
+    for (const QString& path : {asset->tempFilePath(), asset->calculatedTempFilePathIsEncrypted(true),
+                                asset->calculatedTempFilePathIsEncrypted(false)})
+        if (!path.isEmpty())
+            QFile::remove(path);
 }
 
 void TARNDownloadController::markAssetDownloadAsCanceled()
@@ -227,7 +491,9 @@ void TARNDownloadController::markAssetDownloadAsCanceled()
 void TARNDownloadController::sendStatusCall(TARNAgentOperation operation, StatusStep whenAnswered, StatusStep whenDone)
 {
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
-    const QHash<QString, QString> values{{QStringLiteral("mediaValueID"), asset ? asset->mediaValueId : QString()},
+    // Each call sends the fields it takes of these.
+    const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset ? asset->mediaId : QString()},
+                                         {QStringLiteral("mediaValueID"), asset ? asset->mediaValueId : QString()},
                                          {QStringLiteral("releaseID"), asset ? asset->releaseID : QString()}};
     QPointer<TARNDownloadController> self(this);
     const quint64 transfer = m_transferSerial;

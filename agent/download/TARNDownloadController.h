@@ -1,7 +1,9 @@
 #pragma once
 
 #include "MediaAsset.h"
+#include "PrimaryGraphicFetcher.h"
 #include "TARNAgentOperation.h"
+#include "TARNDecryptOperation.h"
 #include "TARNDownloadHandler.h"
 #include "TARNDownloadHandlerDelegate.h"
 
@@ -10,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <memory>
 
 class Defaults;
@@ -23,7 +26,7 @@ class TARNDownloadHandlerFactory;
 // a poll's request goes out and cleared on every path that ends the poll or
 // the asset, so the engine always comes back to idle. Lives on, and is
 // called from, the main thread; the downloads window owns it.
-class TARNDownloadController : public QObject, public TARNDownloadHandlerDelegate {
+class TARNDownloadController : public QObject, public TARNDownloadHandlerDelegate, public TARNDecryptOperationDelegate {
     Q_OBJECT
 
 public:
@@ -67,13 +70,36 @@ public:
     void downloadHandlerDidReceiveDataOfLength(TARNDownloadHandler* handler, quint64 length) override;
 
     // The status calls that tell the service how an asset ended.
+    void markAssetDownloadAsCompleted();
     void markAssetDownloadAsFailed();
     void markAssetDownloadAsCanceled();
+
+    // --- The completion chain, in its order --------------------------------
+    // The sidecar (on its own), then the decryption of an encrypted asset.
+    void finishDownload();
+    // Fetches the asset's description and writes it beside the file.
+    void downloadAssetXMLFile();
+    // Tags an MP3 file, then completeDownloadHandling.
+    void finishWithDecryptedFile();
+    void writeMetadataToCurrentAsset();
+    // The media-library hand-over, then the move to the final folder.
+    void completeDownloadHandling();
+
+    void decryptOperationDidFinishSuccessfully(const TARNDecryptOperation& operation) override;
+    void decryptOperationDidFail(const TARNDecryptOperation& operation, const QString& errorMessage,
+                                 int option) override;
+
+    // The decrypt tool the agent ships with.
+    void setDecryptToolPath(const QString& path) { m_decryptToolPath = path; }
 
 signals:
     // The whole file of `asset` is in its temporary file; the completion
     // chain takes over from here and ends the asset.
     void assetTransferFinished(std::shared_ptr<MediaAsset> asset);
+    // An asset has ended: filed at `finalPath` (empty when it was not), or
+    // failed with `message`. Front ends report from it.
+    void assetEnded(std::shared_ptr<MediaAsset> asset, bool completed, const QString& finalPath,
+                    const QString& message);
 
 private:
     using StatusStep = void (*)(TARNDownloadController& engine);
@@ -82,9 +108,15 @@ private:
     // transport and runs `whenAnswered`; a failure to reach the service is
     // logged and recorded; then `whenDone` runs. Either step may be null.
     void sendStatusCall(TARNAgentOperation operation, StatusStep whenAnswered, StatusStep whenDone);
+    void sendPoll(bool isAdditional);
     void pollDidReply(const class TARNServiceReply& reply, bool isAdditional, bool isAdvertising);
     void endAsset();
     void dropDownloadHandler(quint64 transfer);
+    void hashCheckDone(const std::shared_ptr<MediaAsset>& asset, const QString& actualHash);
+    void discardTemporaryFiles(const std::shared_ptr<MediaAsset>& asset);
+    void moveAsset(const std::shared_ptr<MediaAsset>& asset, const QString& from, const QString& to);
+    void recordAssetError(const std::shared_ptr<MediaAsset>& asset, int code, const QString& description,
+                          const QString& type, const QString& reason);
 
     TARNAgentServiceClient& m_client;
     const Defaults& m_defaults;
@@ -96,4 +128,9 @@ private:
     // Counts the transports made, so that a late status reply drops only its own.
     quint64 m_transferSerial = 0;
     bool m_isBusyFlag = false;
+    bool m_checkingNetwork = false;
+    QString m_decryptToolPath;
+    PrimaryGraphicFetcher m_pictureFetcher;
+    // The failure that ends the current asset, for assetEnded.
+    QString m_failureMessage;
 };

@@ -6,11 +6,12 @@
 #include "StringAdditions.h"
 
 #include <QHostInfo>
+#include <QTimer>
+#include <QUrl>
 
 #include <sstream>
 
 const QString TARNAgentServiceClient::reachabilityHostKey = QStringLiteral("networkReachabilityHost");
-const QString TARNAgentServiceClient::defaultReachabilityHost = QStringLiteral("www.google.com");
 
 TARNAgentServiceClient::TARNAgentServiceClient(Defaults& defaults, ApplicationBundle bundle, QObject* parent)
     : QObject(parent)
@@ -134,11 +135,32 @@ void TARNAgentServiceClient::sendOperation(TARNAgentOperation operation, const Q
                             });
 }
 
+QString TARNAgentServiceClient::reachabilityHost() const
+{
+    const QString host = m_defaults.stringForKey(reachabilityHostKey);
+    if (!host.isEmpty())
+        return host;
+    // "tarnHost" may carry a port.
+    return QUrl(QStringLiteral("//") + ServiceSettings::host(m_defaults)).host();
+}
+
 bool TARNAgentServiceClient::isNetworkAvailable() const
 {
-    QString host = m_defaults.stringForKey(reachabilityHostKey);
+    const QString host = reachabilityHost();
     if (host.isEmpty())
-        host = defaultReachabilityHost;
+        return false;
     const QHostInfo info = QHostInfo::fromName(host);
     return info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+}
+
+void TARNAgentServiceClient::checkNetworkAvailable(QObject* context, std::function<void(bool)> done) const
+{
+    const QString host = reachabilityHost();
+    if (host.isEmpty()) {
+        QTimer::singleShot(0, context, [done] { done(false); });
+        return;
+    }
+    QHostInfo::lookupHost(host, context, [done](const QHostInfo& info) {
+        done(info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
+    });
 }

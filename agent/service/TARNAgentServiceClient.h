@@ -28,9 +28,9 @@ class TARNAgentServiceClient : public QObject {
 
 public:
     // The user default naming the host whose lookup tells whether the network
-    // is usable, and the host used when it is not set.
+    // is usable; the service host ("tarnHost") when it is not set, so that a
+    // station on a closed network without public names still polls.
     static const QString reachabilityHostKey;
-    static const QString defaultReachabilityHost;
 
     TARNAgentServiceClient(Defaults& defaults, ApplicationBundle bundle, QObject* parent = nullptr);
 
@@ -91,9 +91,14 @@ public:
     void sendOperation(TARNAgentOperation operation, const QHash<QString, QString>& values,
                        std::function<void(const TARNServiceReply& reply)> completion);
 
-    // Whether the network is usable: the host named by reachabilityHostKey
-    // resolves. Blocks for the lookup.
+    // The host whose lookup tells whether the network is usable.
+    QString reachabilityHost() const;
+    // Whether the network is usable: reachabilityHost resolves. Blocks for
+    // the lookup.
     bool isNetworkAvailable() const;
+    // The same without blocking: `done` receives the answer on `context`'s
+    // thread once the lookup has ended.
+    void checkNetworkAvailable(QObject* context, std::function<void(bool available)> done) const;
 
     // The transfer time-out of the requests built from now on, in seconds; 0
     // (the initial value) leaves the platform's default of 60 seconds.

@@ -109,3 +109,23 @@ TEST_F(DownloadPollSchedulerTest, TheTimerRunsOnlyWhenNotificationsAreOnAndASess
     passTheDelay();
     EXPECT_EQ(polls, 0) << "stopping also drops a pending poll";
 }
+
+TEST_F(DownloadPollSchedulerTest, TheIntervalIsCutToWhatTheTimerTakes)
+{
+    using std::chrono::minutes;
+    const std::pair<const char*, std::chrono::milliseconds> cases[] = {
+        {"30", minutes(30)},
+        {"0", minutes(1)},
+        {"-5", minutes(1)},
+        {"35791", minutes(35791)},
+        // Beyond about 24 days the timer's milliseconds would overflow.
+        {"35792", minutes(35791)},
+        {"9999999999", minutes(35791)},
+    };
+    for (const auto& [setting, interval] : cases) {
+        defaults.setString(QStringLiteral("pollingInterval"), QString::fromLatin1(setting));
+        scheduler.startAutoPollTimer();
+        EXPECT_TRUE(scheduler.isTimerRunning()) << setting;
+        EXPECT_EQ(scheduler.timerInterval(), interval) << setting;
+    }
+}

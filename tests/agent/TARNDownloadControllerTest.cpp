@@ -10,6 +10,7 @@
 #include "TARNDownloadHandlerFactory.h"
 
 #include "CannedHttpServer.h"
+#include "RecordingDownloadWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,50 +50,6 @@ QByteArray refusal(const QByteArray& code)
 
 // The window and status item as the engine drives them: every call is
 // written down in order.
-class RecordingWindow : public DownloadWindowPresenter {
-public:
-    void setWindowStateTo(const QString& state) override { calls << QStringLiteral("state ") + state; }
-    bool isWindowVisible() const override { return visible; }
-    void showWindow() override
-    {
-        calls << QStringLiteral("show");
-        visible = true;
-    }
-    void closeWindowAfterDelay() override { calls << QStringLiteral("close after delay"); }
-    void setProgressAssetName(const QString& name) override { calls << QStringLiteral("asset name ") + name; }
-    void presentDownloadError() override { calls << QStringLiteral("download error"); }
-    void resetBytesDownloaded() override { calls << QStringLiteral("bytes reset"); }
-    void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override
-    {
-        calls << QStringLiteral("bytes %1 of %2").arg(length).arg(asset->title);
-    }
-    void recordError(const TARNDownloadError& error) override
-    {
-        errors.push_back(error);
-        calls << QStringLiteral("error ") + error.type;
-    }
-    void setStatusItemStatusBusy(bool busy) override { calls << QStringLiteral("status busy %1").arg(busy); }
-    void setStatusItemStatusBadged(bool badged) override { calls << QStringLiteral("status badged %1").arg(badged); }
-    void setStatusItemToolTip(const QString& toolTip) override { calls << QStringLiteral("tool tip ") + toolTip; }
-    void resetForLogoff() override { calls << QStringLiteral("reset for logoff"); }
-    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString&, quint64, quint64) override
-    {
-        calls << QStringLiteral("alert download volume");
-    }
-    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64, quint64) override
-    {
-        calls << QStringLiteral("alert boot volume");
-    }
-    void showDownloadFolderMissingAlert(const QString& folderName) override
-    {
-        calls << QStringLiteral("alert folder missing ") + folderName;
-    }
-
-    QStringList calls;
-    std::vector<TARNDownloadError> errors;
-    bool visible = false;
-};
-
 // A transport that only says what it was made with and whether it started.
 class FakeTransport : public TARNDownloadHandler {
 public:
@@ -465,21 +422,24 @@ TEST_F(TARNDownloadControllerTest, AFailedDestinationCheckLeavesTheAssetForTheNe
     }
 }
 
-TEST_F(TARNDownloadControllerTest, ATransportThatCannotStartShowsTheErrorAndPollsAgain)
+TEST_F(TARNDownloadControllerTest, ATransportThatCannotStartIsReportedFailedAndLeavesTheNextPollToTheTimer)
 {
+    // The service would offer the same asset again at once: polling back to
+    // back would never end.
     transports.starts = false;
     server.setResponder([this](const QByteArray&) {
-        // The first poll finds the asset, the one after it nothing.
         return CannedServer::Answer{
-            httpAnswer("200 OK", server.requests().size() == 1 ? assetReply("Audio") : refusal("NO_ASSETS"))};
+            httpAnswer("200 OK", server.requests().size() == 1 ? assetReply("Audio") : QByteArray("<ok/>"))};
     });
     window.visible = true;
     engine.downloadAssetXML(false);
     ASSERT_TRUE(waitForRequests(2));
     settle();
+    QTest::qWait(200);
+    const QByteArrayList requests = server.requests();
+    ASSERT_EQ(requests.size(), 2) << "no further poll";
+    EXPECT_TRUE(requestLine(requests[1]).contains("/DownloadAsset_Failed ")) << requestLine(requests[1]).constData();
     EXPECT_TRUE(window.calls.contains(QStringLiteral("download error")));
-    EXPECT_EQ(window.calls.last(), QStringLiteral("status busy 0"));
-    EXPECT_TRUE(window.calls.contains(QStringLiteral("state downnloadComplete")));
     EXPECT_FALSE(engine.downloadIsActive());
 }
 

@@ -1,0 +1,315 @@
+#include "ApplicationBundle.h"
+#include "Defaults.h"
+#include "MediaAsset.h"
+#include "StandardDownloadHandlers.h"
+#include "TARNAgentServiceClient.h"
+#include "TARNDownloadController.h"
+
+#include "DevServerProcess.h"
+#include "RecordingDownloadWindow.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& byte : data)
+        byte = char(generator.bounded(256));
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Every file below `folder`, relative to it, sorted.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+struct Ending {
+    QString title;
+    bool completed;
+    QString finalPath;
+    QString message;
+};
+
+// The agent's download engine with its real transports, signed in to a
+// stand-in of its own, filing into folders of the test's own.
+class DownloadCompletionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isReady());
+        DevServerProcess::writeFile(folder.filePath("bundle/Info.plist"), R"(<plist version="1.0"><dict>
+<key>CFBundleShortVersionString</key><string>2.4</string><key>CFBundleVersion</key><string>311</string>
+<key>TARNEnableSD</key><true/></dict></plist>)");
+        defaults.registerDefaults({{"downloadXMLFiles", true},
+                                   {"xmlDowloadFolder", "TARNDownloadSameAsFile"},
+                                   {"downloadAudioToReleaseFolder", true},
+                                   {"downloadVideoToReleaseFolder", true},
+                                   {"TARNWriteMP3ID3Tags", true}});
+        defaults.setString("tarnHost", server.authority());
+        defaults.setString("networkReachabilityHost", "127.0.0.1");
+        defaults.setString("audioDownloadFolder", path("audio"));
+        defaults.setString("videoDownloadFolder", path("video"));
+        for (const char* name : {"audio", "video", "mxf", "xml", "tmp"})
+            QDir().mkpath(path(name));
+
+        QUrlQuery form;
+        form.addQueryItem("u", client.sessionId());
+        form.addQueryItem("username", "sample");
+        form.addQueryItem("password", "sample");
+        server.request("/TARN.WebApp.Public/Manager/Login/AgentLogin.aspx", form.query(QUrl::FullyEncoded).toUtf8());
+        client.setLoginInfo({{"downloadSocketHost", server.host()},
+                             {"downloadSocketPort", QString::number(server.downloadPort())},
+                             {"productType", "4"},
+                             {"contactListId", "2001"},
+                             {"limelightLocationID", 7}});
+        engine.setTemporaryDirectory(path("tmp"));
+        engine.setDecryptToolPath(QStringLiteral(TARNDECRYPT_PATH));
+        transports.setReconnectDelay(20);
+        QObject::connect(&engine, &TARNDownloadController::assetEnded,
+                         [this](std::shared_ptr<MediaAsset> asset, bool completed, const QString& finalPath,
+                                const QString& message) {
+                             endings.push_back({asset->title, completed, finalPath, message});
+                         });
+        // The decrypt tool finds the stand-in's key where the stand-in made it.
+        qputenv("XDG_CONFIG_HOME", server.configHome().toUtf8());
+    }
+
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    // Polls once and lets the engine drain what waits, until it rests.
+    void drain()
+    {
+        engine.downloadAssetXML(false);
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!engine.downloadIsActive())
+                loop.quit();
+        });
+        check.start(50);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_FALSE(engine.downloadIsActive()) << "the engine did not come to rest";
+        QTest::qWait(150);
+    }
+
+    QStringList calls(const QString& operation = QString()) const
+    {
+        QStringList result;
+        for (const QJsonValue& call : server.journal("download-calls")) {
+            const QString name = call["operation"].toString();
+            if (operation.isEmpty() ? name != QLatin1String("socket") : name == operation)
+                result << name;
+        }
+        return result;
+    }
+
+    DevServerProcess server;
+    QTemporaryDir folder;
+    Defaults defaults{"com.fenwhist.tarnapp", folder.filePath("defaults")};
+    TARNAgentServiceClient client{defaults, ApplicationBundle(folder.filePath("bundle"))};
+    RecordingWindow window;
+    StandardDownloadHandlers transports{defaults};
+    TARNDownloadController engine{client, defaults, window, transports};
+    std::vector<Ending> endings;
+};
+
+} // namespace
+
+TEST_F(DownloadCompletionTest, DeliveriesAreVerifiedDecryptedAndFiledEachFollowedByOnePoll)
+{
+    const QByteArray video = randomBytes(300000, 1);
+    const QByteArray song = randomBytes(40000, 2);
+    const QByteArray secret = randomBytes(50000, 3);
+    server.addDelivery(
+        "a-clip.mov", video,
+        "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video>"
+        "<Release><Title>Debut</Title><Artist>Ann</Artist><ReleaseID>55</ReleaseID></Release></Download>");
+    server.addDelivery("b-song.wav", song,
+                       "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio></Download>");
+    server.addDelivery(
+        "c-secret.wav", secret,
+        "<Download encrypted=\"true\"><Audio><Title>Secret</Title><Artist>Cy</Artist></Audio></Download>");
+    // The video's connection breaks after 10 bytes once and resumes.
+    ASSERT_TRUE(server.setFaults("downloadDropAfterBytes=10"));
+    drain();
+
+    ASSERT_EQ(endings.size(), 3u);
+    for (const Ending& ending : endings)
+        EXPECT_TRUE(ending.completed) << ending.title.toStdString() << ": " << ending.message.toStdString();
+    EXPECT_EQ(readFile(path("video/Ann Debut/Ann Clip.mov")), video);
+    EXPECT_EQ(readFile(path("audio/Bo Song.wav")), song);
+    EXPECT_EQ(readFile(path("audio/Cy Secret.wav")), secret);
+    EXPECT_TRUE(readFile(path("video/Ann Debut/Ann Clip.xml")).contains("<Title>Clip</Title>"));
+    EXPECT_TRUE(filesBelow(path("tmp")).isEmpty()) << filesBelow(path("tmp")).join(' ').toStdString();
+    EXPECT_EQ(calls("DownloadAsset_Completed").size(), 3);
+    EXPECT_EQ(calls("DownloadAsset").size(), 4) << "one poll, then one after each asset";
+}
+
+TEST_F(DownloadCompletionTest, AHashMismatchIsReportedFailedOnceAndFollowedByOnePoll)
+{
+    server.addDelivery("clip.mov", randomBytes(5000, 4),
+                       "<Download><Video><Title>Clip</Title><CRCCheck>00000000000000000000000000000000</CRCCheck>"
+                       "</Video></Download>");
+    drain();
+
+    ASSERT_GE(endings.size(), 1u);
+    EXPECT_FALSE(endings[0].completed);
+    EXPECT_EQ(calls("DownloadAsset_Failed").size(), 1);
+    EXPECT_EQ(calls("DownloadAsset").size(), 2);
+    ASSERT_EQ(window.errors.size(), 1u);
+    EXPECT_EQ(window.errors[0].domain, "TARNAgentError");
+    EXPECT_EQ(window.errors[0].code, 991);
+    EXPECT_EQ(window.errors[0].type, "hashCheck");
+    EXPECT_TRUE(filesBelow(path("video")).isEmpty());
+}
+
+TEST_F(DownloadCompletionTest, ATamperedEncryptedDeliveryFailsWithTheToolsMessageAndLeavesNothingBehind)
+{
+    server.addDelivery("secret.wav", randomBytes(50000, 5),
+                       "<Download encrypted=\"true\"><Audio><Title>Secret</Title></Audio></Download>");
+    // The stand-in makes its encrypted copy on the first offer; a byte of it
+    // is then changed, as a bad link or a bad disk would.
+    ASSERT_EQ(server
+                  .request("/TARN.WebApp.Public/Services/AgentDownloadServices.asmx/DownloadAsset",
+                           ("contactInfoXML=" + QUrl::toPercentEncoding(client.contactInfoXML())))
+                  .status,
+              200);
+    const QStringList cached = QDir(server.statePath("cache")).entryList(QDir::Files);
+    ASSERT_EQ(cached.size(), 1);
+    QFile copy(server.statePath("cache/" + cached[0]));
+    ASSERT_TRUE(copy.open(QIODevice::ReadWrite) && copy.seek(1000));
+    const char flipped = char(~copy.peek(1).at(0));
+    copy.write(&flipped, 1);
+    copy.close();
+    drain();
+
+    ASSERT_GE(endings.size(), 1u);
+    EXPECT_FALSE(endings[0].completed);
+    EXPECT_TRUE(endings[0].message.startsWith("tarndecrypt:")) << endings[0].message.toStdString();
+    ASSERT_EQ(window.errors.size(), 1u);
+    EXPECT_EQ(window.errors[0].code, 992);
+    EXPECT_EQ(window.errors[0].type, "decrypt");
+    EXPECT_TRUE(filesBelow(path("audio")).isEmpty());
+    EXPECT_TRUE(filesBelow(path("tmp")).isEmpty()) << filesBelow(path("tmp")).join(' ').toStdString();
+}
+
+TEST_F(DownloadCompletionTest, SidecarsAndSpecialDestinationsFollowThePreferences)
+{
+    defaults.setString("xmlDowloadFolder", path("xml"));
+    defaults.setBool("moveMXFDownload", true);
+    defaults.setString("mxfDowloadFolder", path("mxf"));
+    const QByteArray content = randomBytes(5000, 6);
+    server.addDelivery("master.mxf", content,
+                       "<Download><Video><Title>Master</Title><Artist>Ann</Artist></Video>"
+                       "<Release><Title>Debut</Title><ReleaseID>55</ReleaseID></Release></Download>");
+    drain();
+
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_TRUE(endings[0].completed) << endings[0].message.toStdString();
+    EXPECT_EQ(readFile(path("mxf/Ann Master.mxf")), content) << "straight into the MXF folder, no subfolders";
+    const QByteArray sidecar = readFile(path("xml/Ann Master.xml"));
+    EXPECT_TRUE(sidecar.contains("<FileLocation>" + path("video/Debut/Ann Master.mxf").toUtf8() + "</FileLocation>"))
+        << sidecar.toStdString();
+}
+
+TEST_F(DownloadCompletionTest, NamesFromTheServiceStayInsideTheirFolder)
+{
+    server.addDelivery("evil.wav", randomBytes(1000, 7),
+                       "<Download><Audio><Title>../../../escaped</Title><Artist>..</Artist></Audio>"
+                       "<Release><Title>../..</Title><Artist>/etc</Artist><ReleaseID>9</ReleaseID></Release>"
+                       "</Download>");
+    drain();
+
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_TRUE(endings[0].completed) << endings[0].message.toStdString();
+    const QStringList filed = filesBelow(path("audio"));
+    ASSERT_EQ(filed.size(), 2) << filed.join(' ').toStdString();
+    for (const QString& file : filed)
+        EXPECT_EQ(file.count('/'), 1) << "one release folder, no more: " << file.toStdString();
+    const QStringList named = filesBelow(folder.path()).filter("escaped");
+    EXPECT_EQ(named.size(), 2) << "the file and its sidecar";
+    for (const QString& file : named)
+        EXPECT_TRUE(file.startsWith("audio/")) << file.toStdString();
+}
+
+TEST_F(DownloadCompletionTest, ACancelledTransferIsReportedCancelledAndNotFollowedByAPoll)
+{
+    server.addDelivery("big.mov", randomBytes(16 << 20, 8));
+    window.onBytes = [this] { engine.cancelDownload(); };
+    drain();
+
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_FALSE(endings[0].completed);
+    EXPECT_EQ(calls("DownloadAsset_Cancelled").size(), 1);
+    EXPECT_EQ(calls("DownloadAsset").size(), 1);
+    EXPECT_TRUE(window.calls.contains("state canceled"));
+}
+
+TEST_F(DownloadCompletionTest, AnExpiredTokenEndsTheSessionAndThePolling)
+{
+    ASSERT_EQ(server.request("/devserver/expire-tokens", "").status, 200);
+    drain();
+    EXPECT_TRUE(window.calls.contains("reset for logoff"));
+    EXPECT_TRUE(window.calls.contains("status badged 1"));
+    EXPECT_EQ(calls("DownloadAsset").size(), 1);
+}
+
+TEST_F(DownloadCompletionTest, AnEncryptedMp3IsDecryptedTaggedAndFiledInItsReleaseFolder)
+{
+    QProcess ffmpeg;
+    const QString source = path("source.mp3");
+    ffmpeg.start("ffmpeg",
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame",
+                  "-metadata", "composer=Someone Else", source});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    server.addDelivery("tune.mp3", readFile(source),
+                       "<Download encrypted=\"true\"><Audio><Title>Tune</Title><Artist>Dee</Artist>"
+                       "<Composer>Ezra</Composer><ISRC>GBXYZ0000001</ISRC><TrackNumber>4</TrackNumber></Audio>"
+                       "<Release><Title>Songs</Title><Artist>Dee</Artist><ReleaseID>12</ReleaseID></Release>"
+                       "</Download>");
+    drain();
+
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_TRUE(endings[0].completed) << endings[0].message.toStdString();
+    const QString filed = path("audio/Dee Songs/4 Dee Tune.mp3");
+    EXPECT_EQ(endings[0].finalPath, filed);
+    TagLib::MPEG::File file(QFile::encodeName(filed).constData());
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_EQ(file.tag()->title().to8Bit(true), "Tune");
+    EXPECT_EQ(file.tag()->artist().to8Bit(true), "Dee");
+    EXPECT_EQ(file.tag()->track(), 4u);
+    ASSERT_TRUE(file.ID3v2Tag());
+    const TagLib::ID3v2::FrameList composers = file.ID3v2Tag()->frameListMap()["TCOM"];
+    ASSERT_EQ(composers.size(), 1u);
+    EXPECT_EQ(composers.front()->toString().to8Bit(true), "Ezra");
+    EXPECT_EQ(file.ID3v2Tag()->frameListMap()["TSRC"].front()->toString().to8Bit(true), "GBXYZ0000001");
+    EXPECT_TRUE(readFile(path("audio/Dee Songs/4 Dee Tune.xml")).contains("<Composer>Ezra</Composer>"));
+}
