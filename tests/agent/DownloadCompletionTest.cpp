@@ -6,6 +6,7 @@
 #include "TARNDownloadController.h"
 
 #include "DevServerProcess.h"
+#include "RandomBytes.h"
 #include "RecordingDownloadWindow.h"
 
 #include <QCoreApplication>
@@ -20,15 +21,6 @@
 #include <taglib/mpegfile.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& byte : data)
-        byte = char(generator.bounded(256));
-    return data;
-}
 
 QByteArray readFile(const QString& path)
 {

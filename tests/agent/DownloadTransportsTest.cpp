@@ -7,6 +7,7 @@
 
 #include "AgentServiceCalls.h"
 #include "DevServerProcess.h"
+#include "RandomBytes.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -14,15 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& byte : data)
-        byte = char(generator.bounded(256));
-    return data;
-}
 
 // Keeps what a transport reports and ends the wait on its last word.
 class RecordingDelegate : public TARNDownloadHandlerDelegate {

@@ -14,6 +14,7 @@
 #include "UploadProgressWindowController.h"
 
 #include "DevServerProcess.h"
+#include "HeadlessUploader.h"
 #include "RecordingAlerts.h"
 
 #include <QCoreApplication>
@@ -45,11 +46,6 @@ public:
     std::function<void()> onProgress;
 };
 
-class NoImportSheet : public ImportSheetPresenter {
-public:
-    void openImportSheet(const QStringList&) override {}
-};
-
 // The session's service calls, made the way a transport that registers,
 // commits and aborts through the web service makes them.
 class WebServiceTransport : public TARNUploadController {
@@ -74,57 +70,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isReady());
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-            saved.append({name, qgetenv(name)});
-            qputenv(name, root.filePath(QString::fromLatin1(name)).toUtf8());
-        }
-        DevServerProcess::writeFile(root.filePath("resources/Info.plist"), R"(<plist version="1.0"><dict>
-<key>CFBundleShortVersionString</key><string>3.1</string><key>CFBundleVersion</key><string>9</string>
-</dict></plist>)");
-        Localization::shared().load(QStringLiteral(TARN_SOURCE_DIR "/resources/strings/en.strings"));
-        TARNUpload_AppDelegate::Services services;
-        services.defaults = &defaults;
-        services.distributedCenter = &offBus;
-        services.localCenter = &notifications;
-        services.alertPresenter = &alerts;
-        services.importSheetPresenter = &importSheet;
-        services.bundle = ApplicationBundle(root.filePath("resources"));
-        application = std::make_unique<TARNUpload_AppDelegate>(services);
-        application->start();
         signIn(server.signIn());
         defaults.setString(QStringLiteral("tarnHost"), server.authority());
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        application.reset();
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void TearDown() override { window.reset(); }
 
     void signIn(const QString& token)
     {
-        application->handleLoginCredentials(
-            {{"contactID", "1001"},
-             {"canUpload", true},
-             {"organizations", QVariantList{QVariantMap{{"name", "Sample Records"}, {"id", "2001"}}}},
-             {"sessionId", token},
-             {"uploadSocketHost2", server.host()},
-             {"uploadSocketPort2", QString::number(server.uploadPort())}});
+        application->handleLoginCredentials(HeadlessUploader::credentials(token, server.host(), server.uploadPort()));
     }
 
-    Asset& addAsset(const QString& name, const QByteArray& content)
-    {
-        const QString path = application->cachesDirectory() + QLatin1Char('/') + name;
-        DevServerProcess::writeFile(path, content);
-        Asset* asset = Asset::insertInManagedObjectContext(application->managedObjectContext(), path,
-                                                           QStringLiteral("4"), *application);
-        asset->setAssetHash(QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
-        asset->setArtist(QStringLiteral("Ann"));
-        application->saveAction();
-        return *asset;
-    }
+    Asset& addAsset(const QString& name, const QByteArray& content) { return uploader.addAsset(name, content); }
 
     void openWindow(
         std::function<std::unique_ptr<TARNUploadController>(UploadProgressWindowController&, const QList<Asset*>&)> make
@@ -159,16 +116,12 @@ protected:
     }
 
     DevServerProcess server;
-    QTemporaryDir root;
-    QList<std::pair<const char*, QByteArray>> saved;
-    Defaults defaults{TARNUpload_AppDelegate::bundleIdentifier, root.filePath("defaults")};
-    DistributedNotificationCenter offBus{
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tarn-bus"), "tarn-controller-off")};
-    NotificationCenter notifications;
-    RecordingAlerts alerts;
-    NoImportSheet importSheet;
+    HeadlessUploader uploader;
+    std::unique_ptr<TARNUpload_AppDelegate>& application = uploader.application;
+    Defaults& defaults = uploader.defaults;
+    NotificationCenter& notifications = uploader.notifications;
+    RecordingAlerts& alerts = uploader.alerts;
     QuietView view;
-    std::unique_ptr<TARNUpload_AppDelegate> application;
     std::unique_ptr<UploadProgressWindowController> window;
 };
 

@@ -12,6 +12,7 @@
 #include "UploadProgressWindowController.h"
 
 #include "DevServerProcess.h"
+#include "HeadlessUploader.h"
 #include "RecordingAlerts.h"
 
 #include <QCoreApplication>
@@ -38,11 +39,6 @@ public:
     void close() override { closed = true; }
     QStringList queued;
     bool closed = false;
-};
-
-class NoImportSheet : public ImportSheetPresenter {
-public:
-    void openImportSheet(const QStringList&) override {}
 };
 
 // An upload server that answers every command frame with a reply the test
@@ -84,50 +80,13 @@ class UploadRepliesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-            saved.append({name, qgetenv(name)});
-            qputenv(name, root.filePath(QString::fromLatin1(name)).toUtf8());
-        }
-        DevServerProcess::writeFile(root.filePath("resources/Info.plist"), R"(<plist version="1.0"><dict>
-<key>CFBundleShortVersionString</key><string>3.1</string><key>CFBundleVersion</key><string>9</string>
-</dict></plist>)");
-        Localization::shared().load(QStringLiteral(TARN_SOURCE_DIR "/resources/strings/en.strings"));
-        TARNUpload_AppDelegate::Services services;
-        services.defaults = &defaults;
-        services.distributedCenter = &offBus;
-        services.localCenter = &notifications;
-        services.alertPresenter = &alerts;
-        services.importSheetPresenter = &importSheet;
-        services.bundle = ApplicationBundle(root.filePath("resources"));
-        application = std::make_unique<TARNUpload_AppDelegate>(services);
-        application->start();
         application->handleLoginCredentials(
-            {{"contactID", "1001"},
-             {"canUpload", true},
-             {"organizations", QVariantList{QVariantMap{{"name", "Sample Records"}, {"id", "2001"}}}},
-             {"sessionId", "token"},
-             {"uploadSocketHost2", "127.0.0.1"},
-             {"uploadSocketPort2", QString::number(server.control.serverPort())}});
+            HeadlessUploader::credentials("token", "127.0.0.1", server.control.serverPort()));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        application.reset();
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void TearDown() override { window.reset(); }
 
-    void addAsset(const QString& name, qint64 size)
-    {
-        const QString path = application->cachesDirectory() + QLatin1Char('/') + name;
-        DevServerProcess::writeFile(path, QByteArray(size, 'x'));
-        Asset* asset = Asset::insertInManagedObjectContext(application->managedObjectContext(), path,
-                                                           QStringLiteral("4"), *application);
-        asset->setAssetHash(
-            QString::fromLatin1(QCryptographicHash::hash(QByteArray(size, 'x'), QCryptographicHash::Md5).toHex()));
-        application->saveAction();
-    }
+    void addAsset(const QString& name, qint64 size) { uploader.addAsset(name, QByteArray(size, 'x')); }
 
     // Uploads the catalogue; answers the failure messages of the assets in
     // the order they ended, empty for a committed one.
@@ -158,17 +117,12 @@ protected:
         return messages;
     }
 
-    QTemporaryDir root;
-    QList<std::pair<const char*, QByteArray>> saved;
-    Defaults defaults{TARNUpload_AppDelegate::bundleIdentifier, root.filePath("defaults")};
-    DistributedNotificationCenter offBus{
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tarn-bus"), "tarn-replies-off")};
-    NotificationCenter notifications;
-    RecordingAlerts alerts;
-    NoImportSheet importSheet;
-    QuietView view;
     ScriptedUploadServer server;
-    std::unique_ptr<TARNUpload_AppDelegate> application;
+    HeadlessUploader uploader;
+    std::unique_ptr<TARNUpload_AppDelegate>& application = uploader.application;
+    NotificationCenter& notifications = uploader.notifications;
+    RecordingAlerts& alerts = uploader.alerts;
+    QuietView view;
     std::unique_ptr<UploadProgressWindowController> window;
 };
 

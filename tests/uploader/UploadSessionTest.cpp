@@ -15,6 +15,8 @@
 #include "UploadProgressWindowController.h"
 
 #include "DevServerProcess.h"
+#include "HeadlessUploader.h"
+#include "RandomBytes.h"
 #include "RecordingAlerts.h"
 
 #include <QCoreApplication>
@@ -54,20 +56,6 @@ public:
     std::function<void(double)> onDeterminateProgress;
 };
 
-class NoImportSheet : public ImportSheetPresenter {
-public:
-    void openImportSheet(const QStringList&) override {}
-};
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& byte : data)
-        byte = char(generator.bounded(256));
-    return data;
-}
-
 // An XML text written one way, so that two writings of one element compare.
 std::string canonical(const QString& xml)
 {
@@ -77,11 +65,6 @@ std::string canonical(const QString& xml)
     std::ostringstream out;
     document.first_child().print(out, "", pugi::format_raw | pugi::format_no_declaration);
     return out.str();
-}
-
-QByteArray md5(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
 }
 
 struct Outcome {
@@ -98,61 +81,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-            saved.append({name, qgetenv(name)});
-            qputenv(name, root.filePath(QString::fromLatin1(name)).toUtf8());
-        }
-        DevServerProcess::writeFile(root.filePath("resources/Info.plist"), R"(<plist version="1.0"><dict>
-<key>CFBundleShortVersionString</key><string>3.1</string><key>CFBundleVersion</key><string>9</string>
-</dict></plist>)");
-        Localization::shared().load(QStringLiteral(TARN_SOURCE_DIR "/resources/strings/en.strings"));
-
-        TARNUpload_AppDelegate::Services services;
-        services.defaults = &defaults;
-        services.distributedCenter = &offBus;
-        services.localCenter = &notifications;
-        services.alertPresenter = &alerts;
-        services.importSheetPresenter = &importSheet;
-        services.bundle = ApplicationBundle(root.filePath("resources"));
-        application = std::make_unique<TARNUpload_AppDelegate>(services);
-        application->start();
         token = server.signIn();
-        application->handleLoginCredentials(credentials(server.uploadPort()));
+        application->handleLoginCredentials(HeadlessUploader::credentials(token, server.host(), server.uploadPort()));
         defaults.setString(QStringLiteral("tarnHost"), server.authority());
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        application.reset();
-        for (const auto& [name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
+    void TearDown() override { window.reset(); }
 
     QVariantMap credentials(quint16 uploadPort) const
     {
-        return {{"contactID", "1001"},
-                {"canUpload", true},
-                {"organizations", QVariantList{QVariantMap{{"name", "Sample Records"}, {"id", "2001"}}}},
-                {"sessionId", token},
-                {"uploadSocketHost2", server.host()},
-                {"uploadSocketPort2", QString::number(uploadPort)},
-                {"productType", "4"}};
+        return HeadlessUploader::credentials(token, server.host(), uploadPort);
     }
 
-    // A file of the catalogue, written where the import would have put its
-    // copy.
     Asset& addAsset(const QString& name, const QByteArray& content)
     {
-        const QString path = application->cachesDirectory() + QLatin1Char('/') + name;
-        DevServerProcess::writeFile(path, content);
-        Asset* asset = Asset::insertInManagedObjectContext(application->managedObjectContext(), path,
-                                                           QStringLiteral("4"), *application);
-        asset->setAssetHash(QString::fromLatin1(md5(content)));
-        asset->setAlbum(QStringLiteral("Demo"));
-        asset->setArtist(QStringLiteral("Ann"));
+        Asset& asset = uploader.addAsset(name, content);
+        asset.setAlbum(QStringLiteral("Demo"));
         application->saveAction();
-        return *asset;
+        return asset;
     }
 
     // Uploads the whole catalogue and waits for the window to close.
@@ -211,16 +157,12 @@ protected:
     }
 
     DevServerProcess server;
-    QTemporaryDir root;
-    QList<std::pair<const char*, QByteArray>> saved;
-    Defaults defaults{TARNUpload_AppDelegate::bundleIdentifier, root.filePath("defaults")};
-    DistributedNotificationCenter offBus{
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tarn-bus"), "tarn-upload-off")};
-    NotificationCenter notifications;
-    RecordingAlerts alerts;
-    NoImportSheet importSheet;
+    HeadlessUploader uploader;
+    std::unique_ptr<TARNUpload_AppDelegate>& application = uploader.application;
+    Defaults& defaults = uploader.defaults;
+    NotificationCenter& notifications = uploader.notifications;
+    RecordingAlerts& alerts = uploader.alerts;
     RecordingView view;
-    std::unique_ptr<TARNUpload_AppDelegate> application;
     std::unique_ptr<UploadProgressWindowController> window;
     QString token;
     std::vector<Outcome> outcomes;

@@ -1,5 +1,6 @@
 #include "DevServerProcess.h"
 #include "PlainSocket.h"
+#include "RandomBytes.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -70,15 +71,6 @@ QByteArray field(const QByteArray& reply, const char* label)
 {
     const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(" - ([^,E]*)"));
     return pattern.match(QString::fromLatin1(reply)).captured(1).trimmed().toLatin1();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& byte : data)
-        byte = char(generator.bounded(256));
-    return data;
 }
 
 QByteArray md5(const QByteArray& data)
