@@ -1,0 +1,522 @@
+#include "Defaults.h"
+#include "DistributedNotificationCenter.h"
+#include "LoginDocument.h"
+#include "LoginPresenter.h"
+#include "NotificationCenter.h"
+#include "NotificationNames.h"
+#include "PropertyList.h"
+
+#include "DevServerProcess.h"
+#include "PrivateSessionBus.h"
+#include "StallingUploadProxy.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int patienceMilliseconds = 60000;
+const QString noBus = QStringLiteral("unix:path=/nonexistent/tarn-upload-test-bus");
+
+class SilentPresenter : public LoginPresenter {
+public:
+    void loadLoginPage(const QUrl&) override {}
+    void openInBrowser(const QUrl&) override {}
+    void showAlert(const QString&, const QString&, const QStringList&, const QStringList&) override {}
+};
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(data.data()), size_t(size / 4));
+    return data;
+}
+
+// An 8-bit mono WAV file of random samples, which the catalogue takes as
+// audio.
+QByteArray wav(qint64 samples, quint32 seed)
+{
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    return "RIFF" + le32(quint32(36 + samples)) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000)
+        + le16(1) + le16(8) + "data" + le32(quint32(samples)) + randomBytes(samples + 4, seed).left(samples);
+}
+
+QByteArray md5(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Runs the event loop (the session bus, the server's replies) until `done`.
+bool spinUntil(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// tarn-upload run as a person runs it, with a home, caches and settings of
+// its own, against a stand-in of the test's own; its session comes from the
+// stand-in's configuration reply through the agent's login logic.
+class TarnUploadToolTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+        ASSERT_TRUE(root.isValid());
+    }
+
+    QString path(const QString& name) const { return root.filePath(name); }
+    QString cachesPath(const QString& name = QString()) const
+    {
+        return path(QStringLiteral("cache/com.fenwhist.tarnupload/") + name);
+    }
+    QString logPath() const
+    {
+        return useDefaultLog ? cachesPath(QStringLiteral("tarn-upload.log")) : path(QStringLiteral("tarn-upload.log"));
+    }
+
+    QString writeFile(const QString& name, const QByteArray& content) const
+    {
+        DevServerProcess::writeFile(path(name), content);
+        return path(name);
+    }
+
+    // The session dictionary the agent builds after the sample user signed
+    // in.
+    QVariantMap session()
+    {
+        const QString token = server.signIn();
+        const DevServerProcess::Answer reply = server.request(
+            QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx/GetAgentConfiguration_Transitional?"
+                           "agentTokenID=")
+            + token);
+        pugi::xml_document document;
+        EXPECT_TRUE(document.load_buffer(reply.body.constData(), size_t(reply.body.size())))
+            << reply.body.toStdString();
+        QTemporaryDir folder;
+        Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"), folder.path());
+        NotificationCenter notifications;
+        DistributedNotificationCenter unreachable(
+            QDBusConnection::connectToBus(noBus, QStringLiteral("tarn-upload-test-none")));
+        SilentPresenter presenter;
+        LoginDocument login(defaults, notifications, unreachable, presenter);
+        login.setSessionId(token);
+        const std::optional<QVariantMap> info = login.loadLoginInfofromXMLElement(document.document_element());
+        EXPECT_TRUE(info) << reply.body.toStdString();
+        // As plain values, the way a file or the bus carries them.
+        return QJsonDocument::fromVariant(info.value_or(QVariantMap())).object().toVariantMap();
+    }
+
+    QString writeSession(const QVariantMap& credentials, bool asPropertyList = false) const
+    {
+        if (!asPropertyList)
+            return writeFile(QStringLiteral("session.json"), QJsonDocument::fromVariant(credentials).toJson());
+        const PropertyList::Node node = PropertyList::fromVariant(credentials);
+        return writeFile(QStringLiteral("session.plist"), PropertyList::toXml(node.get()));
+    }
+
+    QProcessEnvironment environment(const QString& busAddress = noBus) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        environment.remove(QStringLiteral("TARN_RESOURCES_DIR"));
+        return environment;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& busAddress = noBus) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment(busAddress));
+        const QStringList log = useDefaultLog ? QStringList() : QStringList{"--log", logPath()};
+        process->start(QStringLiteral(TARN_UPLOAD_PATH), log + arguments);
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+
+    static Outcome finish(QProcess& process)
+    {
+        EXPECT_TRUE(spinUntil([&process] { return process.state() == QProcess::NotRunning; }))
+            << "tarn-upload did not end";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        Outcome run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    Outcome run(const QStringList& arguments, const QString& busAddress = noBus) const
+    {
+        return finish(*start(arguments, busAddress));
+    }
+
+    QJsonArray calls(const QString& operation) const
+    {
+        QJsonArray matching;
+        for (const QJsonValue& call : server.journal(QStringLiteral("upload-calls"))) {
+            if (call[QStringLiteral("operation")].toString() == operation)
+                matching.append(call);
+        }
+        return matching;
+    }
+
+    std::optional<QVariantMap> resumeFile() const
+    {
+        return PropertyList::readDictionary(cachesPath(QStringLiteral("data.plist")));
+    }
+
+    QString stored(const QString& uploadToken, const QString& assetToken, const QString& extension) const
+    {
+        return server.statePath(QStringLiteral("inbox/%1/%2/%2.%3").arg(uploadToken, assetToken, extension));
+    }
+
+    DevServerProcess server;
+    QTemporaryDir root;
+    // The log where tarn-upload keeps it without --log: in the caches folder
+    // that start-up empties.
+    bool useDefaultLog = false;
+};
+
+} // namespace
+
+TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSettingsAlone)
+{
+    const QVariantMap credentials = session();
+    const QString sessionFile = writeSession(credentials, true);
+    const QByteArray tone = wav(300 * 1000, 1);
+    const QString toneFile = writeFile(QStringLiteral("media/tone.wav"), tone);
+    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), QByteArray());
+    const QString metadataFile = writeFile(QStringLiteral("metadata.json"), R"({
+        "tone.wav": {"title": "Night Tone", "artist": "The Samples", "album": "Demo Tones", "genre": 2,
+                     "trackNum": 3, "canconMString": "Full"},
+        "silence.wav": {"artist": "Nobody", "isShared": false}})");
+    // The user's own settings name another host; the run's --host must not
+    // replace them.
+    const QString userSettings = path(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"));
+    writeFile(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"),
+              "[General]\ntarnHost=elsewhere.example\n");
+    useDefaultLog = true;
+
+    const Outcome result = run({"--session", sessionFile, "--host", server.authority(), "--organization", "2002",
+                                "--metadata", metadataFile, "--json", toneFile, silenceFile});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString() << result.out.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["committed"].toInt(), 2);
+    EXPECT_EQ(report["failed"].toInt(), 0);
+    const QJsonArray assets = report["assets"].toArray();
+    ASSERT_EQ(assets.size(), 2) << result.out.toStdString();
+
+    const QJsonArray uploads = calls(QStringLiteral("commitAsset"));
+    ASSERT_EQ(uploads.size(), 2);
+    const QString uploadToken = uploads[0][QStringLiteral("uploadGUID")].toString();
+    struct Expected {
+        QString name;
+        QByteArray content;
+        QStringList metadata;
+    };
+    const Expected expected[] = {
+        {"tone.wav",
+         tone,
+         {"<title>Night Tone</title>", "<artist>The Samples</artist>", "<album>Demo Tones</album>",
+          "<genre>Jazz</genre>", "<trackNumber>3</trackNumber>", "<maplMusic>2</maplMusic>",
+          "<isShared>true</isShared>"}},
+        {"silence.wav",
+         QByteArray(),
+         {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
+    };
+    for (qsizetype index = 0; index < 2; ++index) {
+        const Expected& file = expected[index];
+        const QJsonObject asset = assets[index].toObject();
+        SCOPED_TRACE(file.name.toStdString());
+        EXPECT_EQ(asset["name"].toString(), file.name);
+        EXPECT_EQ(asset["outcome"].toString(), "committed");
+        EXPECT_EQ(asset["size"].toInteger(), file.content.size());
+        EXPECT_EQ(asset["md5"].toString().toUtf8(), md5(file.content));
+        const QString token = asset["token"].toString();
+        EXPECT_EQ(readAll(stored(uploadToken, token, "wav")), file.content);
+        const QString folder = server.statePath(QStringLiteral("inbox/%1/%2/").arg(uploadToken, token));
+        const QByteArray metadata = readAll(folder + "metadata.xml");
+        for (const QString& element : file.metadata)
+            EXPECT_TRUE(metadata.contains(element.toUtf8())) << element.toStdString() << "\n" << metadata.toStdString();
+        EXPECT_TRUE(readAll(folder + "commit.xml").contains("<contactListID>2002</contactListID>"));
+    }
+
+    EXPECT_EQ(readAll(userSettings), "[General]\ntarnHost=elsewhere.example\n");
+    // Nothing is left to resume, and no copy of the files stays behind.
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("data.plist"))));
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("tone.wav"))));
+    // The log kept the whole run, start-up included, and none of the
+    // session's secrets.
+    const QByteArray log = readAll(logPath());
+    EXPECT_TRUE(log.contains("Preparing caches directory")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Upload Assets")) << log.toStdString();
+    for (const char* secret : {"sessionId", "asperaPassphase"}) {
+        const QByteArray value = credentials.value(QLatin1String(secret)).toString().toUtf8();
+        ASSERT_FALSE(value.isEmpty()) << secret;
+        EXPECT_FALSE(log.contains(value)) << secret;
+        EXPECT_FALSE(result.err.toUtf8().contains(value)) << secret;
+    }
+}
+
+TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
+{
+    const QString sessionFile = writeSession(session());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(1000, 2));
+    writeFile(QStringLiteral("other/tone.wav"), wav(1000, 3));
+    writeFile(QStringLiteral("garbage.json"), "{\"contactID\": ");
+    writeFile(QStringLiteral("program.bin"),
+              QByteArray("\x7f"
+                         "ELF\x02\x01\x01",
+                         7)
+                  + randomBytes(4096, 4));
+    writeFile(QStringLiteral("unknown-key.json"), R"({"tone.wav": {"artist": "A", "colour": "red"}})");
+    writeFile(QStringLiteral("other-kind.json"), R"({"tone.wav": {"spot_title": "Spot"}})");
+    writeFile(QStringLiteral("wrong-type.json"), R"({"tone.wav": {"genre": "Jazz"}})");
+    writeFile(QStringLiteral("other-file.json"), R"({"song.wav": {"artist": "A"}})");
+    QDir().mkpath(path(QStringLiteral("folder")));
+    const QString cached = writeFile(QStringLiteral("cache/com.fenwhist.tarnupload/cached.wav"), wav(1000, 9));
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--session", sessionFile, "--colour", tone}, "Unknown option"},
+        {"no media", {"--session", sessionFile}, "no MEDIA"},
+        {"missing media", {"--session", sessionFile, path("missing.wav")}, "no such file"},
+        {"folder as media", {"--session", sessionFile, path("folder")}, "not a file"},
+        {"file the catalogue refuses", {"--session", sessionFile, path("program.bin")}, "catalogue accepts"},
+        {"two files of one name", {"--session", sessionFile, tone, path("other/tone.wav")}, "same name"},
+        {"file in the uploader's caches folder", {"--session", sessionFile, cached}, "own folder"},
+        {"missing session file", {"--session", path("missing.json"), tone}, "cannot read the session file"},
+        {"malformed session file", {"--session", path("garbage.json"), tone}, "cannot read the session file"},
+        {"host with a path", {"--session", sessionFile, "--host", "example.com/evil", tone}, "--host"},
+        {"host with a user", {"--session", sessionFile, "--host", "me@example.com", tone}, "--host"},
+        {"port zero", {"--session", sessionFile, "--host", "example.com:0", tone}, "--host"},
+        {"unknown metadata key", {"--session", sessionFile, "--metadata", path("unknown-key.json"), tone}, "colour"},
+        {"key of another kind of file",
+         {"--session", sessionFile, "--metadata", path("other-kind.json"), tone},
+         "no metadata key of a music audio file"},
+        {"value of the wrong type",
+         {"--session", sessionFile, "--metadata", path("wrong-type.json"), tone},
+         "whole number"},
+        {"metadata of another file",
+         {"--session", sessionFile, "--metadata", path("other-file.json"), tone},
+         "song.wav"},
+        {"unknown organisation", {"--session", sessionFile, "--organization", "9999", tone}, "2001 (Sample Records)"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Outcome result = run(test.arguments);
+        EXPECT_EQ(result.exitCode, 2) << result.out.toStdString();
+        EXPECT_TRUE(result.err.contains(QLatin1String(test.message))) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    }
+    EXPECT_TRUE(server.journal(QStringLiteral("upload-calls")).isEmpty());
+}
+
+TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
+{
+    const QString sessionFile = writeSession(session());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 5));
+    writeFile(QStringLiteral("with-artist.json"), R"({"tone.wav": {"artist": "The Samples"}})");
+    writeFile(QStringLiteral("without-artist.json"), R"({"tone.wav": {"album": "Demo"}})");
+
+    struct Case {
+        const char* name;
+        QByteArray userSettings;
+        QString metadata;
+        const char* line; // on standard output
+        bool serverAsked;
+        // A file the server refused is offered again by the next run.
+        bool keepsResumeRecord;
+    };
+    const Case cases[] = {
+        {"the server refuses", "", path("with-artist.json"),
+         "failed tone.wav: The upload server refused to start the upload.", true, true},
+        {"the Upload command's checks refuse", "", path("without-artist.json"),
+         "failed tone.wav: Some files have no real Artist.", false, false},
+        {"the size limit of the user's settings refuses", "maxUploadSizeLimit=1000\n", path("with-artist.json"),
+         "failed tone.wav: These files cannot be added. The catalogue would hold", false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"), "[General]\n" + test.userSettings);
+        QFile::remove(cachesPath(QStringLiteral("data.plist")));
+        ASSERT_TRUE(server.setFaults("uploadErrorCommand=uploadAsset&uploadErrorCode=53&uploadErrorTimes=1"));
+
+        const Outcome result = run({"--session", sessionFile, "--metadata", test.metadata, tone});
+
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith(QLatin1String(test.line))) << result.out.toStdString();
+        EXPECT_EQ(result.out.count(QLatin1Char('\n')), 1) << result.out.toStdString();
+        const QJsonObject faults
+            = QJsonDocument::fromJson(server.request(QStringLiteral("/devserver/faults")).body).object();
+        EXPECT_EQ(faults["uploadErrorTimes"].toInt(), test.serverAsked ? 0 : 1) << "whether the server was asked";
+        EXPECT_TRUE(calls(QStringLiteral("commitAsset")).isEmpty());
+        const std::optional<QVariantMap> resume = resumeFile();
+        EXPECT_EQ(resume && resume->contains(QStringLiteral("tone.wav")), test.keepsResumeRecord);
+    }
+}
+
+class TarnUploadSignalTest : public TarnUploadToolTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TarnUploadSignalTest, CancelsTheTransferAsTheCancelButtonDoes)
+{
+    const int signal = GetParam();
+    StallingUploadProxy network(server.uploadPort(), 1 << 20);
+    QVariantMap credentials = session();
+    credentials.insert(QStringLiteral("uploadSocketPort2"), QString::number(network.port()));
+    const QString sessionFile = writeSession(credentials);
+    const QString big = writeFile(QStringLiteral("big.wav"), wav(64 << 20, 6));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"big.wav": {"artist": "A"}})");
+
+    const std::unique_ptr<QProcess> upload = start({"--session", sessionFile, "--metadata", metadata, big});
+    ASSERT_TRUE(spinUntil([&network] { return network.dataPassed() == 1 << 20; })) << readAll(logPath()).toStdString();
+    ::kill(pid_t(upload->processId()), signal);
+    const Outcome result = finish(*upload);
+
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_EQ(result.out,
+              QStringLiteral("cancelled big.wav: cancelled by %1\n").arg(signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    const QJsonArray cancels = calls(QStringLiteral("cancelUpload"));
+    ASSERT_EQ(cancels.size(), 1);
+    const QString assetToken = cancels[0][QStringLiteral("assetGUID")].toString();
+    EXPECT_EQ(assetToken, calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString());
+    EXPECT_FALSE(QFileInfo::exists(server.statePath(QStringLiteral("partial/") + assetToken + ".wav")));
+    EXPECT_TRUE(calls(QStringLiteral("commitAsset")).isEmpty());
+    const std::optional<QVariantMap> resume = resumeFile();
+    EXPECT_FALSE(resume && resume->contains(QStringLiteral("big.wav"))) << "the resume record is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, TarnUploadSignalTest, testing::Values(SIGINT, SIGTERM));
+
+TEST_F(TarnUploadToolTest, AKilledUploadResumesWhereTheServersCopyEnds)
+{
+    constexpr qint64 passed = 3 << 20;
+    const QVariantMap credentials = session();
+    const QString directSession = writeSession(credentials);
+    const QByteArray content = wav(64 << 20, 7);
+    const QString big = writeFile(QStringLiteral("big.wav"), content);
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"big.wav": {"artist": "A"}})");
+
+    {
+        StallingUploadProxy network(server.uploadPort(), passed);
+        QVariantMap stalling = credentials;
+        stalling.insert(QStringLiteral("uploadSocketPort2"), QString::number(network.port()));
+        const QString stallingSession
+            = writeFile(QStringLiteral("stalling.json"), QJsonDocument::fromVariant(stalling).toJson());
+        const std::unique_ptr<QProcess> first = start({"--session", stallingSession, "--metadata", metadata, big});
+        ASSERT_TRUE(spinUntil([&network] { return network.dataPassed() == passed; }));
+        first->kill();
+        first->waitForFinished();
+        network.endHeldData();
+        ASSERT_TRUE(spinUntil([this] { return calls(QStringLiteral("data")).size() == 1; }));
+    }
+    const QString assetToken = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+    const std::optional<QVariantMap> resume = resumeFile();
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->value(QStringLiteral("big.wav")).toMap().value(QStringLiteral("assetGUID")).toString(),
+              assetToken);
+
+    const Outcome second = run({"--session", directSession, "--metadata", metadata, "--json", big});
+
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(second.out.toUtf8()).object();
+    EXPECT_EQ(report["assets"][0]["token"].toString(), assetToken);
+    const QJsonArray starts = calls(QStringLiteral("uploadAsset"));
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(starts[1][QStringLiteral("assetGUID")].toString(), assetToken);
+    EXPECT_EQ(starts[1][QStringLiteral("uploadGUID")].toString(), starts[0][QStringLiteral("uploadGUID")].toString());
+    const QJsonArray data = calls(QStringLiteral("data"));
+    ASSERT_EQ(data.size(), 2);
+    EXPECT_EQ(data[0][QStringLiteral("received")].toInteger(), passed);
+    EXPECT_FALSE(data[0][QStringLiteral("complete")].toBool());
+    // The second connection carried the rest of the file from the server's
+    // offset on, and "ENDMSG".
+    EXPECT_EQ(data[1][QStringLiteral("received")].toInteger(), content.size() - passed + 6);
+    EXPECT_TRUE(data[1][QStringLiteral("complete")].toBool());
+    const QString uploadToken = starts[0][QStringLiteral("uploadGUID")].toString();
+    EXPECT_TRUE(readAll(stored(uploadToken, assetToken, "wav")) == content) << "the stored file differs";
+}
+
+TEST_F(TarnUploadToolTest, WithoutASessionFileTheCredentialsComeFromTheAgentOverTheSessionBus)
+{
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 8));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+
+    const Outcome unreachable = run({"--metadata", metadata, tone});
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_TRUE(unreachable.err.contains(QLatin1String("--session"))) << unreachable.err.toStdString();
+
+    PrivateSessionBus bus;
+    if (!bus.isInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QVariantMap credentials = session();
+    // The agent: every login request is answered with the session.
+    QObject agentLife;
+    // A connection name of this bus's own: Qt hands out an existing
+    // connection of the same name, which may be to an earlier test's bus.
+    DistributedNotificationCenter agent(
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address()));
+    ASSERT_TRUE(agent.isListening());
+    int requests = 0;
+    agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
+        ++requests;
+        agent.postNotificationName(NotificationNames::loginCredentials, credentials, true);
+    });
+
+    const Outcome result = run({"--metadata", metadata, tone}, bus.address());
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith(QLatin1String("committed tone.wav (MD5 "))) << result.out.toStdString();
+    // Once at start, once more for the Upload command.
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+}

@@ -1,0 +1,628 @@
+#include "CommandLineUpload.h"
+
+#include "Asset.h"
+#include "AssetCatalogue.h"
+#include "Console.h"
+#include "Defaults.h"
+#include "DictionaryFile.h"
+#include "DistributedNotificationCenter.h"
+#include "FileUtilities.h"
+#include "JsonReportFormatter.h"
+#include "Logging.h"
+#include "ManagedObjectContext.h"
+#include "MediaImport.h"
+#include "MetadataFields.h"
+#include "NotificationCenter.h"
+#include "ResumeFile.h"
+#include "SignalWatcher.h"
+#include "TARNUploadController.h"
+#include "TARNUpload_AppDelegate.h"
+#include "TextReportFormatter.h"
+#include "UploadProgressWindowController.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+// How long the agent may take to answer a login request.
+constexpr int agentAnswerMilliseconds = 30 * 1000;
+
+const QString logName = QStringLiteral("tarn-upload.log");
+
+// Whether `path` lies inside `folder`; a copy anywhere else is the user's
+// own file, which the run never removes.
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
+}
+
+// An organisation's "id" as text, whether the credentials carry a number
+// (JSON gives a real) or a text.
+QString idText(const QVariant& id)
+{
+    if (id.metaType().id() == QMetaType::Double) {
+        const double real = id.toDouble();
+        if (real == double(qint64(real)))
+            return QString::number(qint64(real));
+    }
+    return id.toString();
+}
+
+} // namespace
+
+CommandLineUpload::CommandLineUpload(const UploadOptions& options, const ApplicationBundle& bundle, Console& console,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_bundle(bundle)
+    , m_console(console)
+    , m_alerts(console)
+    , m_terminalView(console)
+    , m_view(m_terminalView)
+{
+}
+
+CommandLineUpload::~CommandLineUpload()
+{
+    // The window hands its session over to deleteLater when it closes; that
+    // session still holds the window and the application state.
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_application.reset();
+}
+
+int CommandLineUpload::exec()
+{
+    m_signals = new SignalWatcher(this);
+    connect(m_signals, &SignalWatcher::interrupted, this, &CommandLineUpload::interrupted);
+
+    if (!checkMedia() || !readSession() || !readMetadata())
+        return exitUsage;
+    if (!openLog())
+        return m_options.logFile.isEmpty() ? exitFailure : exitUsage;
+    if (!m_options.release.isEmpty()) {
+        tarnLog("Release \"%s\" named; the upload window clears it", qUtf8Printable(m_options.release));
+        m_console.error(QStringLiteral("note: the release \"%1\" is not used: every session uploads plain assets")
+                            .arg(m_options.release));
+    }
+
+    prepareDefaults();
+    createApplication();
+    m_application->start();
+    // Starting with nothing to resume empties the caches folder, where the
+    // default log lies.
+    m_log.followRemoval();
+    if (m_application->cachesDirectory().isEmpty() || m_quitRequested)
+        return report(UploadReport::Outcome::Failed, failureMessage());
+
+    if (!obtainCredentials()) {
+        if (m_signals->wasInterrupted())
+            return report(UploadReport::Outcome::Cancelled, interruptionMessage());
+        return report(UploadReport::Outcome::Failed, failureMessage());
+    }
+    if (!chooseOrganization()) {
+        cleanUpResumeState();
+        return exitUsage;
+    }
+
+    int usageFailure = 0;
+    if (!addAssets(&usageFailure)) {
+        if (usageFailure) {
+            cleanUpResumeState();
+            return usageFailure;
+        }
+        if (m_signals->wasInterrupted())
+            return report(UploadReport::Outcome::Cancelled, interruptionMessage());
+        return report(UploadReport::Outcome::Failed, failureMessage());
+    }
+
+    if (!requestUploadWindow()) {
+        if (m_signals->wasInterrupted())
+            return report(UploadReport::Outcome::Cancelled, interruptionMessage());
+        return report(UploadReport::Outcome::Failed, failureMessage());
+    }
+
+    runUploadWindow();
+    if (m_signals->wasInterrupted())
+        return report(UploadReport::Outcome::Cancelled, interruptionMessage());
+    if (m_window && m_window->isForceQuiting())
+        return report(UploadReport::Outcome::Cancelled, QStringLiteral("cancelled: the agent quit"));
+    return report(UploadReport::Outcome::Failed, QStringLiteral("the session ended before this file was sent"));
+}
+
+// --- Usage checks -------------------------------------------------------------
+
+bool CommandLineUpload::checkMedia()
+{
+    // The uploader empties these folders at start and removes its copies
+    // from them after an upload: a file of the user's there would be lost.
+    const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QStringList ownFolders{
+        QDir(cacheHome).filePath(TARNUpload_AppDelegate::bundleIdentifier),
+        QDir(cacheHome).filePath(TARNUpload_AppDelegate::bundleIdentifier + QStringLiteral(".temporary"))};
+    QHash<QString, QString> byName;
+    for (const QString& path : m_options.media) {
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            m_console.error(QStringLiteral("%1: no such file").arg(path));
+            return false;
+        }
+        if (!info.isFile() || !info.isReadable()) {
+            m_console.error(QStringLiteral("%1: not a file it can read").arg(path));
+            return false;
+        }
+        const QString source = info.absoluteFilePath();
+        const QString real = info.canonicalFilePath();
+        for (const QString& folder : ownFolders) {
+            if (isInside(source, folder) || isInside(real, QFileInfo(folder).canonicalFilePath())) {
+                m_console.error(QStringLiteral("%1: inside the uploader's own folder %2, which it empties; "
+                                               "upload it from elsewhere")
+                                    .arg(path, folder));
+                return false;
+            }
+        }
+        if (!FileUtilities::fileTypeIsAcceptable(source)) {
+            m_console.error(QStringLiteral("%1: not a kind of file the catalogue accepts").arg(path));
+            return false;
+        }
+        // The catalogue's copies and the resume records are keyed by the
+        // file's name: two files of one name would share them.
+        const QString name = FileUtilities::lastPathComponent(source);
+        if (byName.contains(name)) {
+            m_console.error(QStringLiteral("%1 and %2 have the same name; upload them in separate runs")
+                                .arg(byName.value(name), path));
+            return false;
+        }
+        byName.insert(name, path);
+        File file;
+        file.source = source;
+        file.report.name = name;
+        file.report.size = info.size();
+        m_files.append(file);
+    }
+    return true;
+}
+
+bool CommandLineUpload::readSession()
+{
+    if (m_options.sessionFile.isEmpty())
+        return true;
+    QString error;
+    const std::optional<QVariantMap> session = DictionaryFile::read(m_options.sessionFile, &error);
+    if (!session) {
+        // The reason only: the file holds secrets, none of which is shown.
+        m_console.error(QStringLiteral("cannot read the session file %1: %2").arg(m_options.sessionFile, error));
+        return false;
+    }
+    if (session->isEmpty()) {
+        m_console.error(QStringLiteral("the session file %1 holds no credentials").arg(m_options.sessionFile));
+        return false;
+    }
+    m_session = *session;
+    return true;
+}
+
+bool CommandLineUpload::readMetadata()
+{
+    if (m_options.metadataFile.isEmpty())
+        return true;
+    QString error;
+    const std::optional<QVariantMap> metadata = DictionaryFile::read(m_options.metadataFile, &error);
+    if (!metadata) {
+        m_console.error(QStringLiteral("cannot read the metadata file %1: %2").arg(m_options.metadataFile, error));
+        return false;
+    }
+    QStringList names;
+    for (const File& file : std::as_const(m_files))
+        names.append(file.report.name);
+    for (auto entry = metadata->cbegin(); entry != metadata->cend(); ++entry) {
+        if (!names.contains(entry.key())) {
+            m_console.error(
+                QStringLiteral("the metadata file names \"%1\", which is none of the MEDIA").arg(entry.key()));
+            return false;
+        }
+        if (entry.value().metaType().id() != QMetaType::QVariantMap) {
+            m_console.error(QStringLiteral("the metadata of \"%1\" is not a dictionary").arg(entry.key()));
+            return false;
+        }
+        const QVariantMap values = entry.value().toMap();
+        for (auto value = values.cbegin(); value != values.cend(); ++value) {
+            if (!MetadataFields::isKnownKey(value.key())) {
+                m_console.error(
+                    QStringLiteral("the metadata of \"%1\": unknown key \"%2\"").arg(entry.key(), value.key()));
+                return false;
+            }
+        }
+        m_metadata.insert(entry.key(), values);
+    }
+    return true;
+}
+
+bool CommandLineUpload::openLog()
+{
+    QString path = m_options.logFile;
+    if (path.isEmpty()) {
+        const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        path = QDir(cacheHome).filePath(TARNUpload_AppDelegate::bundleIdentifier + QLatin1Char('/') + logName);
+    }
+    QString error;
+    if (!m_log.open(path, &error)) {
+        m_console.error(error);
+        return false;
+    }
+    tarnLogLine(QStringLiteral("____________________________________________"));
+    tarnLog("tarn-upload %s: %lld file(s)", qUtf8Printable(QCoreApplication::applicationVersion()),
+            static_cast<long long>(m_files.size()));
+    return true;
+}
+
+// --- The application state --------------------------------------------------------
+
+void CommandLineUpload::prepareDefaults()
+{
+    // The settings of this run: a copy of the user's own (the uploader's and
+    // the agent's domains) in a folder of the run, with the command line's
+    // host written into it. Nothing the run sets reaches the user's files.
+    const QString defaultsFolder = m_defaultsFolder.path();
+    for (const QString& domain :
+         {TARNUpload_AppDelegate::bundleIdentifier, TARNUpload_AppDelegate::agentDefaultsDomain}) {
+        const QString own = Defaults(domain).fileName();
+        if (!own.isNull() && QFileInfo(own).isFile())
+            QFile::copy(own, QDir(defaultsFolder).filePath(QFileInfo(own).fileName()));
+    }
+    m_defaults = std::make_unique<Defaults>(TARNUpload_AppDelegate::bundleIdentifier, defaultsFolder);
+    TARNUpload_AppDelegate::registerDefaults(*m_defaults, m_bundle);
+    if (!m_options.host.isEmpty()) {
+        m_defaults->setString(QStringLiteral("tarnHost"), m_options.host);
+        m_defaults->setBool(QStringLiteral("useHttps"), m_options.https);
+    } else if (m_options.https) {
+        m_defaults->setBool(QStringLiteral("useHttps"), true);
+    }
+    // The catalogue's automatic metadata reads the process-wide defaults, as
+    // in the uploader, where they are the application's own.
+    Defaults::standardUserDefaults().addSuiteNamed(TARNUpload_AppDelegate::agentDefaultsDomain);
+}
+
+void CommandLineUpload::createApplication()
+{
+    // With a session file the run stays off the session bus: the agent is
+    // neither asked nor heard, so it cannot replace the credentials given.
+    m_distributedCenter = std::make_unique<DistributedNotificationCenter>(
+        m_options.sessionFile.isEmpty()
+            ? QDBusConnection::sessionBus()
+            : QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tarn-upload-off-bus"),
+                                            QStringLiteral("tarn-upload-off-bus")));
+
+    TARNUpload_AppDelegate::Services services;
+    services.defaults = m_defaults.get();
+    services.distributedCenter = m_distributedCenter.get();
+    services.alertPresenter = &m_alerts;
+    services.importSheetPresenter = &m_importSheet;
+    services.bundle = m_bundle;
+    m_application = std::make_unique<TARNUpload_AppDelegate>(services);
+    m_importSheet.setApplication(m_application.get());
+
+    connect(m_application.get(), &TARNUpload_AppDelegate::quitRequested, this, [this] {
+        m_quitRequested = true;
+        wake();
+    });
+    // Emitted once handleLoginCredentials has taken credentials that may
+    // upload.
+    connect(m_application.get(), &TARNUpload_AppDelegate::windowRedisplayRequested, this, [this] {
+        m_credentialsArrived = true;
+        wake();
+    });
+    connect(m_application.get(), &TARNUpload_AppDelegate::uploadWindowRequested, this,
+            [this](const QString& contactID, const QString& uploadToken, const QList<Asset*>& assets,
+                   const QVariantMap& organization) {
+                m_windowRequest = WindowRequest{contactID, uploadToken, assets, organization};
+                wake();
+            });
+    connect(m_application.get(), &TARNUpload_AppDelegate::errorPresentationRequested, this,
+            [this](const QString& description) { fail(description); });
+}
+
+bool CommandLineUpload::obtainCredentials()
+{
+    if (!m_session.isEmpty()) {
+        m_application->handleLoginCredentials(m_session);
+        return m_credentialsArrived && !m_quitRequested;
+    }
+    if (!m_distributedCenter->isListening()) {
+        fail(QStringLiteral("no credentials: the session bus, on which the agent is asked for them, "
+                            "cannot be reached; give --session FILE"));
+        return false;
+    }
+    // start() has asked the agent already.
+    m_console.error(QStringLiteral("asking the agent for the credentials..."));
+    waitFor([this] { return m_credentialsArrived || m_quitRequested; }, agentAnswerMilliseconds, false);
+    if (m_credentialsArrived && !m_quitRequested)
+        return true;
+    if (!m_quitRequested && !m_signals->wasInterrupted())
+        fail(QStringLiteral("the agent did not send the credentials within %1 seconds: is it running "
+                            "and signed in? (--session FILE gives them directly)")
+                 .arg(agentAnswerMilliseconds / 1000));
+    return false;
+}
+
+bool CommandLineUpload::chooseOrganization()
+{
+    if (m_options.organization.isEmpty())
+        return true;
+    QStringList known;
+    for (const QVariant& organization : m_application->organizations()) {
+        const QVariantMap entry = organization.toMap();
+        const QString id = idText(entry.value(QStringLiteral("id")));
+        if (id == m_options.organization) {
+            m_application->setSelectedOrganization(entry);
+            return true;
+        }
+        known.append(QStringLiteral("%1 (%2)").arg(id, entry.value(QStringLiteral("name")).toString()));
+    }
+    m_console.error(
+        known.isEmpty()
+            ? QStringLiteral("--organization %1: the credentials name no organisation").arg(m_options.organization)
+            : QStringLiteral("--organization %1: not one of the credentials' organisations: %2")
+                  .arg(m_options.organization, known.join(QStringLiteral(", "))));
+    return false;
+}
+
+// --- The catalogue ------------------------------------------------------------------
+
+bool CommandLineUpload::addAssets(int* usageFailure)
+{
+    // The way into the import: the catalogue's admission test and the
+    // count and size limits, whose alerts stop the run before anything is
+    // copied.
+    QStringList sources;
+    for (const File& file : std::as_const(m_files))
+        sources.append(file.source);
+    m_importSheet.clear();
+    m_application->openImportSheetWithFilePaths(sources);
+    if (m_importSheet.openedWith() != sources) {
+        if (m_alerts.errors().isEmpty())
+            fail(QStringLiteral("the catalogue did not take the files"));
+        return false;
+    }
+
+    ManagedObjectContext& context = m_application->managedObjectContext();
+    // First every record and its metadata check, so that a mistake in the
+    // metadata file is found before gigabytes are copied.
+    for (File& file : m_files) {
+        file.asset
+            = Asset::insertInManagedObjectContext(context, file.source, m_application->productType(), *m_application);
+        if (!file.asset || file.asset->finalFilePath().isEmpty()) {
+            fail(QStringLiteral("%1: the catalogue has no place for it").arg(file.report.name));
+            return false;
+        }
+        file.copy = file.asset->finalFilePath();
+        file.report.token = file.asset->assetToken();
+        // The copy will be of the same kind as the original; the metadata's
+        // keys depend on it.
+        file.asset->setAssetType(Asset::calculateAssetTypeWithPath(file.source));
+        QString error;
+        if (!MetadataFields::check(*file.asset, m_metadata.value(file.report.name), &error)) {
+            m_console.error(QStringLiteral("the metadata of \"%1\": %2").arg(file.report.name, error));
+            *usageFailure = exitUsage;
+            return false;
+        }
+    }
+    for (File& file : m_files) {
+        if (!importFile(file))
+            return false;
+        file.asset->setAssetHash(file.report.md5);
+        file.asset->completeAssetInitialization();
+        QString error;
+        if (!MetadataFields::apply(*file.asset, m_metadata.value(file.report.name), &error)) {
+            m_console.error(QStringLiteral("the metadata of \"%1\": %2").arg(file.report.name, error));
+            *usageFailure = exitUsage;
+            return false;
+        }
+        tarnLog("Added %s", qUtf8Printable(file.asset->description()));
+    }
+    context.processPendingChanges();
+    return m_application->saveAction();
+}
+
+bool CommandLineUpload::importFile(File& file)
+{
+    const MediaImport import;
+    m_runningImport = &import;
+    QFutureWatcher<MediaImport::Result> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, this, &CommandLineUpload::wake);
+    watcher.setFuture(
+        QtConcurrent::run([import, source = file.source, copy = file.copy] { return import.run(source, copy); }));
+    // Through signals: a signal cancels the import, which then ends soon.
+    waitFor([&watcher] { return watcher.isFinished(); }, 0, true);
+    m_runningImport = nullptr;
+    const MediaImport::Result result = watcher.result();
+    if (!result.md5.isNull()) {
+        file.report.md5 = result.md5;
+        return true;
+    }
+    if (!result.error.isEmpty())
+        fail(result.error);
+    return false;
+}
+
+// --- The upload ------------------------------------------------------------------------
+
+bool CommandLineUpload::requestUploadWindow()
+{
+    // The Upload command: its checks alert and stop, or it asks the agent
+    // for fresh credentials, whose arrival opens the window.
+    m_application->uploadAssets();
+    if (!m_application->uploadRequested())
+        return false;
+    if (!m_session.isEmpty()) {
+        m_application->handleLoginCredentials(m_session);
+    } else {
+        waitFor([this] { return m_windowRequest.has_value() || m_quitRequested; }, agentAnswerMilliseconds, false);
+        if (!m_windowRequest && !m_signals->wasInterrupted() && !m_quitRequested)
+            fail(QStringLiteral("the agent did not send fresh credentials within %1 seconds")
+                     .arg(agentAnswerMilliseconds / 1000));
+    }
+    return m_windowRequest.has_value() && !m_signals->wasInterrupted();
+}
+
+void CommandLineUpload::runUploadWindow()
+{
+    m_window = std::make_unique<UploadProgressWindowController>(*m_application, m_view, m_alerts,
+                                                                NotificationCenter::defaultCenter());
+    m_window->setCurrentContactID(m_windowRequest->contactID);
+    m_window->setUploadToken(m_windowRequest->uploadToken);
+    m_window->setUploadingAssets(m_windowRequest->assets);
+    m_window->setCurrentOrganization(m_windowRequest->organization);
+    connect(m_window.get(), &UploadProgressWindowController::closed, this, [this] {
+        m_windowClosed = true;
+        wake();
+    });
+
+    QElapsedTimer session;
+    session.start();
+    m_window->windowDidLoad();
+    // The session has just taken the tokens of interrupted uploads from the
+    // resume file; nothing has been sent yet.
+    for (const Asset* asset : m_window->uploadingAssets()) {
+        for (File& file : m_files) {
+            if (file.report.name == asset->fileName())
+                file.report.token = asset->assetToken();
+        }
+    }
+    if (TARNUploadController* controller = m_window->uploadController()) {
+        connect(controller, &TARNUploadController::assetFinished, this,
+                [this](const QString& fileName, const QString& assetToken, bool committed, const QString& message) {
+                    UploadReport::Asset outcome;
+                    outcome.token = assetToken;
+                    outcome.outcome = committed ? UploadReport::Outcome::Committed : UploadReport::Outcome::Failed;
+                    outcome.message = message;
+                    m_finished.insert(fileName, outcome);
+                });
+    }
+    waitFor([this] { return m_windowClosed; }, 0, true);
+    m_uploadSeconds = double(session.nsecsElapsed()) / 1e9;
+}
+
+void CommandLineUpload::cleanUpResumeState()
+{
+    if (!m_application || m_application->dataPListPath().isEmpty())
+        return;
+    const std::optional<QVariantMap> data = m_application->getPListData();
+    bool resumable = false;
+    for (const File& file : std::as_const(m_files))
+        resumable = resumable || (data && data->contains(file.report.name));
+    if (resumable)
+        return;
+    // Nothing of this run is left to resume: the next run starts afresh, as
+    // after the uploader quit, and the copies made for it go.
+    QFile::remove(m_application->dataPListPath());
+    for (const File& file : std::as_const(m_files)) {
+        if (file.copy != file.source
+            && (isInside(file.copy, m_application->cachesDirectory())
+                || isInside(file.copy, m_application->tempDirectory())))
+            QFile::remove(file.copy);
+    }
+}
+
+int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& message)
+{
+    UploadReport report;
+    report.release = m_options.release;
+    report.uploadSeconds = m_uploadSeconds;
+    if (m_uploadSeconds)
+        report.transferSeconds = m_view.seconds();
+    for (const File& file : std::as_const(m_files)) {
+        UploadReport::Asset asset = file.report;
+        if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
+            asset.outcome = finished->outcome;
+            asset.message = finished->message;
+            if (!finished->token.isEmpty())
+                asset.token = finished->token;
+        } else {
+            asset.outcome = unfinished;
+            asset.message = message;
+        }
+        report.assets.append(asset);
+    }
+    cleanUpResumeState();
+
+    const QString text = m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report);
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+    return report.allCommitted() ? 0 : exitFailure;
+}
+
+QString CommandLineUpload::failureMessage() const
+{
+    const QStringList reasons = m_alerts.errors() + m_failures;
+    return reasons.isEmpty() ? QStringLiteral("the upload did not start") : reasons.join(QLatin1Char(' '));
+}
+
+void CommandLineUpload::fail(const QString& reason)
+{
+    m_failures.append(reason);
+    m_console.error(reason);
+}
+
+QString CommandLineUpload::interruptionMessage() const
+{
+    return QStringLiteral("cancelled by %1").arg(m_signals->signalName());
+}
+
+void CommandLineUpload::interrupted()
+{
+    tarnLog("%s received", qUtf8Printable(m_signals->signalName()));
+    if (m_window && !m_windowClosed) {
+        m_console.error(
+            QStringLiteral("%1: cancelling the upload (again to end at once)").arg(m_signals->signalName()));
+        // As the Cancel button: the question it asks is answered yes.
+        m_window->cancelUpload();
+    } else if (m_runningImport) {
+        m_runningImport->cancel();
+    }
+    wake();
+}
+
+bool CommandLineUpload::waitFor(const std::function<bool()>& done, int timeoutMilliseconds, bool throughSignals)
+{
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (timeoutMilliseconds > 0)
+        timer.start(timeoutMilliseconds);
+    QEventLoop* outer = m_waiting;
+    m_waiting = &loop;
+    while (!done() && !timedOut && (throughSignals || !m_signals->wasInterrupted()))
+        loop.exec();
+    m_waiting = outer;
+    return done();
+}
+
+void CommandLineUpload::wake()
+{
+    if (m_waiting)
+        m_waiting->quit();
+}

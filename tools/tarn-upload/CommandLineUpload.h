@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ApplicationBundle.h"
+#include "CommandLineImportSheet.h"
+#include "ConsoleAlerts.h"
+#include "LogFile.h"
+#include "TerminalProgressView.h"
+#include "TransferClock.h"
+#include "UploadOptions.h"
+#include "UploadReport.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Asset;
+class Console;
+class Defaults;
+class DistributedNotificationCenter;
+class MediaImport;
+class QEventLoop;
+class SignalWatcher;
+class TARNUpload_AppDelegate;
+class UploadProgressWindowController;
+
+// One run of tarn-upload, driven as the uploader's windows drive the same
+// logic: the application state starts (caches folder, resume file, upload
+// token), takes the credentials, the files become catalogue assets with
+// their metadata, the Upload command's checks run, and the progress window's
+// logic carries out the session. Lives on the main thread; exec() runs the
+// event loop as long as the run needs it.
+class CommandLineUpload : public QObject {
+    Q_OBJECT
+
+public:
+    CommandLineUpload(const UploadOptions& options, const ApplicationBundle& bundle, Console& console,
+                      QObject* parent = nullptr);
+    ~CommandLineUpload() override;
+
+    // The exit status: 0 when every file was committed, 1 when any was not,
+    // 2 for a usage error found before anything was sent.
+    int exec();
+
+private:
+    struct File {
+        QString source; // absolute
+        UploadReport::Asset report;
+        Asset* asset = nullptr; // of the main context, once imported
+        QString copy; // where the asset's final path put it
+    };
+
+    // Usage checks, before anything runs.
+    bool checkMedia();
+    bool readSession();
+    bool readMetadata();
+    bool openLog();
+
+    void prepareDefaults();
+    void createApplication();
+    bool obtainCredentials();
+    bool chooseOrganization();
+    bool addAssets(int* usageFailure);
+    bool importFile(File& file);
+    bool requestUploadWindow();
+    void runUploadWindow();
+    void cleanUpResumeState();
+
+    int report(UploadReport::Outcome unfinished, const QString& message);
+    // What kept the files from being sent: the failure alerts and the run's
+    // own reasons.
+    QString failureMessage() const;
+    // A reason the run cannot go on, told now and kept for the report.
+    void fail(const QString& reason);
+    QString interruptionMessage() const;
+    void interrupted();
+
+    // Runs the event loop until `done` answers true, `timeoutMilliseconds`
+    // (when above 0) have passed, or, unless `throughSignals`, a signal came.
+    bool waitFor(const std::function<bool()>& done, int timeoutMilliseconds, bool throughSignals);
+    void wake();
+
+    const UploadOptions m_options;
+    const ApplicationBundle m_bundle;
+    Console& m_console;
+    SignalWatcher* m_signals = nullptr;
+    LogFile m_log;
+    ConsoleAlerts m_alerts;
+    CommandLineImportSheet m_importSheet;
+    TerminalProgressView m_terminalView;
+    TransferClock m_view;
+
+    QVariantMap m_session;
+    QHash<QString, QVariantMap> m_metadata; // by file name
+    QList<File> m_files;
+
+    QTemporaryDir m_defaultsFolder;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<DistributedNotificationCenter> m_distributedCenter;
+    std::unique_ptr<TARNUpload_AppDelegate> m_application;
+    std::unique_ptr<UploadProgressWindowController> m_window;
+    const MediaImport* m_runningImport = nullptr;
+
+    struct WindowRequest {
+        QString contactID;
+        QString uploadToken;
+        QList<Asset*> assets;
+        QVariantMap organization;
+    };
+    std::optional<WindowRequest> m_windowRequest;
+    bool m_credentialsArrived = false;
+    bool m_quitRequested = false;
+    bool m_windowClosed = false;
+    QHash<QString, UploadReport::Asset> m_finished; // by file name
+    QStringList m_failures;
+    std::optional<double> m_uploadSeconds;
+
+    QEventLoop* m_waiting = nullptr;
+};

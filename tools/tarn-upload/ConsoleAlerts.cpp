@@ -1,0 +1,45 @@
+#include "ConsoleAlerts.h"
+
+#include "Console.h"
+#include "Localization.h"
+#include "Logging.h"
+
+namespace {
+
+const QStringList answeredQuestions = {
+    QStringLiteral("ResumeBrokenUploadsAlert"),
+    QStringLiteral("CancelUploadsWarning"),
+    QStringLiteral("HasAssetsOnQuitAlert"),
+};
+
+} // namespace
+
+ConsoleAlerts::ConsoleAlerts(Console& console)
+    : m_console(console)
+{
+}
+
+QString ConsoleAlerts::text(const AlertRequest& request)
+{
+    const QString message = filledFormat(tarnLocalizedString(request.messageKey), request.messageArguments).trimmed();
+    const QString informative = request.informativeKey.isEmpty()
+        ? QString()
+        : filledFormat(tarnLocalizedString(request.informativeKey), request.informativeArguments).trimmed();
+    if (informative.isEmpty())
+        return message;
+    return message.isEmpty() ? informative : message + QLatin1Char(' ') + informative;
+}
+
+int ConsoleAlerts::runAlert(const AlertRequest& request)
+{
+    const QString shown = text(request);
+    if (answeredQuestions.contains(request.messageKey)) {
+        tarnLog("Answered \"%s\" with \"%s\"", qUtf8Printable(shown),
+                qUtf8Printable(tarnLocalizedString(request.buttonKeys.value(0))));
+        return 0;
+    }
+    tarnLog("Alert: %s", qUtf8Printable(shown));
+    m_errors.append(shown);
+    m_console.error(shown);
+    return 0;
+}

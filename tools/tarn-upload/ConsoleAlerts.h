@@ -1,0 +1,28 @@
+#pragma once
+
+#include "AlertPresenter.h"
+
+#include <QStringList>
+
+class Console;
+
+// The uploader's alerts without a window. The questions a command line has
+// answered by being run are answered at once: resume an interrupted upload
+// (yes, so that its resume records survive), cancel (yes: a signal asked for
+// it), quit with files left (yes). Every other alert reports a failure: its
+// text goes to the console as an error and is kept for the report.
+class ConsoleAlerts : public AlertPresenter {
+public:
+    explicit ConsoleAlerts(Console& console);
+
+    int runAlert(const AlertRequest& request) override;
+
+    // The texts of the failure alerts shown so far.
+    const QStringList& errors() const { return m_errors; }
+    // The message and the informative text, filled in and localised.
+    static QString text(const AlertRequest& request);
+
+private:
+    Console& m_console;
+    QStringList m_errors;
+};

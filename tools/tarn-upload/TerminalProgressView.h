@@ -1,0 +1,38 @@
+#pragma once
+
+#include "UploadProgressView.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+class Console;
+
+// The progress window's stand-in on a terminal: one status line per file
+// with its name, a bar, its percentage and the session's total text, drawn
+// over itself at most ten times a second and left standing when the next
+// file starts. Draws nothing when standard error is no terminal.
+class TerminalProgressView : public UploadProgressView {
+public:
+    explicit TerminalProgressView(Console& console);
+
+    void showAssetName(const QString& name) override;
+    void showAssetProgressText(const QString& text) override;
+    void showTotalProgressText(const QString& text) override;
+    void showAssetProgress(double percent, bool indeterminate) override;
+    void showTotalProgress(double percent, bool indeterminate) override;
+    void showQueuedAssets(const QStringList& names) override;
+    void removeQueuedAsset(int index) override;
+    void close() override;
+
+private:
+    // `now` draws whatever the time since the last drawing.
+    void draw(bool now);
+
+    Console& m_console;
+    QString m_name;
+    QString m_assetText;
+    QString m_totalText;
+    double m_percent = 0;
+    bool m_indeterminate = true;
+    QElapsedTimer m_sinceDrawn;
+};

@@ -1,0 +1,157 @@
+#include "UploadOptions.h"
+
+#include <QCommandLineParser>
+#include <QUrl>
+
+namespace {
+
+const QCommandLineOption sessionOption(QStringLiteral("session"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption hostOption(QStringLiteral("host"), QString(), QStringLiteral("HOST[:PORT]"));
+const QCommandLineOption httpsOption(QStringLiteral("https"));
+const QCommandLineOption organizationOption(QStringLiteral("organization"), QString(), QStringLiteral("ID"));
+const QCommandLineOption releaseOption(QStringLiteral("release"), QString(), QStringLiteral("NAME"));
+const QCommandLineOption metadataOption(QStringLiteral("metadata"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption jsonOption(QStringLiteral("json"));
+const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+
+} // namespace
+
+std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({sessionOption, hostOption, httpsOption, organizationOption, releaseOption, metadataOption,
+                       jsonOption, logOption, helpOption});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    UploadOptions options;
+    options.help = parser.isSet(helpOption);
+    if (options.help)
+        return options;
+
+    // An option given twice would leave one of the values unused.
+    for (const QCommandLineOption* option :
+         {&sessionOption, &hostOption, &organizationOption, &releaseOption, &metadataOption, &logOption}) {
+        if (parser.values(*option).size() > 1) {
+            *error = QStringLiteral("--%1 is given more than once").arg(option->names().constFirst());
+            return std::nullopt;
+        }
+    }
+    options.sessionFile = parser.value(sessionOption);
+    options.host = parser.value(hostOption);
+    options.https = parser.isSet(httpsOption);
+    options.organization = parser.value(organizationOption);
+    options.release = parser.value(releaseOption);
+    options.metadataFile = parser.value(metadataOption);
+    options.json = parser.isSet(jsonOption);
+    options.logFile = parser.value(logOption);
+    options.media = parser.positionalArguments();
+
+    if (parser.isSet(hostOption) && !isHostAndPort(options.host)) {
+        *error = QStringLiteral("--host takes HOST or HOST:PORT, not \"%1\"").arg(options.host);
+        return std::nullopt;
+    }
+    for (const QCommandLineOption* option : {&sessionOption, &organizationOption, &metadataOption, &logOption}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+            *error = QStringLiteral("--%1 needs a value").arg(option->names().constFirst());
+            return std::nullopt;
+        }
+    }
+    if (options.media.isEmpty()) {
+        *error = QStringLiteral("no MEDIA to upload");
+        return std::nullopt;
+    }
+    return options;
+}
+
+bool UploadOptions::isHostAndPort(const QString& authority)
+{
+    // Only what a host and a port are made of: nothing that would add a
+    // user, a path, a query or a second address to the URLs built from it.
+    for (const QChar c : authority) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u':' || c == u'[' || c == u']'))
+            return false;
+    }
+    QString host = authority;
+    QString port;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0)
+            return false;
+        host = authority.left(close + 1);
+        const QString rest = authority.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return false;
+        port = rest.mid(1);
+        if (!rest.isEmpty() && port.isEmpty())
+            return false;
+    } else if (authority.count(u':') == 1) {
+        host = authority.section(u':', 0, 0);
+        port = authority.section(u':', 1);
+        if (port.isEmpty())
+            return false;
+    } else if (authority.contains(u':')) {
+        return false;
+    }
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const uint number = port.toUInt(&ok);
+        if (!ok || number == 0 || number > 65535 || !port.front().isDigit())
+            return false;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+QString UploadOptions::usage()
+{
+    return QStringLiteral("Usage: tarn-upload [--session FILE] [--host HOST[:PORT]] [--https] [--organization ID]\n"
+                          "                   [--release NAME] [--metadata FILE] [--json] [--log FILE] MEDIA...\n");
+}
+
+QString UploadOptions::helpText()
+{
+    return usage() + QStringLiteral(R"(
+Uploads media files to the TARN service as TarnUpload does, without windows:
+each file is added to the catalogue (copied into the uploader's caches folder
+and hashed), given its metadata, checked as the Upload command checks, and
+sent through the socket upload server.
+
+  --session FILE       The credentials the agent sends at login, as a JSON
+                       object or a property list ("contactID", "canUpload",
+                       "organizations", "sessionId", "uploadSocketHost2",
+                       "uploadSocketPort2", "productType", ...). Without it
+                       they are asked of the running agent over D-Bus.
+  --host HOST[:PORT]   The service's web host for this run ("tarnHost"); the
+                       user's settings are not changed.
+  --https              Speak https to it ("useHttps") for this run.
+  --organization ID    Upload for this organisation of the credentials
+                       (default: the first).
+  --release NAME       Accepted and reported only: the upload window clears
+                       the release name, so every session is a plain asset
+                       upload.
+  --metadata FILE      Metadata per file, as a JSON object or a property list:
+                       keyed by the file's name, each value a dictionary of the
+                       keys the uploader's resume file keeps for such a file
+                       ("artist", "title", "album", "genre", "adid", "som", ...).
+  --json               Print one JSON object instead of one line per file.
+  --log FILE           Append the uploader's log here (default:
+                       $XDG_CACHE_HOME/com.fenwhist.tarnupload/tarn-upload.log,
+                       which keeps the latest runs only: the uploader empties
+                       that folder when it starts with nothing to resume).
+  -h, --help           Show this text.
+
+Progress shows on standard error when it is a terminal. Ctrl-C or SIGTERM
+cancels as the window's Cancel button does; a second one ends the program at
+once. A run that was killed resumes where the server's copy ends when run
+again with the same files and caches folder.
+
+Exit status: 0 when every file was committed, 1 when any failed, was refused
+or cancelled, 2 for a usage error.
+)");
+}

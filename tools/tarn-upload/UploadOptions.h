@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// tarn-upload's command line.
+struct UploadOptions {
+    QString sessionFile;
+    QString host;
+    bool https = false;
+    QString organization;
+    QString release;
+    QString metadataFile;
+    bool json = false;
+    QString logFile; // empty: the default in the uploader's caches folder
+    QStringList media;
+    bool help = false;
+
+    // Nothing, with `error` set, for a usage error: an unknown option, a
+    // missing value, no MEDIA, a --host that is not HOST[:PORT].
+    static std::optional<UploadOptions> parse(const QStringList& arguments, QString* error);
+    static QString usage();
+    static QString helpText();
+    // Whether `authority` is a host name or address with an optional port,
+    // and nothing that would change the URLs built from it.
+    static bool isHostAndPort(const QString& authority);
+};
