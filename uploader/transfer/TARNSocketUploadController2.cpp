@@ -357,29 +357,41 @@ void TARNSocketUploadController2::uploadAssetData()
             failAsset(QStringLiteral("The file to upload cannot be read"));
             return;
         }
+        m_sendOffset = m_fileOffset;
+        m_chunksInFlight = 0;
+        if (!m_fileHandle.seek(qint64(m_sendOffset))) {
+            failAsset(QStringLiteral("The file to upload cannot be read"));
+            return;
+        }
     }
+    // A few chunks are queued ahead of the one being written, so that the
+    // connection never waits for the next read; fileOffset still moves on
+    // only as each chunk has been written.
     const quint64 size = quint64(m_currentAsset->assetSizeValue());
-    if (!m_fileHandle.seek(qint64(m_fileOffset))) {
-        failAsset(QStringLiteral("The file to upload cannot be read"));
-        return;
-    }
-    if (m_fileOffset + chunkSize >= size) {
-        // What the file holds up to its recorded size, never more.
-        QByteArray last = m_fileHandle.read(qint64(size - std::min(size, m_fileOffset)));
-        if (quint64(last.size()) != size - std::min(size, m_fileOffset)) {
+    while (m_chunksInFlight < chunksAhead && !m_finalChunkQueued) {
+        if (m_sendOffset + chunkSize >= size) {
+            // What the file holds up to its recorded size, never more.
+            const quint64 rest = size - std::min(size, m_sendOffset);
+            QByteArray last = m_fileHandle.read(qint64(rest));
+            if (quint64(last.size()) != rest) {
+                failAsset(QStringLiteral("The file to upload changed since it was added"));
+                return;
+            }
+            last.append(endMark.toLatin1());
+            m_finalChunkQueued = true;
+            ++m_chunksInFlight;
+            m_dataSocket->writeData(last, socketTimeoutMilliseconds, FinalDataChunk);
+            return;
+        }
+        const QByteArray chunk = m_fileHandle.read(chunkSize);
+        if (chunk.size() != qsizetype(chunkSize)) {
             failAsset(QStringLiteral("The file to upload changed since it was added"));
             return;
         }
-        last.append(endMark.toLatin1());
-        m_dataSocket->writeData(last, socketTimeoutMilliseconds, FinalDataChunk);
-        return;
+        m_sendOffset += chunkSize;
+        ++m_chunksInFlight;
+        m_dataSocket->writeData(chunk, socketTimeoutMilliseconds, DataChunk);
     }
-    const QByteArray chunk = m_fileHandle.read(chunkSize);
-    if (chunk.size() != qsizetype(chunkSize)) {
-        failAsset(QStringLiteral("The file to upload changed since it was added"));
-        return;
-    }
-    m_dataSocket->writeData(chunk, socketTimeoutMilliseconds, DataChunk);
 }
 
 void TARNSocketUploadController2::updateProgressDisplayAndShowVerifyMsg(bool verify)
@@ -415,8 +427,14 @@ void TARNSocketUploadController2::didWrite(AsyncSocket* socket, long tag)
     case DataChunk:
         if (m_fileOffset == 0)
             tarnLogLine(QStringLiteral("First data chunk written"));
-        updateProgressDisplayAndShowVerifyMsg(false);
+        // A gigabyte is sixteen thousand chunks: the texts are made afresh
+        // only as often as a person can read them.
+        if (!m_progressClock.isValid() || m_progressClock.elapsed() >= progressIntervalMilliseconds) {
+            m_progressClock.start();
+            updateProgressDisplayAndShowVerifyMsg(false);
+        }
         m_fileOffset += chunkSize;
+        --m_chunksInFlight;
         uploadAssetData();
         break;
     case FinalDataChunk:
@@ -498,6 +516,9 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
         }
         makeDataSocket();
         m_dataPort = quint16(port);
+        // The data starts afresh from the offset agreed on.
+        m_fileHandle.close();
+        m_finalChunkQueued = false;
         if (connectToDataPort()) {
             m_connectFailureCount = 0;
             uploadAssetData();

@@ -2,6 +2,7 @@
 
 #include "TARNUploadController.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -49,6 +50,10 @@ public:
     static constexpr int frameSize = 2048;
     static constexpr int socketTimeoutMilliseconds = 900 * 1000;
     static constexpr int cleanReplyTimeoutMilliseconds = 60 * 1000;
+    // Chunks queued on the data connection beyond the one being written.
+    static constexpr int chunksAhead = 16;
+    // The least time between two updates of the progress texts.
+    static constexpr int progressIntervalMilliseconds = 100;
 
     TARNSocketUploadController2(UploadProgressController& progressController, TARNUpload_AppDelegate& application,
                                 const QList<Asset*>& assets, const QVariantMap& organization, const QString& contactID,
@@ -117,6 +122,11 @@ private:
     quint16 m_controlPort = 0;
     quint16 m_dataPort = 0;
     quint64 m_fileOffset = 0;
+    // The next byte to queue; ahead of fileOffset by the chunks in flight.
+    quint64 m_sendOffset = 0;
+    int m_chunksInFlight = 0;
+    QElapsedTimer m_progressClock;
+    bool m_finalChunkQueued = false;
     quint16 m_connectFailureCount = 0;
     quint16 m_uploadFailureCount = 0;
     QFile m_fileHandle;
