@@ -10,7 +10,10 @@
 #include "RandomBytes.h"
 
 #include <QCoreApplication>
+
 #include <QRandomGenerator>
+#include <csignal>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -240,4 +243,35 @@ TEST_F(DownloadTransportsTest, AServerThatSendsMoreOrLessThanAnnouncedFailsTheTr
         EXPECT_TRUE(delegate.error.description.contains(QLatin1String(c.failure)))
             << delegate.error.description.toStdString();
     }
+}
+
+TEST_F(DownloadTransportsTest, AFullDiskFailsTheTransferAtOnceWithoutRetrying)
+{
+    // A file-size limit stands in for a full disk: writes past it fail.
+    server.addDelivery(QStringLiteral("clip.mov"), randomBytes(300000, 8));
+    server.addDelivery(QStringLiteral("song.mp3"), randomBytes(300000, 9));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{100000, saved.rlim_max};
+    for (const bool socket : {true, false}) {
+        SCOPED_TRACE(socket ? "socket" : "URL");
+        delegate.outcomes.clear();
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        const std::unique_ptr<TARNDownloadHandler> transport
+            = socket ? socketTransport(asset) : transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool started = transport->startDownload();
+        const QString outcome = started ? delegate.wait() : QString();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(outcome, "failed");
+        EXPECT_TRUE(delegate.error.description.startsWith(QStringLiteral("Cannot write")))
+            << delegate.error.description.toStdString();
+        sendAndWait(client, TARNAgentOperation::DownloadAssetCompleted,
+                    {{"mediaID", asset->mediaId}, {"mediaValueID", asset->mediaValueId}, {"releaseID", "-1"}});
+    }
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(socketOffsets(), QList<qint64>{0}) << "no reconnection after a write failure";
 }
