@@ -41,6 +41,9 @@ bool HTMLDownloadHandler::startDownload()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(int(ServiceSettings::urlTimeoutSeconds(m_defaults) * 1000));
     m_download = m_network.get(request);
+    // Without a bound the network layer keeps the whole file in memory
+    // until it is read; with one it waits for the disk.
+    m_download->setReadBufferSize(4 << 20);
     connect(m_download, &QNetworkReply::readyRead, this, &HTMLDownloadHandler::receive);
     connect(m_download, &QNetworkReply::finished, this, &HTMLDownloadHandler::finished);
     tarnLog("Downloading to: %s", qUtf8Printable(m_file.fileName()));

@@ -40,6 +40,9 @@ public:
     // until clearSessionId (logoff); the next use then makes a new one.
     QString sessionId();
     void clearSessionId();
+    // Takes `agentToken`, one already tied to a user elsewhere (a command
+    // line given a token), as the agent token from now on.
+    void setSessionId(const QString& agentToken) { m_sessionId = agentToken; }
 
     // The session dictionary the identity block draws on ("contactListId",
     // "limelightLocationID"); empty before a login.
