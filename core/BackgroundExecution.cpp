@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -50,6 +51,9 @@ RequestsInFlight& requestsInFlight()
     static auto* requests = new RequestsInFlight;
     return *requests;
 }
+
+// Asynchronous requests sent whose completions have not returned yet.
+std::atomic<int> requestsPending{0};
 
 // How long the application's end waits for aborted requests to wind up.
 constexpr auto kRequestShutdownWait = std::chrono::seconds(10);
@@ -214,11 +218,18 @@ void sendAsynchronousRequest(const UrlRequest& request, UrlCompletion completion
     // could never be delivered.
     if (!beginRequestInFlight())
         return;
+    ++requestsPending;
     RunInBackground([request, completion = std::move(completion), issuer] {
         UrlReply reply;
         WithAutoreleasePool([&] { reply = performRequest(request); });
-        if (issuer)
-            RunOnThread(issuer, false, [completion, reply] { completion(reply.body, reply.response, reply.error); });
+        if (issuer) {
+            RunOnThread(issuer, false, [completion, reply] {
+                completion(reply.body, reply.response, reply.error);
+                --requestsPending;
+            });
+        } else {
+            --requestsPending;
+        }
         endRequestInFlight();
     });
 }
@@ -228,6 +239,11 @@ void sendAsynchronousRequest(const QNetworkRequest& request, UrlCompletion compl
     UrlRequest get;
     get.request = request;
     sendAsynchronousRequest(get, std::move(completion));
+}
+
+int asynchronousRequestsPending()
+{
+    return requestsPending.load();
 }
 
 UrlReply sendSynchronousRequest(const UrlRequest& request)

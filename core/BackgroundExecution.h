@@ -51,6 +51,12 @@ using UrlCompletion = std::function<void(const QByteArray& body, const std::opti
 void sendAsynchronousRequest(const UrlRequest& request, UrlCompletion completion);
 void sendAsynchronousRequest(const QNetworkRequest& request, UrlCompletion completion);
 
+// How many asynchronous requests have been sent and have not completed yet:
+// a request counts until its completion has returned. A program that ends
+// once its work is done waits for 0, so that no reply on its way (a status
+// report, a sidecar) is cut off by the end.
+int asynchronousRequestsPending();
+
 // Sends `request` and blocks the calling thread until the outcome is known,
 // without running the caller's event loop.
 UrlReply sendSynchronousRequest(const UrlRequest& request);

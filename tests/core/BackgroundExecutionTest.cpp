@@ -362,6 +362,24 @@ TEST_F(AsynchronousRequest, CompletionRunsOnTheIssuingThread)
     EXPECT_FALSE(fromWorker->error.has_value());
 }
 
+TEST_F(AsynchronousRequest, CountsAsPendingUntilItsCompletionHasRun)
+{
+    const int before = asynchronousRequestsPending();
+    auto delivery = std::make_shared<Delivery>();
+    auto pendingInCompletion = std::make_shared<int>(-1);
+    sendAsynchronousRequest(QNetworkRequest(server.url(QStringLiteral("/pending"))),
+                            [delivery, pendingInCompletion](const QByteArray& body,
+                                                            const std::optional<UrlResponse>& response,
+                                                            const std::optional<UrlError>& error) {
+                                *pendingInCompletion = asynchronousRequestsPending();
+                                recordInto(delivery)(body, response, error);
+                            });
+    EXPECT_EQ(asynchronousRequestsPending(), before + 1);
+    ASSERT_TRUE(spinUntil([delivery] { return delivery->arrived; }));
+    EXPECT_EQ(*pendingInCompletion, before + 1) << "the reply is on its way until its completion has returned";
+    EXPECT_EQ(asynchronousRequestsPending(), before);
+}
+
 TEST_F(AsynchronousRequest, SynchronousFormBlocksWithoutRunningTheCallersLoop)
 {
     auto queuedRan = std::make_shared<bool>(false);

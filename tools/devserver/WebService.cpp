@@ -613,6 +613,17 @@ WebService::Reply WebService::control(const QHttpServerRequest& request, const Q
         }
         return json(200, QJsonDocument(m_faults.toJson()));
     }
+    if (path == QLatin1String("/devserver/sessions") && post) {
+        // A token tied to a user without the login page, for command-line
+        // clients and scripts that have no browser to sign in with.
+        const DevServerUser* user = m_state.config().userNamed(parseForm(request.body()).value(QStringLiteral("user")));
+        if (!user)
+            return json(404, QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("no such user")}}));
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        m_state.bindToken(token, user->name);
+        tarnLog("Agent token issued for %s", qPrintable(user->name));
+        return json(200, QJsonDocument(QJsonObject{{QStringLiteral("token"), token}}));
+    }
     if (path == QLatin1String("/devserver/expire-tokens") && post) {
         m_state.expireTokens(parseForm(request.body()).value(QStringLiteral("user")));
         return json(200, QJsonDocument(QJsonObject{{QStringLiteral("expired"), true}}));

@@ -149,6 +149,36 @@ TEST_F(DevServerWebTest, TheStoredSignInInTheLoginQuerySignsInWithoutTheForm)
     EXPECT_TRUE(configuration.body.startsWith("<AgentConfiguration>")) << configuration.body.toStdString();
 }
 
+TEST_F(DevServerWebTest, TheSessionsControlIssuesATokenTiedToAKnownUserOnly)
+{
+    const DevServerProcess::Answer issued = server.request(QStringLiteral("/devserver/sessions"), "user=sample");
+    ASSERT_EQ(issued.status, 200) << issued.body.toStdString();
+    const QString token = QJsonDocument::fromJson(issued.body).object().value(QStringLiteral("token")).toString();
+    EXPECT_FALSE(QUuid::fromString(token).isNull()) << token.toStdString();
+    EXPECT_EQ(token, token.toLower());
+    const DevServerProcess::Answer configuration = server.request(
+        QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx/GetAgentConfiguration_Transitional?"
+                       "agentTokenID=")
+        + token);
+    EXPECT_TRUE(configuration.body.startsWith("<AgentConfiguration>")) << configuration.body.toStdString();
+    EXPECT_NE(server.request(QStringLiteral("/devserver/sessions"), "user=sample").body, issued.body)
+        << "every call issues a token of its own";
+
+    const struct {
+        const char* label;
+        QByteArray body; // null for a GET
+    } refused[] = {
+        {"an unknown user", "user=nobody"},
+        {"no user", ""},
+        {"a GET", QByteArray()},
+    };
+    for (const auto& c : refused) {
+        const DevServerProcess::Answer answer = server.request(QStringLiteral("/devserver/sessions"), c.body);
+        EXPECT_EQ(answer.status, 404) << c.label;
+        EXPECT_TRUE(QJsonDocument::fromJson(answer.body).object().contains(QStringLiteral("error"))) << c.label;
+    }
+}
+
 TEST_F(DevServerWebTest, TheConfigurationGivesTheAgentAWholeSessionPointingAtTheStandIn)
 {
     DevServerProcess configured({}, R"({"users": [{

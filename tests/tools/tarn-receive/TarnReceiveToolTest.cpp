@@ -1,0 +1,335 @@
+#include "TARNAgentServiceClient.h"
+
+#include "DevServerProcess.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int patienceMilliseconds = 90000;
+const QString noBus = QStringLiteral("unix:path=/nonexistent/tarn-receive-test-bus");
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : data)
+        byte = char(generator.bounded(256));
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Every file below `folder`, relative to it, sorted; hidden ones too.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Runs the event loop (the stand-in's answers to the test) until `done`.
+bool spinUntil(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QList<QJsonObject> jsonLines() const
+    {
+        QList<QJsonObject> objects;
+        for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            objects << QJsonDocument::fromJson(line.toUtf8()).object();
+        return objects;
+    }
+};
+
+// tarn-receive run as a person runs it, with a home, caches, settings and a
+// runtime folder of its own, against a stand-in of the test's own. Its
+// configuration folder is the stand-in's, so that the decrypt tool finds the
+// stand-in's delivery key, and the agent's settings file is found there too.
+class ReceiverRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        // A runtime folder is its user's alone.
+        ASSERT_TRUE(QDir().mkpath(path("runtime")));
+        QFile::setPermissions(path("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString path(const QString& name) const { return root.filePath(name); }
+    QString folder() const { return path("received"); }
+    QString temporaryFolder() const { return path("runtime/tarn-receive"); }
+    QString userSettingsFile() const { return server.configHome() + "/fenwhist/com.fenwhist.tarnapp.conf"; }
+
+    // A token the stand-in tied to the sample user, as a sign-in would.
+    QString token() const
+    {
+        const DevServerProcess::Answer answer = server.request("/devserver/sessions", "user=sample");
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        return QJsonDocument::fromJson(answer.body).object().value("token").toString();
+    }
+
+    // The usual run: this stand-in, a token of the sample user, the test's
+    // folder.
+    QStringList receiveArguments(const QStringList& more) const
+    {
+        return QStringList{"--host", server.authority(), "--token", token(), "--folder", folder()} + more;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", path("home"));
+        environment.insert("XDG_CONFIG_HOME", server.configHome());
+        environment.insert("XDG_CACHE_HOME", path("cache"));
+        environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", noBus);
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", noBus);
+        environment.remove("TARN_RESOURCES_DIR");
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(TARN_RECEIVE_PATH, arguments);
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+
+    static Outcome finish(QProcess& process)
+    {
+        EXPECT_TRUE(spinUntil([&process] { return process.state() == QProcess::NotRunning; }))
+            << "tarn-receive did not end";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    Outcome run(const QStringList& arguments) const { return finish(*start(arguments)); }
+
+    int calls(const QString& operation) const
+    {
+        int count = 0;
+        for (const QJsonValue& call : server.journal("download-calls"))
+            count += call["operation"].toString() == operation;
+        return count;
+    }
+
+    DevServerProcess server;
+    QTemporaryDir root;
+};
+
+// The runs that sign in with a token the stand-in issued.
+using TarnReceiveToolTest = ReceiverRun;
+
+using TarnReceiveUsageTest = ReceiverRun;
+
+} // namespace
+
+TEST_F(TarnReceiveToolTest, OnceDrainsEveryDeliveryIntoTheFolderAndLeavesTheUsersSettingsAlone)
+{
+    const QByteArray video = randomBytes(300000, 1);
+    const QByteArray song = randomBytes(40000, 2);
+    const QByteArray secret = randomBytes(50000, 3);
+    server.addDelivery("a-clip.mov", video,
+                       "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>");
+    server.addDelivery("b-song.wav", song,
+                       "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio>"
+                       "<Release><Title>Debut</Title><Artist>Bo</Artist><ReleaseID>5</ReleaseID></Release></Download>");
+    server.addDelivery(
+        "c-secret.wav", secret,
+        "<Download encrypted=\"true\"><Audio><Title>Secret</Title><Artist>Cy</Artist></Audio></Download>");
+    // The user's own settings: a host this run overrides, and a sidecar
+    // folder it keeps.
+    const QByteArray userSettings
+        = "[General]\ntarnHost=nowhere.invalid\nxmlDowloadFolder=" + path("sidecars").toUtf8() + "\n";
+    DevServerProcess::writeFile(userSettingsFile(), userSettings);
+    QDir().mkpath(path("sidecars"));
+    // The sidecars come late, after the last poll has found nothing more.
+    ASSERT_TRUE(server.setFaults("delayTarget=GetAssetXml&delayMilliseconds=1000&delayTimes=-1"));
+
+    const Outcome run = this->run(receiveArguments({"--once", "--json"}));
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QJsonObject> results = run.jsonLines();
+    ASSERT_EQ(results.size(), 3) << run.out.toStdString() << run.err.toStdString();
+    const struct {
+        const char* name;
+        const char* type;
+        qint64 bytes; // -1: the encrypted copy, larger than the file
+        const char* md5;
+        QString path;
+        QByteArray content;
+    } expected[] = {
+        {"Ann Clip.mov", "Video", video.size(), "match", folder() + "/Ann Clip.mov", video},
+        {"Bo Song.wav", "Audio", song.size(), "not checked", folder() + "/Bo Debut/Bo Song.wav", song},
+        {"Cy Secret.wav", "Audio", -1, "not checked", folder() + "/Cy Secret.wav", secret},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject& result = results[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(result["name"].toString(), expected[i].name);
+        EXPECT_EQ(result["type"].toString(), expected[i].type);
+        EXPECT_EQ(result["outcome"].toString(), "completed") << result["message"].toString().toStdString();
+        EXPECT_EQ(result["md5"].toString(), expected[i].md5);
+        EXPECT_EQ(result["path"].toString(), expected[i].path);
+        if (expected[i].bytes >= 0)
+            EXPECT_EQ(result["bytes"].toInteger(), expected[i].bytes);
+        else
+            EXPECT_GT(result["bytes"].toInteger(), secret.size());
+        EXPECT_TRUE(result.contains("transferSeconds"));
+        EXPECT_EQ(readFile(expected[i].path), expected[i].content);
+    }
+    // The run waited for each sidecar's reply.
+    EXPECT_EQ(filesBelow(path("sidecars")), QStringList({"Ann Clip.xml", "Bo Song.xml", "Cy Secret.xml"}));
+    EXPECT_EQ(calls("DownloadAsset_Completed"), 3);
+    EXPECT_EQ(calls("DownloadAsset"), 4) << "one poll, then one after each asset";
+    EXPECT_EQ(readFile(userSettingsFile()), userSettings) << "the run's settings went to the user's file";
+    EXPECT_EQ(filesBelow(temporaryFolder()), QStringList()) << "the private folder is emptied at the end";
+    EXPECT_EQ(QFileInfo(temporaryFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+TEST_F(TarnReceiveToolTest, AHashMismatchFailsTheRunAndFilesNothing)
+{
+    server.addDelivery("clip.mov", randomBytes(5000, 4),
+                       "<Download><Video><Title>Clip</Title><Artist>Ann</Artist>"
+                       "<CRCCheck>00000000000000000000000000000000</CRCCheck></Video></Download>");
+
+    const Outcome text = run(receiveArguments({"--once"}));
+
+    EXPECT_EQ(text.exitCode, 1) << text.err.toStdString();
+    EXPECT_TRUE(text.out.startsWith("failed Ann Clip.mov: ")) << text.out.toStdString();
+    EXPECT_EQ(text.out.count('\n'), 1) << text.out.toStdString();
+    EXPECT_EQ(filesBelow(folder()), QStringList());
+    EXPECT_EQ(calls("DownloadAsset_Failed"), 1);
+    EXPECT_EQ(filesBelow(temporaryFolder()), QStringList());
+}
+
+TEST_F(TarnReceiveUsageTest, UsageErrorsExitWithTwoBeforeAnythingIsSent)
+{
+    const QString someToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const struct {
+        const char* label;
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {"neither token nor user", {"--host", server.authority(), "--once"}, "either --token or --user"},
+        {"both token and user", {"--token", someToken, "--user", "sample", "--https"}, "either --token or --user"},
+        {"stored sign-in over http", {"--host", server.authority(), "--user", "sample"}, "--https"},
+        {"a host with a path", {"--host", "example.net/x", "--token", someToken}, "--host"},
+        {"a host with a bad port", {"--host", "example.net:99999", "--token", someToken}, "--host"},
+        {"a token that is no token", {"--token", "a b&c", "--host", server.authority()}, "--token"},
+        {"a folder that is missing", {"--token", someToken, "--folder", path("missing")}, "--folder"},
+        {"an option twice", {"--token", someToken, "--token", someToken}, "more than once"},
+        {"an unknown option", {"--token", someToken, "--everything"}, "everything"},
+        {"an argument", {"--token", someToken, "stray"}, "stray"},
+        {"no service host anywhere", {"--token", someToken, "--once"}, "no service host"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = this->run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.label << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << c.label << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << c.label;
+    }
+    EXPECT_EQ(server.journal("download-calls").size(), 0);
+}
+
+TEST_F(TarnReceiveToolTest, AnInterruptCancelsTheTransferUnderWayAndEndsTheRun)
+{
+    server.addDelivery("big.mov", randomBytes(8 << 20, 5));
+    // Every connection breaks after 64 KiB and the transport waits a second
+    // before it resumes: the transfer is under way for seconds.
+    ASSERT_TRUE(server.setFaults("downloadDropAfterBytes=65536&downloadDropTimes=-1"));
+    const std::unique_ptr<QProcess> process = start(receiveArguments({"--json"}));
+    ASSERT_TRUE(spinUntil(
+        [this] {
+            const QFileInfoList files = QDir(temporaryFolder()).entryInfoList(QDir::Files);
+            return !files.isEmpty() && files.constFirst().size() > 0;
+        },
+        30000))
+        << "no transfer started";
+    ::kill(pid_t(process->processId()), SIGINT);
+    const Outcome run = finish(*process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QJsonObject> results = run.jsonLines();
+    ASSERT_EQ(results.size(), 1) << run.out.toStdString();
+    EXPECT_EQ(results[0]["outcome"].toString(), "cancelled");
+    EXPECT_EQ(results[0]["md5"].toString(), "not checked");
+    EXPECT_EQ(calls("DownloadAsset_Cancelled"), 1);
+    EXPECT_EQ(filesBelow(folder()), QStringList());
+    EXPECT_EQ(filesBelow(temporaryFolder()), QStringList());
+}
+
+TEST_F(TarnReceiveToolTest, AnExpiredSessionEndsTheRunWithAMessage)
+{
+    const struct {
+        const char* label;
+        bool expireBeforeTheRun;
+        const char* says;
+    } cases[] = {
+        {"before the run", true, "TOKEN_EXPIRED"},
+        {"during a transfer", false, "the service ended the session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DevServerProcess::writeFile(server.statePath("outbox/song.wav"), randomBytes(20000, 6));
+        const QStringList arguments = receiveArguments({"--once", "--json"});
+        if (c.expireBeforeTheRun)
+            ASSERT_EQ(server.request("/devserver/expire-tokens", "user=sample").status, 200);
+        else
+            ASSERT_TRUE(server.setFaults("delayTarget=files&delayMilliseconds=1500"));
+        const std::unique_ptr<QProcess> process = start(arguments);
+        if (!c.expireBeforeTheRun) {
+            // Once the asset is offered its file is held back a moment, in
+            // which the session ends.
+            ASSERT_TRUE(spinUntil([this] { return calls("DownloadAsset") > 0; }, 30000));
+            ASSERT_EQ(server.request("/devserver/expire-tokens", "user=sample").status, 200);
+        }
+        const Outcome run = finish(*process);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(filesBelow(temporaryFolder()), QStringList());
+    }
+}

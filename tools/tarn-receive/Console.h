@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// Where tarn-receive speaks to the person running it: a copy of the standard
+// error it started with, kept apart from the log (which takes over
+// descriptor 2), so that the libraries' log lines never run through the
+// progress bar and errors still reach the terminal. The results go to
+// standard output, through write().
+class Console {
+public:
+    // Duplicates the current standard error; call it before the log is
+    // redirected.
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Whether a person watches: the progress bar is drawn only then.
+    bool isTerminal() const { return m_isTerminal; }
+    // The terminal's width in columns, 80 when it cannot be told.
+    int columns() const;
+
+    // "tarn-receive: " + message, on a line of its own, below a status line
+    // left standing.
+    void error(const QString& message);
+    // Text as it is, to the person.
+    void say(const QString& text) const;
+    // One result on standard output, flushed at once so that a reader of a
+    // pipe sees each asset as it ends.
+    void result(const QString& text);
+
+    // On a terminal: shows `text` on the status line, in place of what it
+    // showed before. Nothing otherwise.
+    void showStatus(const QString& text);
+    // Leaves the status line as it is and moves below it.
+    void keepStatus();
+
+private:
+    int m_descriptor = -1;
+    bool m_isTerminal = false;
+    bool m_statusShown = false;
+};

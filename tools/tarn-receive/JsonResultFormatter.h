@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ResultFormatter.h"
+
+// One JSON object on one line: "name", "type", "bytes", "md5", "path",
+// "outcome", "message" and, when measured, "transferSeconds".
+class JsonResultFormatter : public ResultFormatter {
+public:
+    QString format(const AssetResult& result) const override;
+};

@@ -1,0 +1,183 @@
+#include "ReceiveOptions.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QCommandLineOption hostOption(QStringLiteral("host"), QString(), QStringLiteral("HOST[:PORT]"));
+const QCommandLineOption httpsOption(QStringLiteral("https"));
+const QCommandLineOption tokenOption(QStringLiteral("token"), QString(), QStringLiteral("TOKEN"));
+const QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
+const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+const QCommandLineOption onceOption(QStringLiteral("once"));
+const QCommandLineOption jsonOption(QStringLiteral("json"));
+const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+
+} // namespace
+
+std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(
+        {hostOption, httpsOption, tokenOption, userOption, folderOption, onceOption, jsonOption, helpOption});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    ReceiveOptions options;
+    options.help = parser.isSet(helpOption);
+    if (options.help)
+        return options;
+
+    // An option given twice would leave one of the values unused.
+    for (const QCommandLineOption* option : {&hostOption, &tokenOption, &userOption, &folderOption}) {
+        if (parser.values(*option).size() > 1) {
+            *error = QStringLiteral("--%1 is given more than once").arg(option->names().constFirst());
+            return std::nullopt;
+        }
+        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+            *error = QStringLiteral("--%1 needs a value").arg(option->names().constFirst());
+            return std::nullopt;
+        }
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+        return std::nullopt;
+    }
+    options.host = parser.value(hostOption);
+    options.https = parser.isSet(httpsOption);
+    options.token = parser.value(tokenOption);
+    options.user = parser.value(userOption);
+    options.once = parser.isSet(onceOption);
+    options.json = parser.isSet(jsonOption);
+
+    if (parser.isSet(hostOption) && !isHostAndPort(options.host)) {
+        *error = QStringLiteral("--host takes HOST or HOST:PORT, not \"%1\"").arg(options.host);
+        return std::nullopt;
+    }
+    if (options.token.isEmpty() == options.user.isEmpty()) {
+        *error = QStringLiteral("give either --token or --user");
+        return std::nullopt;
+    }
+    // The token goes into every request's identity block and the socket
+    // request line: only what an agent token is made of.
+    for (const QChar c : options.token) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-') {
+            *error = QStringLiteral("--token takes an agent token (letters, digits and \"-\")");
+            return std::nullopt;
+        }
+    }
+    // The stored password travels in the login page's address, which only
+    // https keeps from everyone on the way.
+    if (!options.user.isEmpty() && !options.https) {
+        *error = QStringLiteral("--user signs in with the stored password, which is only ever sent over https: "
+                                "add --https");
+        return std::nullopt;
+    }
+    if (parser.isSet(folderOption)) {
+        const QFileInfo folder(parser.value(folderOption));
+        if (!folder.isDir()) {
+            *error = QStringLiteral("--folder \"%1\" is not a folder").arg(parser.value(folderOption));
+            return std::nullopt;
+        }
+        options.folder = folder.absoluteFilePath();
+    }
+    return options;
+}
+
+bool ReceiveOptions::isHostAndPort(const QString& authority)
+{
+    // Only what a host and a port are made of: nothing that would add a
+    // user, a path, a query or a second address to the URLs built from it.
+    for (const QChar c : authority) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u':' || c == u'[' || c == u']'))
+            return false;
+    }
+    QString host = authority;
+    QString port;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0)
+            return false;
+        host = authority.left(close + 1);
+        const QString rest = authority.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return false;
+        port = rest.mid(1);
+        if (!rest.isEmpty() && port.isEmpty())
+            return false;
+    } else if (authority.count(u':') == 1) {
+        host = authority.section(u':', 0, 0);
+        port = authority.section(u':', 1);
+        if (port.isEmpty())
+            return false;
+    } else if (authority.contains(u':')) {
+        return false;
+    }
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const uint number = port.toUInt(&ok);
+        if (!ok || number == 0 || number > 65535 || !port.front().isDigit())
+            return false;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+QString ReceiveOptions::usage()
+{
+    return QStringLiteral("Usage: tarn-receive [--host HOST[:PORT]] [--https] (--token TOKEN | --user NAME)\n"
+                          "                    [--folder DIR] [--once] [--json]\n");
+}
+
+QString ReceiveOptions::helpText()
+{
+    return usage() + QStringLiteral(R"(
+Receives the deliveries waiting for a user of the TARN service as the agent
+does, without its tray: polls, fetches each asset over the socket download
+server or its URL, checks a video's MD5, reports it, writes its XML sidecar,
+decrypts, tags and files it.
+
+  --host HOST[:PORT]   The service's web host for this run ("tarnHost"); with
+                       it the scheme is http unless --https is given.
+  --https              Speak https to the service ("useHttps",
+                       "useHttpsForLogin") for this run.
+  --token TOKEN        An agent token already tied to a user.
+  --user NAME          Sign in as NAME with the sign-in stored in the keyring
+                       (service "TARNManagerApp"), through the login page's
+                       automatic login, as the agent does at start-up. Needs
+                       --https: the password is never sent over plain http.
+  --folder DIR         File audio, video and everything else under DIR for
+                       this run ("audioDownloadFolder", "videoDownloadFolder").
+  --once               Poll at once, fetch what is waiting one asset after the
+                       other, and end when the service has nothing more.
+                       Without it the agent's poll timer runs ("pollingInterval"
+                       minutes) until SIGINT or SIGTERM, which cancel the
+                       transfer under way.
+  --json               One JSON object per asset instead of one line of text.
+  -h, --help           Show this text.
+
+Every other setting is the agent's own (~/.config/fenwhist/
+com.fenwhist.tarnapp.conf); what the options set holds for this run only and
+is never written there. Transfers are kept in a private folder,
+$XDG_RUNTIME_DIR/tarn-receive (else $XDG_CACHE_HOME/tarn-receive/tmp),
+emptied at start and at the end; one run at a time uses it. The log goes to
+$XDG_CACHE_HOME/tarn-receive/tarn-receive.log.
+
+Standard output has one line per asset: "completed NAME -> PATH",
+"failed NAME: MESSAGE" or "cancelled NAME"; with --json an object with
+"name", "type", "bytes" (received), "md5" ("match", "mismatch" or
+"not checked"), "path", "outcome", "message" and, once the whole file has
+arrived, "transferSeconds" (from the transfer's start to its last byte).
+Progress shows on standard error when it is a terminal.
+
+Exit status: 0 when every asset completed (with --once: and nothing more is
+waiting); 1 when any failed, the session ended or expired, the service could
+not be reached, or a --once run was interrupted; 2 for a usage error.
+)");
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// tarn-receive's command line.
+struct ReceiveOptions {
+    QString host; // empty: the user's "tarnHost"
+    bool https = false;
+    QString token; // an agent token already tied to a user
+    QString user; // sign in with the keyring's stored sign-in of this user
+    QString folder; // absolute; empty: the user's download folders
+    bool once = false;
+    bool json = false;
+    bool help = false;
+
+    // Nothing, with `error` set, for a usage error: an unknown option, a
+    // missing value, neither or both of --token and --user, --user without
+    // --https, a --host that is not HOST[:PORT], a --folder that is no folder.
+    static std::optional<ReceiveOptions> parse(const QStringList& arguments, QString* error);
+    static QString usage();
+    static QString helpText();
+    // Whether `authority` is a host name or address with an optional port,
+    // and nothing that would change the URLs built from it.
+    static bool isHostAndPort(const QString& authority);
+};

@@ -1,0 +1,57 @@
+// tarn-receive: the agent without its tray. It signs in, polls for the
+// deliveries waiting for its user and fetches, checks, decrypts, tags and
+// files them with the agent's own engine.
+
+#include "CommandLineReceive.h"
+#include "Console.h"
+#include "Localization.h"
+#include "ReceiveOptions.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+// The installed bundle (share/tarn/tarn-receive, or TARN_RESOURCES_DIR), or
+// the one this build made beside the program.
+ApplicationBundle resourcesBundle()
+{
+    const ApplicationBundle installed = ApplicationBundle::mainBundle();
+    if (!installed.pathForResource(QStringLiteral("Info.plist")).isNull())
+        return installed;
+    return ApplicationBundle(QStringLiteral(TARN_RECEIVE_BUILD_RESOURCES));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Before the log takes over standard error.
+    Console console;
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarn-receive"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARN_RECEIVE_VERSION));
+
+    QString error;
+    const std::optional<ReceiveOptions> options = ReceiveOptions::parse(QCoreApplication::arguments(), &error);
+    if (!options) {
+        console.error(error);
+        console.say(ReceiveOptions::usage() + QStringLiteral("Try 'tarn-receive --help'.\n"));
+        return CommandLineReceive::exitUsage;
+    }
+    if (options->help) {
+        const QByteArray help = ReceiveOptions::helpText().toUtf8();
+        std::fwrite(help.constData(), 1, size_t(help.size()), stdout);
+        return CommandLineReceive::exitSuccess;
+    }
+
+    const ApplicationBundle bundle = resourcesBundle();
+    QString strings = bundle.pathForResource(QStringLiteral("en.strings"));
+    if (strings.isNull())
+        strings = QStringLiteral(TARN_RECEIVE_BUILD_RESOURCES "/en.strings");
+    Localization::shared().load(strings);
+
+    CommandLineReceive receive(*options, bundle, console);
+    return receive.exec();
+}
