@@ -52,25 +52,26 @@ bool HTMLDownloadHandler::startDownload()
 
 void HTMLDownloadHandler::receive()
 {
-    if (!m_download)
-        return;
-    const QByteArray data = m_download->readAll();
-    if (data.isEmpty())
-        return;
-    const std::optional<quint64> size = currentAsset()->assetFileSizeInBytes();
-    if (size && m_received + quint64(data.size()) > *size) {
-        fail(QNetworkReply::UnknownContentError,
-             QStringLiteral("The server sent more than the file's %1 bytes").arg(*size));
-        return;
+    m_buffer.resize(1 << 20);
+    while (m_download && m_download->bytesAvailable() > 0) {
+        const qint64 count = m_download->read(m_buffer.data(), m_buffer.size());
+        if (count <= 0)
+            return;
+        const std::optional<quint64> size = currentAsset()->assetFileSizeInBytes();
+        if (size && m_received + quint64(count) > *size) {
+            fail(QNetworkReply::UnknownContentError,
+                 QStringLiteral("The server sent more than the file's %1 bytes").arg(*size));
+            return;
+        }
+        if (m_file.write(m_buffer.constData(), count) != count) {
+            fail(QNetworkReply::UnknownContentError,
+                 QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+            return;
+        }
+        m_received += quint64(count);
+        if (TARNDownloadHandlerDelegate* receiver = delegate())
+            receiver->downloadHandlerDidReceiveDataOfLength(this, quint64(count));
     }
-    if (m_file.write(data) != data.size()) {
-        fail(QNetworkReply::UnknownContentError,
-             QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
-        return;
-    }
-    m_received += quint64(data.size());
-    if (TARNDownloadHandlerDelegate* receiver = delegate())
-        receiver->downloadHandlerDidReceiveDataOfLength(this, quint64(data.size()));
 }
 
 void HTMLDownloadHandler::finished()

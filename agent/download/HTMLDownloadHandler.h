@@ -37,5 +37,6 @@ private:
     QPointer<QNetworkReply> m_download;
     QFile m_file;
     quint64 m_received = 0;
+    QByteArray m_buffer;
     bool m_ended = false;
 };

@@ -113,14 +113,25 @@ void SocketDownloadHandler::connected()
 void SocketDownloadHandler::readData()
 {
     m_readTimer.start();
-    const QByteArray data = m_socket.readAll();
-    if (data.isEmpty())
-        return;
+    // One reused buffer, filled as far as the socket allows, keeps the
+    // copies and the allocations down on a fast link.
+    m_buffer.resize(1 << 20);
+    while (m_socket.bytesAvailable() > 0 && !m_hasError) {
+        const qint64 count = m_socket.read(m_buffer.data(), m_buffer.size());
+        if (count <= 0)
+            return;
+        if (!store(QByteArrayView(m_buffer.constData(), count)))
+            return;
+    }
+}
+
+bool SocketDownloadHandler::store(QByteArrayView data)
+{
     const std::optional<quint64> size = currentAsset()->assetFileSizeInBytes();
     if (size && m_fileOffset + quint64(data.size()) > *size) {
         m_failedForGood = true;
         breakConnection(QStringLiteral("The download server sent more than the file's %1 bytes").arg(*size));
-        return;
+        return false;
     }
     if (!m_fileHandle.isOpen()) {
         m_fileHandle.setFileName(currentAsset()->tempFilePath());
@@ -138,18 +149,19 @@ void SocketDownloadHandler::readData()
             m_failedForGood = true;
             breakConnection(
                 QStringLiteral("Cannot write %1: %2").arg(m_fileHandle.fileName(), m_fileHandle.errorString()));
-            return;
+            return false;
         }
     }
-    if (m_fileHandle.write(data) != data.size()) {
+    if (m_fileHandle.write(data.data(), data.size()) != data.size()) {
         // A full disk: no later connection would do better.
         m_failedForGood = true;
         breakConnection(QStringLiteral("Cannot write %1: %2").arg(m_fileHandle.fileName(), m_fileHandle.errorString()));
-        return;
+        return false;
     }
     m_fileOffset += quint64(data.size());
     if (TARNDownloadHandlerDelegate* receiver = delegate())
         receiver->downloadHandlerDidReceiveDataOfLength(this, quint64(data.size()));
+    return true;
 }
 
 void SocketDownloadHandler::breakConnection(const QString& description)

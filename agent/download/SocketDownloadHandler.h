@@ -50,6 +50,8 @@ public:
 private:
     void connected();
     void readData();
+    // Appends a piece of the file; false when the transfer broke over it.
+    bool store(QByteArrayView data);
     void disconnected();
     void breakConnection(const QString& description);
 
@@ -70,4 +72,5 @@ private:
     int m_reconnectDelay = 1000;
     QTimer m_readTimer;
     QTimer m_reconnectTimer;
+    QByteArray m_buffer;
 };

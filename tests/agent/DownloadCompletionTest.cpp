@@ -226,6 +226,18 @@ TEST_F(DownloadCompletionTest, SidecarsAndSpecialDestinationsFollowThePreference
     ASSERT_EQ(endings.size(), 1u);
     EXPECT_TRUE(endings[0].completed) << endings[0].message.toStdString();
     EXPECT_EQ(readFile(path("mxf/Ann Master.mxf")), content) << "straight into the MXF folder, no subfolders";
+
+    // With the network share on, every other asset goes straight there.
+    defaults.setBool("moveUNCDownload", true);
+    defaults.setString("uncDowloadFolder", path("unc"));
+    QDir().mkpath(path("unc"));
+    server.addDelivery("song.wav", content,
+                       "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio>"
+                       "<Release><Title>Debut</Title><ReleaseID>55</ReleaseID></Release></Download>");
+    drain();
+    ASSERT_EQ(endings.size(), 2u);
+    EXPECT_TRUE(endings[1].completed) << endings[1].message.toStdString();
+    EXPECT_EQ(readFile(path("unc/Bo Song.wav")), content);
     const QByteArray sidecar = readFile(path("xml/Ann Master.xml"));
     EXPECT_TRUE(sidecar.contains("<FileLocation>" + path("video/Debut/Ann Master.mxf").toUtf8() + "</FileLocation>"))
         << sidecar.toStdString();

@@ -346,4 +346,26 @@ TEST_F(TARNAgentServiceClientTest, TheNetworkIsAvailableWhenTheConfiguredHostRes
     EXPECT_TRUE(client.isNetworkAvailable());
     defaults.setString(TARNAgentServiceClient::reachabilityHostKey, QStringLiteral("no-such-host.invalid"));
     EXPECT_FALSE(client.isNetworkAvailable());
+
+    // Without the setting the service host itself is looked up (a station's
+    // closed network has no public names), port and all set aside, and the
+    // look-up that does not block answers the same.
+    defaults.removeObjectForKey(TARNAgentServiceClient::reachabilityHostKey);
+    const std::pair<const char*, bool> hosts[] = {
+        {"127.0.0.1:8080", true}, {"localhost", true}, {"tarn.invalid:443", false}, {"", false}};
+    for (const auto& [host, available] : hosts) {
+        defaults.setString(QStringLiteral("tarnHost"), QString::fromLatin1(host));
+        EXPECT_EQ(client.isNetworkAvailable(), available) << host;
+        QEventLoop loop;
+        std::optional<bool> answer;
+        QObject context;
+        client.checkNetworkAvailable(&context, [&](bool result) {
+            answer = result;
+            loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        if (!answer)
+            loop.exec();
+        EXPECT_EQ(answer, std::optional<bool>(available)) << host;
+    }
 }
