@@ -22,7 +22,4 @@ struct ReceiveOptions {
     static std::optional<ReceiveOptions> parse(const QStringList& arguments, QString* error);
     static QString usage();
     static QString helpText();
-    // Whether `authority` is a host name or address with an optional port,
-    // and nothing that would change the URLs built from it.
-    static bool isHostAndPort(const QString& authority);
 };
