@@ -28,7 +28,7 @@ ApplicationBundle resourcesBundle()
 int main(int argc, char* argv[])
 {
     // Before the log takes over standard error.
-    Console console;
+    Console console(QStringLiteral("tarn-receive"), Console::StatusOnError::Keep);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarn-receive"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARN_RECEIVE_VERSION));
@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
     const std::optional<ReceiveOptions> options = ReceiveOptions::parse(QCoreApplication::arguments(), &error);
     if (!options) {
         console.error(error);
-        console.say(ReceiveOptions::usage() + QStringLiteral("Try 'tarn-receive --help'.\n"));
+        console.write(ReceiveOptions::usage() + QStringLiteral("Try 'tarn-receive --help'.\n"));
         return CommandLineReceive::exitUsage;
     }
     if (options->help) {

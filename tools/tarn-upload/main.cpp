@@ -31,7 +31,7 @@ ApplicationBundle resourcesBundle()
 int main(int argc, char* argv[])
 {
     // Before anything may redirect standard error to the log.
-    Console console;
+    Console console(QStringLiteral("tarn-upload"), Console::StatusOnError::Wipe);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarn-upload"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARN_UPLOAD_VERSION));

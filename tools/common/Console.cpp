@@ -23,8 +23,10 @@ void writeAll(int descriptor, const QByteArray& bytes)
 
 } // namespace
 
-Console::Console()
-    : m_descriptor(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+Console::Console(const QString& program, StatusOnError statusOnError)
+    : m_program(program)
+    , m_statusOnError(statusOnError)
+    , m_descriptor(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
     , m_isTerminal(m_descriptor >= 0 && ::isatty(m_descriptor) == 1)
 {
 }
@@ -43,15 +45,21 @@ int Console::columns() const
     return 80;
 }
 
-void Console::say(const QString& text) const
+void Console::write(const QString& text) const
 {
     writeAll(m_descriptor >= 0 ? m_descriptor : STDERR_FILENO, text.toUtf8());
 }
 
 void Console::error(const QString& message)
 {
-    keepStatus();
-    say(QStringLiteral("tarn-receive: ") + message + QLatin1Char('\n'));
+    QString text = m_program + QStringLiteral(": ") + message + QLatin1Char('\n');
+    if (m_statusOnError == StatusOnError::Keep) {
+        keepStatus();
+    } else if (m_statusShown) {
+        text.prepend(QStringLiteral("\r\x1b[K"));
+        m_statusShown = false;
+    }
+    write(text);
 }
 
 void Console::result(const QString& text)
@@ -69,7 +77,7 @@ void Console::showStatus(const QString& text)
     // The line is cut to the terminal's width: a wrapped line could not be
     // drawn over by the next update.
     const QString line = text.left(std::max(columns() - 1, 1));
-    say(QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
+    write(QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
     m_statusShown = true;
 }
 
@@ -77,6 +85,6 @@ void Console::keepStatus()
 {
     if (!m_statusShown)
         return;
-    say(QStringLiteral("\n"));
+    write(QStringLiteral("\n"));
     m_statusShown = false;
 }

@@ -2,16 +2,20 @@
 
 #include <QString>
 
-// Where tarn-receive speaks to the person running it: a copy of the standard
-// error it started with, kept apart from the log (which takes over
-// descriptor 2), so that the libraries' log lines never run through the
-// progress bar and errors still reach the terminal. The results go to
-// standard output, through write().
+// Where a command-line front end speaks to the person running it: a copy of
+// the standard error it started with, kept apart from the log (which takes
+// over descriptor 2), so that the libraries' log lines never run through the
+// progress bar and errors still reach the terminal. Results go to standard
+// output, through write().
 class Console {
 public:
+    // What an error does to a status line being shown: wipes it (its next
+    // update draws it again), or leaves it standing and goes below it.
+    enum class StatusOnError { Wipe, Keep };
+
     // Duplicates the current standard error; call it before the log is
-    // redirected.
-    Console();
+    // redirected. Errors are headed "<program>: ".
+    Console(const QString& program, StatusOnError statusOnError);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -21,11 +25,10 @@ public:
     // The terminal's width in columns, 80 when it cannot be told.
     int columns() const;
 
-    // "tarn-receive: " + message, on a line of its own, below a status line
-    // left standing.
+    // "<program>: " + message, on a line of its own.
     void error(const QString& message);
     // Text as it is, to the person.
-    void say(const QString& text) const;
+    void write(const QString& text) const;
     // One result on standard output, flushed at once so that a reader of a
     // pipe sees each asset as it ends.
     void result(const QString& text);
@@ -37,6 +40,8 @@ public:
     void keepStatus();
 
 private:
+    const QString m_program;
+    const StatusOnError m_statusOnError;
     int m_descriptor = -1;
     bool m_isTerminal = false;
     bool m_statusShown = false;
