@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -54,17 +54,9 @@ QStringList filesBelow(const QString& folder)
 }
 
 // Runs the event loop (the stand-in's answers to the test) until `done`.
-bool spinUntil(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
+bool waitFor(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, milliseconds);
 }
 
 struct Outcome {
@@ -136,7 +128,7 @@ protected:
 
     static Outcome finish(QProcess& process)
     {
-        EXPECT_TRUE(spinUntil([&process] { return process.state() == QProcess::NotRunning; }))
+        EXPECT_TRUE(waitFor([&process] { return process.state() == QProcess::NotRunning; }))
             << "tarn-receive did not end";
         if (process.state() != QProcess::NotRunning) {
             process.kill();
@@ -282,7 +274,7 @@ TEST_F(TarnReceiveToolTest, AnInterruptCancelsTheTransferUnderWayAndEndsTheRun)
     // before it resumes: the transfer is under way for seconds.
     ASSERT_TRUE(server.setFaults("downloadDropAfterBytes=65536&downloadDropTimes=-1"));
     const std::unique_ptr<QProcess> process = start(receiveArguments({"--json"}));
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(waitFor(
         [this] {
             const QFileInfoList files = QDir(temporaryFolder()).entryInfoList(QDir::Files);
             return !files.isEmpty() && files.constFirst().size() > 0;
@@ -324,7 +316,7 @@ TEST_F(TarnReceiveToolTest, AnExpiredSessionEndsTheRunWithAMessage)
         if (!c.expireBeforeTheRun) {
             // Once the asset is offered its file is held back a moment, in
             // which the session ends.
-            ASSERT_TRUE(spinUntil([this] { return calls("DownloadAsset") > 0; }, 30000));
+            ASSERT_TRUE(waitFor([this] { return calls("DownloadAsset") > 0; }, 30000));
             ASSERT_EQ(server.request("/devserver/expire-tokens", "user=sample").status, 200);
         }
         const Outcome run = finish(*process);

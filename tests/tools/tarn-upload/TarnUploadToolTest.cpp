@@ -13,9 +13,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -71,18 +71,10 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
-// Runs the event loop (the session bus, the server's replies) until `done`.
-bool spinUntil(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
+// Runs the event loop (the stand-in's answers to the test) until `done`.
+bool waitFor(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
+    return QTest::qWaitFor(done, milliseconds);
 }
 
 struct Outcome {
@@ -175,7 +167,7 @@ protected:
 
     static Outcome finish(QProcess& process)
     {
-        EXPECT_TRUE(spinUntil([&process] { return process.state() == QProcess::NotRunning; }))
+        EXPECT_TRUE(waitFor([&process] { return process.state() == QProcess::NotRunning; }))
             << "tarn-upload did not end";
         if (process.state() != QProcess::NotRunning) {
             process.kill();
@@ -417,7 +409,7 @@ TEST_P(TarnUploadSignalTest, CancelsTheTransferAsTheCancelButtonDoes)
     const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"big.wav": {"artist": "A"}})");
 
     const std::unique_ptr<QProcess> upload = start({"--session", sessionFile, "--metadata", metadata, big});
-    ASSERT_TRUE(spinUntil([&network] { return network.dataPassed() == 1 << 20; })) << readAll(logPath()).toStdString();
+    ASSERT_TRUE(waitFor([&network] { return network.dataPassed() == 1 << 20; })) << readAll(logPath()).toStdString();
     ::kill(pid_t(upload->processId()), signal);
     const Outcome result = finish(*upload);
 
@@ -452,11 +444,11 @@ TEST_F(TarnUploadToolTest, AKilledUploadResumesWhereTheServersCopyEnds)
         const QString stallingSession
             = writeFile(QStringLiteral("stalling.json"), QJsonDocument::fromVariant(stalling).toJson());
         const std::unique_ptr<QProcess> first = start({"--session", stallingSession, "--metadata", metadata, big});
-        ASSERT_TRUE(spinUntil([&network] { return network.dataPassed() == passed; }));
+        ASSERT_TRUE(waitFor([&network] { return network.dataPassed() == passed; }));
         first->kill();
         first->waitForFinished();
         network.endHeldData();
-        ASSERT_TRUE(spinUntil([this] { return calls(QStringLiteral("data")).size() == 1; }));
+        ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("data")).size() == 1; }));
     }
     const QString assetToken = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
     const std::optional<QVariantMap> resume = resumeFile();
