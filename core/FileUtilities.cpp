@@ -141,7 +141,7 @@ std::unique_ptr<MediaHandle> FileUtilities::qtMovieForPath(const QString& path)
 std::optional<quint64> FileUtilities::fileSizeForPath(const QString& path)
 {
     struct stat status {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
     return static_cast<quint64>(status.st_size);
 }

@@ -43,7 +43,8 @@ public:
     // its sound is copy-protected.
     static std::unique_ptr<MediaHandle> qtMovieForPath(const QString& path);
 
-    // The item's size in bytes (a link's own size), nothing when unreadable.
+    // The size in bytes of what reading the path gives (a link's target),
+    // nothing when that cannot be found.
     static std::optional<quint64> fileSizeForPath(const QString& path);
     // True when the file is a track of an audio CD, as the desktop's CD file
     // system (a gvfs "cdda" mount) shows it.

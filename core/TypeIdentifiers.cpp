@@ -3,9 +3,15 @@
 #include "DRMUtilities.h"
 #include "MediaHandle.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 const QString TypeIdentifiers::kUTTypeMP3 = QStringLiteral("public.mp3");
 const QString TypeIdentifiers::kUTTypeQuickTimeMovie = QStringLiteral("com.apple.quicktime-movie");
@@ -131,23 +137,107 @@ QString TypeIdentifiers::forMimeType(const QMimeType& mimeType)
     return {};
 }
 
+namespace {
+
+// What identifies one version of a file: a file replaced, rewritten or grown
+// since the last answer is looked at again.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    bool operator==(const FileVersion&) const = default;
+};
+
+std::optional<FileVersion> fileVersion(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileVersion{status.st_dev, status.st_ino, status.st_size,
+                       qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+// Deciding a content type reads the file (its magic and, for the MPEG-4
+// family, the media themselves), which is slow on a network share and is
+// asked several times per file while one import classifies it. Each answer is
+// kept for as long as the file stays the same version.
+class ContentTypeMemo {
+public:
+    std::optional<QString> find(const QString& path, const FileVersion& version)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto entry = m_entries.constFind(path);
+        if (entry == m_entries.cend() || !(entry->version == version))
+            return std::nullopt;
+        return entry->identifier;
+    }
+
+    void keep(const QString& path, const FileVersion& version, const QString& identifier)
+    {
+        const QMutexLocker lock(&m_mutex);
+        // A bound on what a long session keeps; a full memo simply starts over.
+        if (m_entries.size() >= 4096)
+            m_entries.clear();
+        m_entries.insert(path, {version, identifier});
+    }
+
+private:
+    struct Entry {
+        FileVersion version;
+        QString identifier;
+    };
+    QMutex m_mutex;
+    QHash<QString, Entry> m_entries;
+};
+
+ContentTypeMemo& contentTypeMemo()
+{
+    static ContentTypeMemo memo;
+    return memo;
+}
+
+QString readContentType(const QString& path, const QFileInfo& info);
+
+} // namespace
+
 QString TypeIdentifiers::contentTypeForPath(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isReadable())
         return {};
+    const QString key = info.absoluteFilePath();
+    const std::optional<FileVersion> version = fileVersion(key);
+    if (version) {
+        if (std::optional<QString> known = contentTypeMemo().find(key, *version))
+            return *known;
+    }
+    const QString identifier = readContentType(path, info);
+    // Kept only when the file did not change while it was read.
+    if (version && fileVersion(key) == version)
+        contentTypeMemo().keep(key, *version, identifier);
+    return identifier;
+}
+
+namespace {
+
+QString readContentType(const QString& path, const QFileInfo& info)
+{
     const QMimeDatabase database;
     const QMimeType mimeType = database.mimeTypeForFile(info, QMimeDatabase::MatchDefault);
-    const QString identifier = forMimeType(mimeType);
+    const QString identifier = TypeIdentifiers::forMimeType(mimeType);
     if (info.isFile() && isMpeg4Family(mimeType)) {
         // Only the media tell whether the sound is encrypted; the name and
         // the container's magic are the same as for the free file.
         if (const auto handle = MediaHandle::open(path);
             handle && !handle->hasPictures() && DRMUtilities::audioAssetIsProtected(*handle))
-            return kUTTypeAppleProtectedMPEG4Audio;
+            return TypeIdentifiers::kUTTypeAppleProtectedMPEG4Audio;
     }
     return identifier;
 }
+
+} // namespace
 
 bool TypeIdentifiers::conformsTo(const QString& identifier, const QString& parent)
 {

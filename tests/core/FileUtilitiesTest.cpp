@@ -5,6 +5,7 @@
 #include "MediaHandle.h"
 #include "TypeIdentifiers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -189,6 +190,40 @@ TEST_F(Classification, EncryptedSoundMakesAnMpeg4FileProtectedAudio)
     EXPECT_TRUE(TypeIdentifiers::contentTypeForPath(path("no-such-file.m4a")).isNull());
 }
 
+TEST_F(Classification, AContentTypeIsReadOncePerVersionOfTheFile)
+{
+    const QString file = path("picture");
+    const auto write = [&](const QByteArray& bytes) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    };
+    const auto setModified = [&](const QDateTime& time) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray jpeg("\xff\xd8\xff\xe0\0\x10JF", 8);
+
+    write(png);
+    setModified(then);
+    EXPECT_EQ(TypeIdentifiers::contentTypeForPath(file), TypeIdentifiers::kUTTypePNG);
+    // The same size and time: the answer kept is given without reading again.
+    write(jpeg);
+    setModified(then);
+    EXPECT_EQ(TypeIdentifiers::contentTypeForPath(file), TypeIdentifiers::kUTTypePNG);
+    // A new version of the file is looked at again.
+    setModified(then.addSecs(1));
+    EXPECT_EQ(TypeIdentifiers::contentTypeForPath(file), TypeIdentifiers::kUTTypeJPEG);
+    // So is another file put in its place.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::copy(path("protected.m4a"), file + ".m4a"));
+    ASSERT_TRUE(QFile::rename(file + ".m4a", file));
+    EXPECT_NE(TypeIdentifiers::contentTypeForPath(file), TypeIdentifiers::kUTTypeJPEG);
+}
+
 TEST_F(Classification, OnlyEnabledSoundTracksCountForProtection)
 {
     struct Case {
@@ -267,12 +302,20 @@ TEST(FileNames, UniqueStringsAreFreshLowerCaseUuids)
     EXPECT_EQ(seen.size(), 100);
 }
 
-TEST(FilePaths, SizeIsThatOfTheItemAndNothingWhenUnreadable)
+TEST(FilePaths, SizeIsThatOfWhatIsReadAndNothingWhenUnreadable)
 {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("five"));
     ASSERT_TRUE(writeBytes(file, "12345"));
     EXPECT_EQ(FileUtilities::fileSizeForPath(file), 5u);
+    // A link counts as the file the copy will read, not as the link itself
+    // (whose own size is the length of the target's path).
+    const QString link = folder.filePath(QStringLiteral("link-to-a-file-with-a-long-name"));
+    ASSERT_TRUE(QFile::link(file, link));
+    EXPECT_EQ(FileUtilities::fileSizeForPath(link), 5u);
+    const QString dangling = folder.filePath(QStringLiteral("dangling"));
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("missing")), dangling));
+    EXPECT_EQ(FileUtilities::fileSizeForPath(dangling), std::nullopt);
     EXPECT_EQ(FileUtilities::fileSizeForPath(folder.filePath(QStringLiteral("missing"))), std::nullopt);
     EXPECT_EQ(FileUtilities::fileSizeForPath(QString()), std::nullopt);
 }
