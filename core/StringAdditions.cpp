@@ -72,3 +72,25 @@ QString stringSafeForAppleScript(const QString& text)
     safe.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return safe;
 }
+
+QString textWithoutXMLForbiddenCharacters(const QString& text)
+{
+    if (text.isNull())
+        return text;
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept.append(c);
+            kept.append(text.at(++i));
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
+        if (control || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        kept.append(c);
+    }
+    return kept;
+}

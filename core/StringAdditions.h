@@ -35,3 +35,8 @@ QString stringSafeForFileSystem(const QString& text);
 // Every backslash doubled, so that the text can sit in a quoted script string
 // literal without its backslashes starting escapes. Nothing else is changed.
 QString stringSafeForAppleScript(const QString& text);
+
+// `text` without the characters an XML 1.0 document cannot hold, written out or
+// as character references: the C0 controls other than tab, line feed and
+// carriage return, the unpaired surrogates, and U+FFFE and U+FFFF. Null for null.
+QString textWithoutXMLForbiddenCharacters(const QString& text);

@@ -91,3 +91,19 @@ TEST(StringAdditions, StringSafeForAppleScriptDoublesBackslashesOnly)
     EXPECT_EQ(stringSafeForAppleScript(QStringLiteral("C:\\new \"mix\"\\")), QStringLiteral("C:\\\\new \"mix\"\\\\"));
     EXPECT_TRUE(stringSafeForAppleScript(QString()).isNull());
 }
+
+TEST(StringAdditions, XMLForbiddenCharactersAreDroppedAndTheRestKept)
+{
+    QString text = QStringLiteral("a");
+    for (const char16_t c : {u'\0', u'b', u'\v', u'c', u'\t', u'd', u'\n', u'e', u'\r', u'f', char16_t(0x1F),
+                             char16_t(0xFFFE), char16_t(0xFFFF), char16_t(0xE9)})
+        text.append(QChar(c));
+    text.append(QString::fromUtf16(u"\U0001F3B5"));
+    EXPECT_EQ(textWithoutXMLForbiddenCharacters(text), QString::fromUtf16(u"abc\td\ne\rf\u00E9\U0001F3B5"));
+    QString unpaired = QStringLiteral("x");
+    unpaired.append(QChar(0xD800));
+    unpaired.append(u'y');
+    EXPECT_EQ(textWithoutXMLForbiddenCharacters(unpaired), QStringLiteral("xy"));
+    EXPECT_TRUE(textWithoutXMLForbiddenCharacters(QString()).isNull());
+    EXPECT_FALSE(textWithoutXMLForbiddenCharacters(QStringLiteral("")).isNull());
+}

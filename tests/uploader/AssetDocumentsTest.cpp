@@ -462,7 +462,7 @@ TEST_F(AssetDocuments, TextViewsStoreTheCodesOfTheirTexts)
     EXPECT_EQ(asset.videoTypeCode(), 5);
 }
 
-TEST_F(AssetDocuments, ClipLengthShowsABlankForNoLength)
+TEST_F(AssetDocuments, ClipLengthShowsABlankForNoLengthAndTheBlankChangesNothing)
 {
     Asset& asset = makeAsset("3", "Video");
     EXPECT_EQ(clipLength(asset), " ");
@@ -470,9 +470,29 @@ TEST_F(AssetDocuments, ClipLengthShowsABlankForNoLength)
     EXPECT_EQ(asset.assetLength(), "15");
     EXPECT_EQ(clipLength(asset), "15");
     setClipLength(asset, " ");
-    EXPECT_TRUE(asset.assetLength().isNull());
+    EXPECT_EQ(asset.assetLength(), "15");
+    setClipLength(asset, QString());
+    EXPECT_EQ(asset.assetLength(), "15");
     asset.setValue("assetLength", "");
     EXPECT_EQ(clipLength(asset), " ");
+}
+
+TEST_F(AssetDocuments, ControlCharactersPastedIntoMetadataNeverReachTheXML)
+{
+    Asset& asset = makeAsset("4", "Audio");
+    asset.setLyrics(QString::fromUtf16(u"line one\vline two\ttab\nnext\x01\uFFFE"));
+    asset.setAssetName(QString::fromUtf16(u"Title\x1F"));
+    EXPECT_EQ(asset.lyrics(), QString::fromUtf16(u"line oneline two\ttab\nnext"));
+    EXPECT_EQ(asset.assetName(), "Title");
+    // A value that came in some other way is cleaned on the way out too.
+    asset.setValue("artist", QString::fromUtf16(u"Art\bist"));
+
+    for (const auto& document : {assetResourceXML(asset, {}), assetResourceXML2(asset, {})}) {
+        const QString text = compactXmlText(document.document_element());
+        EXPECT_FALSE(text.contains("&#")) << qPrintable(text);
+        EXPECT_TRUE(text.contains(">Artist<")) << qPrintable(text);
+        EXPECT_TRUE(text.contains("line oneline two")) << qPrintable(text);
+    }
 }
 
 namespace {

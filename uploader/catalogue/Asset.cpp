@@ -300,15 +300,20 @@ void Asset::setCurrentChunk(Chunk* chunk)
     setRelatedObject(QStringLiteral("currentChunk"), chunk);
 }
 
+void Asset::setMetadataText(const QString& key, const QString& value)
+{
+    setTextValue(key, textWithoutXMLForbiddenCharacters(value));
+}
+
 void Asset::setStartOfMessage(const QString& value)
 {
-    setTextValue(QStringLiteral("startOfMessage"), value);
+    setMetadataText(QStringLiteral("startOfMessage"), value);
     recalculateLengthAttributes(*this, true);
 }
 
 void Asset::setAssetLength(const QString& value)
 {
-    setTextValue(QStringLiteral("assetLength"), value);
+    setMetadataText(QStringLiteral("assetLength"), value);
     recalculateLengthAttributes(*this, false);
 }
 
@@ -436,7 +441,7 @@ QString Asset::assetName() const
 
 void Asset::setAssetName(const QString& value)
 {
-    setTextValue(QStringLiteral("assetName"), value);
+    setMetadataText(QStringLiteral("assetName"), value);
 }
 
 std::optional<qint64> Asset::assetSize() const
@@ -756,7 +761,7 @@ QString Asset::videoFrameRate() const
 
 void Asset::setVideoFrameRate(const QString& value)
 {
-    setTextValue(QStringLiteral("videoFrameRate"), value);
+    setMetadataText(QStringLiteral("videoFrameRate"), value);
 }
 
 QString Asset::videoAspectRatio() const
@@ -766,7 +771,7 @@ QString Asset::videoAspectRatio() const
 
 void Asset::setVideoAspectRatio(const QString& value)
 {
-    setTextValue(QStringLiteral("videoAspectRatio"), value);
+    setMetadataText(QStringLiteral("videoAspectRatio"), value);
 }
 
 QString Asset::videoCodecList() const
@@ -776,7 +781,7 @@ QString Asset::videoCodecList() const
 
 void Asset::setVideoCodecList(const QString& value)
 {
-    setTextValue(QStringLiteral("videoCodecList"), value);
+    setMetadataText(QStringLiteral("videoCodecList"), value);
 }
 
 QString Asset::bitRateMode() const
@@ -786,7 +791,7 @@ QString Asset::bitRateMode() const
 
 void Asset::setBitRateMode(const QString& value)
 {
-    setTextValue(QStringLiteral("bitRateMode"), value);
+    setMetadataText(QStringLiteral("bitRateMode"), value);
 }
 
 QString Asset::scanType() const
@@ -796,7 +801,7 @@ QString Asset::scanType() const
 
 void Asset::setScanType(const QString& value)
 {
-    setTextValue(QStringLiteral("scanType"), value);
+    setMetadataText(QStringLiteral("scanType"), value);
 }
 
 QString Asset::scanOrder() const
@@ -806,7 +811,7 @@ QString Asset::scanOrder() const
 
 void Asset::setScanOrder(const QString& value)
 {
-    setTextValue(QStringLiteral("scanOrder"), value);
+    setMetadataText(QStringLiteral("scanOrder"), value);
 }
 
 QString Asset::delayOriginalSettings() const
@@ -816,7 +821,7 @@ QString Asset::delayOriginalSettings() const
 
 void Asset::setDelayOriginalSettings(const QString& value)
 {
-    setTextValue(QStringLiteral("delayOriginalSettings"), value);
+    setMetadataText(QStringLiteral("delayOriginalSettings"), value);
 }
 
 QString Asset::audioFormat() const
@@ -826,7 +831,7 @@ QString Asset::audioFormat() const
 
 void Asset::setAudioFormat(const QString& value)
 {
-    setTextValue(QStringLiteral("audioFormat"), value);
+    setMetadataText(QStringLiteral("audioFormat"), value);
 }
 
 std::optional<qint32> Asset::audioSampleRate() const
@@ -1016,7 +1021,7 @@ QString Asset::artist() const
 
 void Asset::setArtist(const QString& value)
 {
-    setTextValue(QStringLiteral("artist"), value);
+    setMetadataText(QStringLiteral("artist"), value);
 }
 
 QString Asset::album() const
@@ -1026,7 +1031,7 @@ QString Asset::album() const
 
 void Asset::setAlbum(const QString& value)
 {
-    setTextValue(QStringLiteral("album"), value);
+    setMetadataText(QStringLiteral("album"), value);
 }
 
 QString Asset::caption() const
@@ -1036,7 +1041,7 @@ QString Asset::caption() const
 
 void Asset::setCaption(const QString& value)
 {
-    setTextValue(QStringLiteral("caption"), value);
+    setMetadataText(QStringLiteral("caption"), value);
 }
 
 QString Asset::duration() const
@@ -1046,7 +1051,7 @@ QString Asset::duration() const
 
 void Asset::setDuration(const QString& value)
 {
-    setTextValue(QStringLiteral("duration"), value);
+    setMetadataText(QStringLiteral("duration"), value);
 }
 
 QString Asset::endOfMessage() const
@@ -1056,7 +1061,7 @@ QString Asset::endOfMessage() const
 
 void Asset::setEndOfMessage(const QString& value)
 {
-    setTextValue(QStringLiteral("endOfMessage"), value);
+    setMetadataText(QStringLiteral("endOfMessage"), value);
 }
 
 QString Asset::composer() const
@@ -1066,7 +1071,7 @@ QString Asset::composer() const
 
 void Asset::setComposer(const QString& value)
 {
-    setTextValue(QStringLiteral("composer"), value);
+    setMetadataText(QStringLiteral("composer"), value);
 }
 
 QString Asset::isrcCode() const
@@ -1076,7 +1081,7 @@ QString Asset::isrcCode() const
 
 void Asset::setIsrcCode(const QString& value)
 {
-    setTextValue(QStringLiteral("isrcCode"), value);
+    setMetadataText(QStringLiteral("isrcCode"), value);
 }
 
 QString Asset::upc() const
@@ -1086,7 +1091,7 @@ QString Asset::upc() const
 
 void Asset::setUpc(const QString& value)
 {
-    setTextValue(QStringLiteral("upc"), value);
+    setMetadataText(QStringLiteral("upc"), value);
 }
 
 QString Asset::songWriter() const
@@ -1096,7 +1101,7 @@ QString Asset::songWriter() const
 
 void Asset::setSongWriter(const QString& value)
 {
-    setTextValue(QStringLiteral("songWriter"), value);
+    setMetadataText(QStringLiteral("songWriter"), value);
 }
 
 QString Asset::publisher() const
@@ -1106,7 +1111,7 @@ QString Asset::publisher() const
 
 void Asset::setPublisher(const QString& value)
 {
-    setTextValue(QStringLiteral("publisher"), value);
+    setMetadataText(QStringLiteral("publisher"), value);
 }
 
 QString Asset::language() const
@@ -1116,7 +1121,7 @@ QString Asset::language() const
 
 void Asset::setLanguage(const QString& value)
 {
-    setTextValue(QStringLiteral("language"), value);
+    setMetadataText(QStringLiteral("language"), value);
 }
 
 QString Asset::artistNationality() const
@@ -1126,7 +1131,7 @@ QString Asset::artistNationality() const
 
 void Asset::setArtistNationality(const QString& value)
 {
-    setTextValue(QStringLiteral("artistNationality"), value);
+    setMetadataText(QStringLiteral("artistNationality"), value);
 }
 
 QString Asset::albumReleaseYear() const
@@ -1136,7 +1141,7 @@ QString Asset::albumReleaseYear() const
 
 void Asset::setAlbumReleaseYear(const QString& value)
 {
-    setTextValue(QStringLiteral("albumReleaseYear"), value);
+    setMetadataText(QStringLiteral("albumReleaseYear"), value);
 }
 
 QString Asset::releaseYear() const
@@ -1146,7 +1151,7 @@ QString Asset::releaseYear() const
 
 void Asset::setReleaseYear(const QString& value)
 {
-    setTextValue(QStringLiteral("releaseYear"), value);
+    setMetadataText(QStringLiteral("releaseYear"), value);
 }
 
 QString Asset::director() const
@@ -1156,7 +1161,7 @@ QString Asset::director() const
 
 void Asset::setDirector(const QString& value)
 {
-    setTextValue(QStringLiteral("director"), value);
+    setMetadataText(QStringLiteral("director"), value);
 }
 
 QString Asset::producer() const
@@ -1166,7 +1171,7 @@ QString Asset::producer() const
 
 void Asset::setProducer(const QString& value)
 {
-    setTextValue(QStringLiteral("producer"), value);
+    setMetadataText(QStringLiteral("producer"), value);
 }
 
 QString Asset::contributingArtist() const
@@ -1176,7 +1181,7 @@ QString Asset::contributingArtist() const
 
 void Asset::setContributingArtist(const QString& value)
 {
-    setTextValue(QStringLiteral("contributingArtist"), value);
+    setMetadataText(QStringLiteral("contributingArtist"), value);
 }
 
 QString Asset::distributor() const
@@ -1186,7 +1191,7 @@ QString Asset::distributor() const
 
 void Asset::setDistributor(const QString& value)
 {
-    setTextValue(QStringLiteral("distributor"), value);
+    setMetadataText(QStringLiteral("distributor"), value);
 }
 
 QString Asset::lyricist() const
@@ -1196,7 +1201,7 @@ QString Asset::lyricist() const
 
 void Asset::setLyricist(const QString& value)
 {
-    setTextValue(QStringLiteral("lyricist"), value);
+    setMetadataText(QStringLiteral("lyricist"), value);
 }
 
 QString Asset::lyrics() const
@@ -1206,7 +1211,7 @@ QString Asset::lyrics() const
 
 void Asset::setLyrics(const QString& value)
 {
-    setTextValue(QStringLiteral("lyrics"), value);
+    setMetadataText(QStringLiteral("lyrics"), value);
 }
 
 QString Asset::website() const
@@ -1216,7 +1221,7 @@ QString Asset::website() const
 
 void Asset::setWebsite(const QString& value)
 {
-    setTextValue(QStringLiteral("website"), value);
+    setMetadataText(QStringLiteral("website"), value);
 }
 
 QString Asset::videoLink() const
@@ -1226,7 +1231,7 @@ QString Asset::videoLink() const
 
 void Asset::setVideoLink(const QString& value)
 {
-    setTextValue(QStringLiteral("videoLink"), value);
+    setMetadataText(QStringLiteral("videoLink"), value);
 }
 
 QString Asset::publicity() const
@@ -1236,7 +1241,7 @@ QString Asset::publicity() const
 
 void Asset::setPublicity(const QString& value)
 {
-    setTextValue(QStringLiteral("publicity"), value);
+    setMetadataText(QStringLiteral("publicity"), value);
 }
 
 QString Asset::copyrightOwner() const
@@ -1246,7 +1251,7 @@ QString Asset::copyrightOwner() const
 
 void Asset::setCopyrightOwner(const QString& value)
 {
-    setTextValue(QStringLiteral("copyrightOwner"), value);
+    setMetadataText(QStringLiteral("copyrightOwner"), value);
 }
 
 QString Asset::copyrightDate() const
@@ -1256,7 +1261,7 @@ QString Asset::copyrightDate() const
 
 void Asset::setCopyrightDate(const QString& value)
 {
-    setTextValue(QStringLiteral("copyrightDate"), value);
+    setMetadataText(QStringLiteral("copyrightDate"), value);
 }
 
 QString Asset::bpm() const
@@ -1266,7 +1271,7 @@ QString Asset::bpm() const
 
 void Asset::setBpm(const QString& value)
 {
-    setTextValue(QStringLiteral("bpm"), value);
+    setMetadataText(QStringLiteral("bpm"), value);
 }
 
 QString Asset::intro() const
@@ -1276,7 +1281,7 @@ QString Asset::intro() const
 
 void Asset::setIntro(const QString& value)
 {
-    setTextValue(QStringLiteral("intro"), value);
+    setMetadataText(QStringLiteral("intro"), value);
 }
 
 QString Asset::outro() const
@@ -1286,7 +1291,7 @@ QString Asset::outro() const
 
 void Asset::setOutro(const QString& value)
 {
-    setTextValue(QStringLiteral("outro"), value);
+    setMetadataText(QStringLiteral("outro"), value);
 }
 
 QString Asset::productionHouse() const
@@ -1296,7 +1301,7 @@ QString Asset::productionHouse() const
 
 void Asset::setProductionHouse(const QString& value)
 {
-    setTextValue(QStringLiteral("productionHouse"), value);
+    setMetadataText(QStringLiteral("productionHouse"), value);
 }
 
 QString Asset::productionCompany() const
@@ -1306,7 +1311,7 @@ QString Asset::productionCompany() const
 
 void Asset::setProductionCompany(const QString& value)
 {
-    setTextValue(QStringLiteral("productionCompany"), value);
+    setMetadataText(QStringLiteral("productionCompany"), value);
 }
 
 QString Asset::cinematographer() const
@@ -1316,7 +1321,7 @@ QString Asset::cinematographer() const
 
 void Asset::setCinematographer(const QString& value)
 {
-    setTextValue(QStringLiteral("cinematographer"), value);
+    setMetadataText(QStringLiteral("cinematographer"), value);
 }
 
 QString Asset::choreographer() const
@@ -1326,7 +1331,7 @@ QString Asset::choreographer() const
 
 void Asset::setChoreographer(const QString& value)
 {
-    setTextValue(QStringLiteral("choreographer"), value);
+    setMetadataText(QStringLiteral("choreographer"), value);
 }
 
 QString Asset::specialFX() const
@@ -1336,7 +1341,7 @@ QString Asset::specialFX() const
 
 void Asset::setSpecialFX(const QString& value)
 {
-    setTextValue(QStringLiteral("specialFX"), value);
+    setMetadataText(QStringLiteral("specialFX"), value);
 }
 
 QString Asset::funding() const
@@ -1346,7 +1351,7 @@ QString Asset::funding() const
 
 void Asset::setFunding(const QString& value)
 {
-    setTextValue(QStringLiteral("funding"), value);
+    setMetadataText(QStringLiteral("funding"), value);
 }
 
 QString Asset::isci() const
@@ -1356,7 +1361,7 @@ QString Asset::isci() const
 
 void Asset::setIsci(const QString& value)
 {
-    setTextValue(QStringLiteral("isci"), value);
+    setMetadataText(QStringLiteral("isci"), value);
 }
 
 QString Asset::orderNumber() const
@@ -1366,7 +1371,7 @@ QString Asset::orderNumber() const
 
 void Asset::setOrderNumber(const QString& value)
 {
-    setTextValue(QStringLiteral("orderNumber"), value);
+    setMetadataText(QStringLiteral("orderNumber"), value);
 }
 
 QString Asset::audioConfig() const
@@ -1376,7 +1381,7 @@ QString Asset::audioConfig() const
 
 void Asset::setAudioConfig(const QString& value)
 {
-    setTextValue(QStringLiteral("audioConfig"), value);
+    setMetadataText(QStringLiteral("audioConfig"), value);
 }
 
 QString Asset::gridNumber() const
@@ -1386,7 +1391,7 @@ QString Asset::gridNumber() const
 
 void Asset::setGridNumber(const QString& value)
 {
-    setTextValue(QStringLiteral("gridNumber"), value);
+    setMetadataText(QStringLiteral("gridNumber"), value);
 }
 
 QString Asset::version() const
@@ -1396,7 +1401,7 @@ QString Asset::version() const
 
 void Asset::setVersion(const QString& value)
 {
-    setTextValue(QStringLiteral("version"), value);
+    setMetadataText(QStringLiteral("version"), value);
 }
 
 QString Asset::telecasterNumber() const
@@ -1406,7 +1411,7 @@ QString Asset::telecasterNumber() const
 
 void Asset::setTelecasterNumber(const QString& value)
 {
-    setTextValue(QStringLiteral("telecasterNumber"), value);
+    setMetadataText(QStringLiteral("telecasterNumber"), value);
 }
 
 std::optional<qint16> Asset::trackNumber() const

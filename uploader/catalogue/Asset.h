@@ -386,4 +386,9 @@ public:
 
 protected:
     void awakeFromInsert() override;
+
+private:
+    // Names, probe values and descriptive metadata end up in the XML the
+    // service parses: the characters XML cannot hold are dropped on the way in.
+    void setMetadataText(const QString& key, const QString& value);
 };

@@ -40,7 +40,9 @@ pugi::xml_document resourceDocument(const Asset& asset, const QVariantMap& crede
 
     const bool upper = dialect == Dialect::UpperCamel;
     const auto add = [&](const char* upperName, const char* lowerName, const QString& text) {
-        root.append_child(upper ? upperName : lowerName).text().set(text.toUtf8().constData());
+        root.append_child(upper ? upperName : lowerName)
+            .text()
+            .set(textWithoutXMLForbiddenCharacters(text).toUtf8().constData());
     };
     const auto addNonEmpty = [&](const char* upperName, const char* lowerName, const QString& text) {
         if (isNonEmpty(text))
@@ -505,7 +507,10 @@ QString clipLength(const Asset& asset)
 
 void setClipLength(Asset& asset, const QString& text)
 {
-    asset.setAssetLength(isNonEmpty(text) ? text : QString());
+    // The pop-up's blank entry stands for "no choice", not for "no length":
+    // the length already there (from the probe, say) stays.
+    if (isNonEmpty(text))
+        asset.setAssetLength(text);
 }
 
 void autopopulateAttributes(Asset& asset, const Defaults& defaults)

@@ -79,8 +79,8 @@ std::optional<qint64> isSharedNumber(const Asset& asset);
 void setIsSharedNumber(Asset& asset, std::optional<qint64> number);
 
 // The clip length for the editor's pop-up: assetLength when non-empty, else the
-// pop-up's blank entry " ". Setting a blank text unsets assetLength; either way
-// the length-dependent attributes are recomputed.
+// pop-up's blank entry " ". Setting a non-blank text stores it through
+// setAssetLength; a blank text or nothing changes nothing.
 QString clipLength(const Asset& asset);
 void setClipLength(Asset& asset, const QString& text);
 
