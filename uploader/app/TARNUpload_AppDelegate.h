@@ -90,6 +90,11 @@ public:
     // State
     // The uploader's user defaults (with the agent's domain as a suite).
     Defaults& defaults() const { return m_defaults; }
+    // The uploader's information file and resources.
+    const ApplicationBundle& bundle() const { return m_bundle; }
+    // The in-process notification centre and the alerts, for the sheets.
+    NotificationCenter& localCenter() const { return m_localCenter; }
+    AlertPresenter& alertPresenter() const { return m_alertPresenter; }
     QString tempDirectory() const override { return m_tempDirectory; }
     QString cachesDirectory() const override { return m_cachesDirectory; }
     bool makeLocalCopyOnImport() const override;
