@@ -27,6 +27,7 @@ Console::Console(const QString& program, StatusOnError statusOnError)
     : m_program(program)
     , m_statusOnError(statusOnError)
     , m_descriptor(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3))
+    , m_resultDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3))
     , m_isTerminal(m_descriptor >= 0 && ::isatty(m_descriptor) == 1)
 {
 }
@@ -35,6 +36,8 @@ Console::~Console()
 {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
+    if (m_resultDescriptor >= 0)
+        ::close(m_resultDescriptor);
 }
 
 int Console::columns() const
@@ -67,7 +70,7 @@ void Console::result(const QString& text)
     keepStatus();
     // Standard output is written without stdio's buffer, so that nothing of
     // a result waits for the end of the run.
-    writeAll(STDOUT_FILENO, text.toUtf8());
+    writeAll(m_resultDescriptor >= 0 ? m_resultDescriptor : STDOUT_FILENO, text.toUtf8());
 }
 
 void Console::showStatus(const QString& text)

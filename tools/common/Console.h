@@ -5,16 +5,17 @@
 // Where a command-line front end speaks to the person running it: a copy of
 // the standard error it started with, kept apart from the log (which takes
 // over descriptor 2), so that the libraries' log lines never run through the
-// progress bar and errors still reach the terminal. Results go to standard
-// output, through write().
+// progress bar and errors still reach the terminal. Results go to a copy of
+// the standard output it started with, through write(), so that a library
+// printing to standard output never mixes with them.
 class Console {
 public:
     // What an error does to a status line being shown: wipes it (its next
     // update draws it again), or leaves it standing and goes below it.
     enum class StatusOnError { Wipe, Keep };
 
-    // Duplicates the current standard error; call it before the log is
-    // redirected. Errors are headed "<program>: ".
+    // Duplicates the current standard error and output; call it before the
+    // log is redirected. Errors are headed "<program>: ".
     Console(const QString& program, StatusOnError statusOnError);
     ~Console();
     Console(const Console&) = delete;
@@ -43,6 +44,7 @@ private:
     const QString m_program;
     const StatusOnError m_statusOnError;
     int m_descriptor = -1;
+    int m_resultDescriptor = -1;
     bool m_isTerminal = false;
     bool m_statusShown = false;
 };

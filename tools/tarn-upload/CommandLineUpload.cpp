@@ -10,11 +10,11 @@
 #include "JsonReportFormatter.h"
 #include "Logging.h"
 #include "ManagedObjectContext.h"
-#include "MediaImport.h"
 #include "MetadataFields.h"
 #include "NotificationCenter.h"
 #include "ResumeFile.h"
 #include "SignalWatcher.h"
+#include "TARNImportController.h"
 #include "TARNUploadController.h"
 #include "TARNUpload_AppDelegate.h"
 #include "TextReportFormatter.h"
@@ -27,12 +27,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent>
-
-#include <cstdio>
 
 namespace {
 
@@ -75,6 +71,7 @@ CommandLineUpload::CommandLineUpload(const UploadOptions& options, const Applica
     , m_console(console)
     , m_alerts(console)
     , m_terminalView(console)
+    , m_importSheet(m_terminalView)
     , m_view(m_terminalView)
 {
 }
@@ -131,6 +128,17 @@ int CommandLineUpload::exec()
         if (m_signals->wasInterrupted())
             return report(UploadReport::Outcome::Cancelled, interruptionMessage());
         return report(UploadReport::Outcome::Failed, failureMessage());
+    }
+
+    if (m_options.importOnly) {
+        for (const File& file : std::as_const(m_files)) {
+            if (file.asset) {
+                UploadReport::Asset outcome;
+                outcome.outcome = UploadReport::Outcome::Imported;
+                m_finished.insert(file.report.name, outcome);
+            }
+        }
+        return report(UploadReport::Outcome::Failed, QStringLiteral("not imported"));
     }
 
     if (!requestUploadWindow()) {
@@ -295,6 +303,8 @@ void CommandLineUpload::prepareDefaults()
     } else if (m_options.https) {
         m_defaults->setBool(QStringLiteral("useHttps"), true);
     }
+    if (m_options.noQA)
+        m_defaults->setBool(QStringLiteral("bypassVideoQAChecks"), true);
     // The catalogue's automatic metadata reads the process-wide defaults, as
     // in the uploader, where they are the application's own.
     Defaults::standardUserDefaults().addSuiteNamed(TARNUpload_AppDelegate::agentDefaultsDomain);
@@ -386,80 +396,119 @@ bool CommandLineUpload::chooseOrganization()
 
 // --- The catalogue ------------------------------------------------------------------
 
+bool CommandLineUpload::checkMetadataBeforeImport(int* usageFailure)
+{
+    // Each file's metadata is checked against a record of its kind made on a
+    // scratch context and thrown away, so that a mistake in the metadata
+    // file is found before gigabytes are copied.
+    ManagedObjectContext scratch(m_application->persistentStoreCoordinator());
+    for (const File& file : std::as_const(m_files)) {
+        Asset* asset
+            = Asset::insertInManagedObjectContext(scratch, file.source, m_application->productType(), *m_application);
+        if (!asset) {
+            fail(QStringLiteral("%1: the catalogue has no place for it").arg(file.report.name));
+            return false;
+        }
+        asset->setAssetType(Asset::calculateAssetTypeWithPath(file.source));
+        QString error;
+        if (!MetadataFields::check(*asset, m_metadata.value(file.report.name), &error)) {
+            m_console.error(QStringLiteral("the metadata of \"%1\": %2").arg(file.report.name, error));
+            *usageFailure = exitUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CommandLineUpload::replaceLeftoverCopies()
+{
+    // An interrupted run of the same files left its copies in the caches
+    // folder, where the import would find a file of each name already. They
+    // are this program's own, made from these files: they go, and the import
+    // copies afresh. The resume records stay, so the upload still resumes.
+    for (const File& file : std::as_const(m_files)) {
+        const QString leftover = QDir(m_application->cachesDirectory()).filePath(file.report.name);
+        if (QFileInfo(leftover).isFile()
+            && QFileInfo(leftover).canonicalFilePath() != QFileInfo(file.source).canonicalFilePath()) {
+            tarnLog("Replacing the copy left by an earlier run at %s", qUtf8Printable(leftover));
+            QFile::remove(leftover);
+        }
+    }
+}
+
 bool CommandLineUpload::addAssets(int* usageFailure)
 {
-    // The way into the import: the catalogue's admission test and the
-    // count and size limits, whose alerts stop the run before anything is
-    // copied.
+    if (!checkMetadataBeforeImport(usageFailure))
+        return false;
+    replaceLeftoverCopies();
+
+    // The way into the import: the catalogue's admission test and the count
+    // and size limits, whose alerts stop the run before anything is copied;
+    // then the import sheet's work, file by file.
     QStringList sources;
     for (const File& file : std::as_const(m_files))
         sources.append(file.source);
     m_importSheet.clear();
+    m_importEnded = false;
+    m_importSheet.importOnNextOpening([this](TARNImportController* import) {
+        connect(import, &TARNImportController::assetDropped, this,
+                [this](const QString& path, const QString& reason) { m_dropped.insert(path, reason); });
+        connect(import, &TARNImportController::sheetEnded, this, [this] {
+            m_importEnded = true;
+            wake();
+        });
+    });
     m_application->openImportSheetWithFilePaths(sources);
     if (m_importSheet.openedWith() != sources) {
         if (m_alerts.errors().isEmpty())
             fail(QStringLiteral("the catalogue did not take the files"));
         return false;
     }
+    // Through signals: a signal cancels the import, which then ends soon.
+    waitFor([this] { return m_importEnded; }, 0, true);
+    if (m_signals->wasInterrupted())
+        return false;
 
+    // The catalogue merges the import's saves from the event loop; the last
+    // ones are still queued.
+    QCoreApplication::sendPostedEvents();
     ManagedObjectContext& context = m_application->managedObjectContext();
-    // First every record and its metadata check, so that a mistake in the
-    // metadata file is found before gigabytes are copied.
+    context.processPendingChanges();
+    qsizetype imported = 0;
     for (File& file : m_files) {
-        file.asset
-            = Asset::insertInManagedObjectContext(context, file.source, m_application->productType(), *m_application);
-        if (!file.asset || file.asset->finalFilePath().isEmpty()) {
-            fail(QStringLiteral("%1: the catalogue has no place for it").arg(file.report.name));
-            return false;
+        for (Asset* asset : m_application->assetController().assets()) {
+            if (asset->filePath() == file.source)
+                file.asset = asset;
         }
+        if (!file.asset) {
+            UploadReport::Asset outcome;
+            outcome.outcome = UploadReport::Outcome::Failed;
+            outcome.message = m_dropped.value(file.source, QStringLiteral("the import did not take it"));
+            m_finished.insert(file.report.name, outcome);
+            continue;
+        }
+        ++imported;
         file.copy = file.asset->finalFilePath();
         file.report.token = file.asset->assetToken();
-        // The copy will be of the same kind as the original; the metadata's
-        // keys depend on it.
-        file.asset->setAssetType(Asset::calculateAssetTypeWithPath(file.source));
-        QString error;
-        if (!MetadataFields::check(*file.asset, m_metadata.value(file.report.name), &error)) {
-            m_console.error(QStringLiteral("the metadata of \"%1\": %2").arg(file.report.name, error));
-            *usageFailure = exitUsage;
-            return false;
-        }
-    }
-    for (File& file : m_files) {
-        if (!importFile(file))
-            return false;
-        file.asset->setAssetHash(file.report.md5);
-        file.asset->completeAssetInitialization();
+        file.report.md5 = file.asset->assetHash();
         QString error;
         if (!MetadataFields::apply(*file.asset, m_metadata.value(file.report.name), &error)) {
             m_console.error(QStringLiteral("the metadata of \"%1\": %2").arg(file.report.name, error));
             *usageFailure = exitUsage;
             return false;
         }
+        file.report.probe = UploadReport::probeValues(*file.asset);
+        file.report.qa = UploadReport::qaValues(*file.asset);
         tarnLog("Added %s", qUtf8Printable(file.asset->description()));
     }
     context.processPendingChanges();
-    return m_application->saveAction();
-}
-
-bool CommandLineUpload::importFile(File& file)
-{
-    const MediaImport import;
-    m_runningImport = &import;
-    QFutureWatcher<MediaImport::Result> watcher;
-    connect(&watcher, &QFutureWatcherBase::finished, this, &CommandLineUpload::wake);
-    watcher.setFuture(
-        QtConcurrent::run([import, source = file.source, copy = file.copy] { return import.run(source, copy); }));
-    // Through signals: a signal cancels the import, which then ends soon.
-    waitFor([&watcher] { return watcher.isFinished(); }, 0, true);
-    m_runningImport = nullptr;
-    const MediaImport::Result result = watcher.result();
-    if (!result.md5.isNull()) {
-        file.report.md5 = result.md5;
-        return true;
+    if (!m_application->saveAction())
+        return false;
+    if (imported == 0) {
+        fail(QStringLiteral("none of the files could be imported"));
+        return false;
     }
-    if (!result.error.isEmpty())
-        fail(result.error);
-    return false;
+    return true;
 }
 
 // --- The upload ------------------------------------------------------------------------
@@ -563,11 +612,8 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
     }
     cleanUpResumeState();
 
-    const QString text = m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report);
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-    return report.allCommitted() ? 0 : exitFailure;
+    m_console.result(m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report));
+    return (m_options.importOnly ? report.allImported() : report.allCommitted()) ? 0 : exitFailure;
 }
 
 QString CommandLineUpload::failureMessage() const
@@ -595,8 +641,8 @@ void CommandLineUpload::interrupted()
             QStringLiteral("%1: cancelling the upload (again to end at once)").arg(m_signals->signalName()));
         // As the Cancel button: the question it asks is answered yes.
         m_window->cancelUpload();
-    } else if (m_runningImport) {
-        m_runningImport->cancel();
+    } else if (TARNImportController* import = TARNImportController::shared()) {
+        import->cancelImport();
     }
     wake();
 }

@@ -23,7 +23,6 @@ class Asset;
 class Console;
 class Defaults;
 class DistributedNotificationCenter;
-class MediaImport;
 class QEventLoop;
 class SignalWatcher;
 class TARNUpload_AppDelegate;
@@ -43,8 +42,9 @@ public:
                       QObject* parent = nullptr);
     ~CommandLineUpload() override;
 
-    // The exit status: 0 when every file was committed, 1 when any was not,
-    // 2 for a usage error found before anything was sent.
+    // The exit status: 0 when every file was committed (imported, with
+    // --import-only), 1 when any was not, 2 for a usage error found before
+    // anything was sent.
     int exec();
 
 private:
@@ -65,8 +65,9 @@ private:
     void createApplication();
     bool obtainCredentials();
     bool chooseOrganization();
+    bool checkMetadataBeforeImport(int* usageFailure);
+    void replaceLeftoverCopies();
     bool addAssets(int* usageFailure);
-    bool importFile(File& file);
     bool requestUploadWindow();
     void runUploadWindow();
     void cleanUpResumeState();
@@ -91,8 +92,8 @@ private:
     SignalWatcher* m_signals = nullptr;
     LogFile m_log;
     ConsoleAlerts m_alerts;
-    CommandLineImportSheet m_importSheet;
     TerminalProgressView m_terminalView;
+    CommandLineImportSheet m_importSheet;
     TransferClock m_view;
 
     QVariantMap m_session;
@@ -104,7 +105,9 @@ private:
     std::unique_ptr<DistributedNotificationCenter> m_distributedCenter;
     std::unique_ptr<TARNUpload_AppDelegate> m_application;
     std::unique_ptr<UploadProgressWindowController> m_window;
-    const MediaImport* m_runningImport = nullptr;
+    bool m_importEnded = false;
+    // Files the import did not take, by source path, with the reason.
+    QHash<QString, QString> m_dropped;
 
     struct WindowRequest {
         QString contactID;

@@ -38,6 +38,14 @@ int ConsoleAlerts::runAlert(const AlertRequest& request)
                 qUtf8Printable(tarnLocalizedString(request.buttonKeys.value(0))));
         return 0;
     }
+    // A sound file shorter than 30 seconds is kept when the user says so;
+    // a command line was told to send it.
+    if (request.informativeKey == QLatin1String("UnsafeAssetDurrationInformativeText")) {
+        tarnLog("Answered \"%s\" with \"%s\"", qUtf8Printable(shown),
+                qUtf8Printable(tarnLocalizedString(request.buttonKeys.value(0))));
+        m_console.error(QStringLiteral("note: ") + shown);
+        return 0;
+    }
     tarnLog("Alert: %s", qUtf8Printable(shown));
     m_errors.append(shown);
     m_console.error(shown);

@@ -4,6 +4,24 @@
 
 #include <nlohmann/json.hpp>
 
+namespace {
+
+// Numbers stay numbers; everything else is written as text.
+nlohmann::ordered_json valuesObject(const UploadReport::Values& values)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : values) {
+        const int type = value.metaType().id();
+        if (type == QMetaType::Short || type == QMetaType::Int || type == QMetaType::LongLong)
+            object[name.toStdString()] = value.toLongLong();
+        else
+            object[name.toStdString()] = value.toString().toStdString();
+    }
+    return object;
+}
+
+} // namespace
+
 QString JsonReportFormatter::format(const UploadReport& report) const
 {
     nlohmann::ordered_json assets = nlohmann::ordered_json::array();
@@ -15,11 +33,14 @@ QString JsonReportFormatter::format(const UploadReport& report) const
             {"md5", asset.md5.toStdString()},
             {"outcome", UploadReport::outcomeName(asset.outcome).toStdString()},
             {"message", asset.message.toStdString()},
+            {"probe", valuesObject(asset.probe)},
+            {"qa", valuesObject(asset.qa)},
         });
     }
     nlohmann::ordered_json root{
         {"assets", assets},
         {"committed", report.count(UploadReport::Outcome::Committed)},
+        {"imported", report.count(UploadReport::Outcome::Imported)},
         {"failed", report.count(UploadReport::Outcome::Failed)},
         {"cancelled", report.count(UploadReport::Outcome::Cancelled)},
     };

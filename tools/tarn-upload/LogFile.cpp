@@ -50,9 +50,10 @@ bool LogFile::open(const QString& path, QString* error)
             = QStringLiteral("cannot open the log file %1: %2").arg(absolute, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    // dup2 leaves the new descriptor 2 without close-on-exec, as standard
-    // error always is.
-    const bool moved = ::dup2(descriptor, STDERR_FILENO) == STDERR_FILENO;
+    // dup2 leaves the new descriptors without close-on-exec, as the
+    // standard ones always are.
+    const bool moved
+        = ::dup2(descriptor, STDERR_FILENO) == STDERR_FILENO && ::dup2(descriptor, STDOUT_FILENO) == STDOUT_FILENO;
     ::close(descriptor);
     if (!moved) {
         *error = QStringLiteral("cannot write the log to %1").arg(absolute);
@@ -80,5 +81,6 @@ void LogFile::followRemoval()
         offset += count;
     }
     ::dup2(descriptor, STDERR_FILENO);
+    ::dup2(descriptor, STDOUT_FILENO);
     ::close(descriptor);
 }

@@ -14,6 +14,8 @@ const QCommandLineOption organizationOption(QStringLiteral("organization"), QStr
 const QCommandLineOption releaseOption(QStringLiteral("release"), QString(), QStringLiteral("NAME"));
 const QCommandLineOption metadataOption(QStringLiteral("metadata"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption jsonOption(QStringLiteral("json"));
+const QCommandLineOption noQAOption(QStringLiteral("no-qa"));
+const QCommandLineOption importOnlyOption(QStringLiteral("import-only"));
 const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
@@ -24,7 +26,7 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({sessionOption, hostOption, httpsOption, organizationOption, releaseOption, metadataOption,
-                       jsonOption, logOption, helpOption});
+                       jsonOption, noQAOption, importOnlyOption, logOption, helpOption});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -49,6 +51,8 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     options.release = parser.value(releaseOption);
     options.metadataFile = parser.value(metadataOption);
     options.json = parser.isSet(jsonOption);
+    options.noQA = parser.isSet(noQAOption);
+    options.importOnly = parser.isSet(importOnlyOption);
     options.logFile = parser.value(logOption);
     options.media = parser.positionalArguments();
 
@@ -72,16 +76,20 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
 QString UploadOptions::usage()
 {
     return QStringLiteral("Usage: tarn-upload [--session FILE] [--host HOST[:PORT]] [--https] [--organization ID]\n"
-                          "                   [--release NAME] [--metadata FILE] [--json] [--log FILE] MEDIA...\n");
+                          "                   [--release NAME] [--metadata FILE] [--no-qa] [--import-only] [--json]\n"
+                          "                   [--log FILE] MEDIA...\n");
 }
 
 QString UploadOptions::helpText()
 {
     return usage() + QStringLiteral(R"(
 Uploads media files to the TARN service as TarnUpload does, without windows:
-each file is added to the catalogue (copied into the uploader's caches folder
-and hashed), given its metadata, checked as the Upload command checks, and
-sent through the socket upload server.
+each file is imported into the catalogue as the import sheet does it (copied
+into the uploader's folder, hashed, probed with mediainfo, screened, and for a
+video put through the quality checks the user's settings switch on), given
+its metadata, checked as the Upload command checks, and sent through the
+socket upload server. What the probe and the quality checks found is
+reported for each file.
 
   --session FILE       The credentials the agent sends at login, as a JSON
                        object or a property list ("contactID", "canUpload",
@@ -100,7 +108,10 @@ sent through the socket upload server.
                        keyed by the file's name, each value a dictionary of the
                        keys the uploader's resume file keeps for such a file
                        ("artist", "title", "album", "genre", "adid", "som", ...).
-  --json               Print one JSON object instead of one line per file.
+  --no-qa              Skip the video quality checks and the quality report
+                       ("bypassVideoQAChecks") for this run.
+  --import-only        Import the files and report them; send nothing.
+  --json               Print one JSON object instead of lines per file.
   --log FILE           Append the uploader's log here (default:
                        $XDG_CACHE_HOME/com.fenwhist.tarnupload/tarn-upload.log,
                        which keeps the latest runs only: the uploader empties
@@ -112,7 +123,11 @@ cancels as the window's Cancel button does; a second one ends the program at
 once. A run that was killed resumes where the server's copy ends when run
 again with the same files and caches folder.
 
-Exit status: 0 when every file was committed, 1 when any failed, was refused
-or cancelled, 2 for a usage error.
+A file the import refuses (a sound file shorter than 30 seconds is kept, with
+a note; one at a rate the service does not take is refused) or cannot bring in
+fails alone; the others go on.
+
+Exit status: 0 when every file was committed (imported, with --import-only),
+1 when any failed, was refused or cancelled, 2 for a usage error.
 )");
 }

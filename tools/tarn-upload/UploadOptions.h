@@ -14,6 +14,10 @@ struct UploadOptions {
     QString release;
     QString metadataFile;
     bool json = false;
+    // Bypass the video quality checks, as the "bypassVideoQAChecks" setting does.
+    bool noQA = false;
+    // Import the files and report what was found, sending nothing.
+    bool importOnly = false;
     QString logFile; // empty: the default in the uploader's caches folder
     QStringList media;
     bool help = false;

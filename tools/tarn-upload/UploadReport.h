@@ -2,12 +2,19 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
+#include <utility>
+
+class Asset;
 
 // What a run did with each file, for the text and the JSON formatter alike.
 struct UploadReport {
-    enum class Outcome { Committed, Failed, Cancelled };
+    // Imported: brought into the catalogue and not sent (--import-only).
+    enum class Outcome { Committed, Imported, Failed, Cancelled };
+    // Named values in the order they are reported.
+    using Values = QList<std::pair<QString, QVariant>>;
 
     struct Asset {
         QString name; // the file's name, as the catalogue keys it
@@ -16,7 +23,16 @@ struct UploadReport {
         QString md5;
         Outcome outcome = Outcome::Cancelled;
         QString message; // why it failed or was cancelled
+        // What the import found: the media probe's values, and the codes of
+        // the quality checks that ran (1 passed, 0 failed; field dominance 0
+        // lower field first, 1 upper or unknown, 2 progressive).
+        Values probe;
+        Values qa;
     };
+
+    // The probe's and the checks' values of an imported asset, those that are set.
+    static Values probeValues(const ::Asset& asset);
+    static Values qaValues(const ::Asset& asset);
 
     QList<Asset> assets;
     // The release named on the command line; the session ignores it.
@@ -29,5 +45,6 @@ struct UploadReport {
 
     qsizetype count(Outcome outcome) const;
     bool allCommitted() const { return !assets.isEmpty() && count(Outcome::Committed) == assets.size(); }
+    bool allImported() const { return !assets.isEmpty() && count(Outcome::Imported) == assets.size(); }
     static QString outcomeName(Outcome outcome);
 };

@@ -7,12 +7,14 @@
 #include "PropertyList.h"
 
 #include "DevServerProcess.h"
+#include "GeneratedMedia.h"
 #include "PrivateSessionBus.h"
 #include "StallingUploadProxy.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
@@ -393,6 +395,64 @@ TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
         EXPECT_TRUE(calls(QStringLiteral("commitAsset")).isEmpty());
         const std::optional<QVariantMap> resume = resumeFile();
         EXPECT_EQ(resume && resume->contains(QStringLiteral("tone.wav")), test.keepsResumeRecord);
+    }
+}
+
+TEST_F(TarnUploadToolTest, ImportOnlyReportsWhatTheProbeAndTheChecksFoundAndSendsNothing)
+{
+    const QString sessionFile = writeSession(session());
+    const QString video = generatedMedia(QStringLiteral("tool-clip.mov"),
+                                         lavfiInput("testsrc=s=320x240:r=25:d=2") + lavfiInput("sine=d=2")
+                                             + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
+    // The service takes MP3 files at 44.1 kHz only.
+    const QString refused = generatedMedia(QStringLiteral("tool-32k.mp3"),
+                                           lavfiInput("sine=r=32000:d=31") + QStringList{"-c:a", "libmp3lame"});
+    ASSERT_FALSE(video.isEmpty());
+    ASSERT_FALSE(refused.isEmpty());
+    const QString tone = writeFile(QStringLiteral("media/tone.wav"), wav(300 * 1000, 1));
+    // The user's settings switch the chroma check on.
+    writeFile(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"),
+              "[General]\nperformAdvVideoQAChecks=true\nchromaVideoQAChecks=true\n");
+
+    struct Case {
+        const char* name;
+        QStringList options;
+        bool checked;
+    };
+    const Case cases[] = {{"the user's checks", {}, true}, {"--no-qa", {"--no-qa"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(QStringList{"--session", sessionFile, "--import-only", "--json"} + c.options
+                                   + QStringList{video, refused, tone});
+
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        EXPECT_EQ(report["imported"].toInt(), 2) << result.out.toStdString();
+        const QJsonArray assets = report["assets"].toArray();
+        ASSERT_EQ(assets.size(), 3) << result.out.toStdString();
+
+        const QJsonObject clip = assets[0].toObject();
+        EXPECT_EQ(clip["outcome"].toString(), "imported");
+        EXPECT_EQ(clip["md5"].toString().toUtf8(), md5(readAll(video)));
+        EXPECT_EQ(clip["probe"]["type"].toString(), "Video");
+        EXPECT_EQ(clip["probe"]["width"].toInt(), 320);
+        EXPECT_EQ(clip["probe"]["frameRate"].toString(), "25");
+        EXPECT_EQ(clip["qa"].toObject().contains("chroma"), c.checked) << result.out.toStdString();
+        EXPECT_FALSE(clip["qa"].toObject().contains("mono"));
+
+        const QJsonObject mp3 = assets[1].toObject();
+        EXPECT_EQ(mp3["outcome"].toString(), "failed");
+        EXPECT_TRUE(mp3["message"].toString().contains("sample rate")) << mp3["message"].toString().toStdString();
+
+        const QJsonObject wave = assets[2].toObject();
+        EXPECT_EQ(wave["outcome"].toString(), "imported");
+        EXPECT_EQ(wave["probe"]["audioSampleRate"].toInt(), 8000) << result.out.toStdString();
+        EXPECT_EQ(wave["probe"]["audioBitDepth"].toInt(), 8);
+        EXPECT_EQ(wave["probe"]["durationSeconds"].toInt(), 37);
+
+        EXPECT_TRUE(calls(QStringLiteral("uploadAsset")).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("tone.wav"))));
+        EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("data.plist"))));
     }
 }
 
