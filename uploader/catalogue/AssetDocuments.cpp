@@ -6,6 +6,7 @@
 #include "Localization.h"
 #include "StringAdditions.h"
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -356,6 +357,251 @@ QVariantMap generatePListMetadata(const Asset& asset)
     }
     plist.flag("isShared", asset.isShared());
     return plist.map();
+}
+
+namespace {
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<qint16> codeFromStoredValue(const QVariant& value)
+{
+    const std::optional<qint64> number = integerFromStoredValue(value);
+    if (!number || *number < std::numeric_limits<qint16>::min() || *number > std::numeric_limits<qint16>::max())
+        return std::nullopt;
+    return qint16(*number);
+}
+
+std::optional<bool> flagFromStoredValue(const QVariant& value)
+{
+    const std::optional<qint64> number = isNumber(value) ? integerFromStoredValue(value) : std::nullopt;
+    return number ? std::optional<bool>(*number != 0) : std::nullopt;
+}
+
+using Kind = PListMetadataKey::Kind;
+
+PListMetadataKey text(const char* key, void (Asset::*set)(const QString&))
+{
+    return {QLatin1String(key), Kind::Text, {}, [set](Asset& asset, const QVariant& value) {
+                (asset.*set)(textFromStoredValue(value));
+            }};
+}
+
+PListMetadataKey textView(const char* key, void (*set)(Asset&, const QString&), std::function<QStringList()> choices)
+{
+    return {QLatin1String(key), Kind::Text, std::move(choices),
+            [set](Asset& asset, const QVariant& value) { set(asset, textFromStoredValue(value)); }};
+}
+
+PListMetadataKey code(const char* key, void (Asset::*set)(std::optional<qint16>))
+{
+    return {QLatin1String(key), Kind::Code, {}, [set](Asset& asset, const QVariant& value) {
+                (asset.*set)(codeFromStoredValue(value));
+            }};
+}
+
+PListMetadataKey numberView(const char* key, void (*set)(Asset&, std::optional<qint64>))
+{
+    return {QLatin1String(key), Kind::Number, {}, [set](Asset& asset, const QVariant& value) {
+                set(asset, integerFromStoredValue(value));
+            }};
+}
+
+QStringList localizedTexts(const QStringList& keys)
+{
+    QStringList texts;
+    for (const QString& key : keys)
+        texts.append(tarnLocalizedString(key));
+    return texts;
+}
+
+QStringList closedCaptionChoices()
+{
+    return localizedTexts({QStringLiteral("Yes"), QStringLiteral("No")});
+}
+
+QStringList canconLevelChoices()
+{
+    return localizedTexts(AssetValueMaps::canconLevelKeys);
+}
+
+} // namespace
+
+QString textFromStoredValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (isNumber(value) && value.typeId() != QMetaType::Bool)
+        return value.toString();
+    return {};
+}
+
+std::optional<qint64> integerFromStoredValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return AssetValueMaps::integerNumberFromText(value.toString());
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double number = std::trunc(value.toDouble());
+        // The bounds as doubles: 2^63 itself is just beyond qint64.
+        if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<qint64>(number);
+    }
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
+        const qulonglong number = value.toULongLong();
+        return number <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(number))
+                                                                     : std::nullopt;
+    }
+    if (isNumber(value))
+        return value.toLongLong();
+    return std::nullopt;
+}
+
+QList<PListMetadataKey> plistMetadataKeys(PListMetadataClass metadataClass)
+{
+    const QList<PListMetadataKey> advertising = {
+        text("adid", &Asset::setIsci),
+        text("brand", &Asset::setArtist),
+        text("spot_title", &Asset::setAssetName),
+        numberView("orderNum", &setOrderNumberNumber),
+        text("prodHouse", &Asset::setProductionHouse),
+    };
+    const QList<PListMetadataKey> canconLevels = {
+        textView("canconMString", &setCanconMStringValue, canconLevelChoices),
+        textView("canconAString", &setCanconAStringValue, canconLevelChoices),
+        textView("canconPString", &setCanconPStringValue, canconLevelChoices),
+        textView("canconLString", &setCanconLStringValue, canconLevelChoices),
+    };
+    QList<PListMetadataKey> keys;
+    switch (metadataClass) {
+    case PListMetadataClass::AdvertisingAudio:
+        keys = advertising;
+        keys.append(text("length", &Asset::setAssetLength));
+        break;
+    case PListMetadataClass::AdvertisingVideo:
+        keys = advertising
+            + QList<PListMetadataKey>{
+                text("audioConfig", &Asset::setAudioConfig),
+                textView("closedCaption", &setClosedCaptionValueString, closedCaptionChoices),
+                text("language", &Asset::setLanguage),
+                text("videoFrameRate", &Asset::setVideoFrameRate),
+                text("telecasterNum", &Asset::setTelecasterNumber),
+                text("producer", &Asset::setProducer),
+                text("distributor", &Asset::setDistributor),
+                text("director", &Asset::setDirector),
+                text("som", &Asset::setStartOfMessage),
+                text("lom", &Asset::setDuration),
+                text("eom", &Asset::setEndOfMessage),
+                textView("clip_duration", &setClipLength, {}),
+            };
+        break;
+    case PListMetadataClass::MusicAudio:
+        keys = QList<PListMetadataKey>{
+                   text("title", &Asset::setAssetName),
+                   text("artist", &Asset::setArtist),
+                   text("album", &Asset::setAlbum),
+                   text("upc", &Asset::setUpc),
+                   text("length", &Asset::setAssetLength),
+                   code("genre", &Asset::setGenre),
+                   text("composer", &Asset::setComposer),
+                   text("isrcCode", &Asset::setIsrcCode),
+                   code("trackNum", &Asset::setTrackNumber),
+                   code("diskNum", &Asset::setDiskNumber),
+                   text("songWriter", &Asset::setSongWriter),
+                   text("publisher", &Asset::setPublisher),
+                   text("producer", &Asset::setProducer),
+                   text("contribArtist", &Asset::setContributingArtist),
+                   text("website", &Asset::setWebsite),
+                   text("videoLink", &Asset::setVideoLink),
+                   text("publicity", &Asset::setPublicity),
+                   text("copyrightOwner", &Asset::setCopyrightOwner),
+                   code("lyricsRating", &Asset::setLyricsRating),
+                   numberView("copyrightDateNumber", &setCopyrightDateNumber),
+                   numberView("bpmNumber", &setBpmNumber),
+                   numberView("introNumber", &setIntroNumber),
+                   text("outro", &Asset::setOutro),
+                   text("gridNumber", &Asset::setGridNumber),
+               }
+            + canconLevels;
+        break;
+    case PListMetadataClass::MusicVideo:
+        keys = QList<PListMetadataKey>{
+                   text("title", &Asset::setAssetName),
+                   text("artist", &Asset::setArtist),
+                   text("isrcCode", &Asset::setIsrcCode),
+                   text("upc", &Asset::setUpc),
+                   numberView("version", &setVersionNumber),
+                   code("artistType", &Asset::setArtistType),
+                   text("contribArtist", &Asset::setContributingArtist),
+                   text("album", &Asset::setAlbum),
+                   numberView("albumReleaseYearNum", &setAlbumReleaseYearNumber),
+                   numberView("copyrightDateNumber", &setCopyrightDateNumber),
+                   text("copyrightOwner", &Asset::setCopyrightOwner),
+                   numberView("releaseYearNum", &setReleaseYearNumber),
+                   code("genre", &Asset::setGenre),
+                   text("language", &Asset::setLanguage),
+                   text("songWriter", &Asset::setSongWriter),
+                   text("composer", &Asset::setComposer),
+                   text("prodCompany", &Asset::setProductionCompany),
+                   text("producer", &Asset::setProducer),
+                   text("director", &Asset::setDirector),
+                   text("cinematographer", &Asset::setCinematographer),
+                   text("choreographer", &Asset::setChoreographer),
+                   text("specialFX", &Asset::setSpecialFX),
+                   text("prodHouse", &Asset::setProductionHouse),
+                   text("distributor", &Asset::setDistributor),
+                   text("publisher", &Asset::setPublisher),
+                   code("rightsSociety", &Asset::setRightsSociety),
+                   text("artistNationality", &Asset::setArtistNationality),
+                   text("length", &Asset::setAssetLength),
+                   text("aspectRatio", &Asset::setVideoAspectRatio),
+                   text("frameRate", &Asset::setVideoFrameRate),
+                   textView("closedCaption", &setClosedCaptionValueString, closedCaptionChoices),
+                   text("audioConfig", &Asset::setAudioConfig),
+               }
+            + canconLevels
+            + QList<PListMetadataKey>{
+                code("canconFunding", &Asset::setCanconFunding),
+                code("canconFacilities", &Asset::setCanconFacilities),
+                code("canconDirection", &Asset::setCanconDirection),
+                text("gridNum", &Asset::setGridNumber),
+            };
+        break;
+    case PListMetadataClass::MusicImage:
+        keys = {
+            text("title", &Asset::setAssetName),
+            text("artist", &Asset::setArtist),
+            text("album", &Asset::setAlbum),
+            text("caption", &Asset::setCaption),
+        };
+        break;
+    case PListMetadataClass::TitleOnly:
+        keys = {text("title", &Asset::setAssetName)};
+        break;
+    case PListMetadataClass::None:
+        return {};
+    }
+    keys.append({QStringLiteral("isShared"), Kind::Flag, {}, [](Asset& asset, const QVariant& value) {
+                     asset.setIsShared(flagFromStoredValue(value));
+                 }});
+    return keys;
 }
 
 QString videoTypeString(const Asset& asset)

@@ -2,11 +2,13 @@
 
 #include "Defaults.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <optional>
 
 class Asset;
@@ -43,6 +45,32 @@ PListMetadataClass plistMetadataClass(const Asset& asset);
 // The metadata the resume file keeps for the asset while its upload runs:
 // texts, codes (as int), flags and number views, each only when set.
 QVariantMap generatePListMetadata(const Asset& asset);
+
+// A key the resume file keeps, read the other way: how a stored value goes
+// back into the attribute it was taken from, through the same setter or view
+// (so setStartOfMessage, setAssetLength and setClipLength recompute the
+// message times). A value that is nothing, as a missing key gives, clears the
+// attribute or sets the view's false or 0.
+struct PListMetadataKey {
+    // How the value is kept: a text, a 16-bit code, a whole number kept as
+    // the text of a text attribute, a truth value.
+    enum class Kind { Text, Code, Number, Flag };
+
+    QString key;
+    Kind kind;
+    // For a text view, the texts the editor's pop-up offers; null otherwise.
+    std::function<QStringList()> choices;
+    std::function<void(Asset&, const QVariant&)> restore;
+};
+// The keys of the class in the order generatePListMetadata writes them,
+// "isShared" last; none for PListMetadataClass::None.
+QList<PListMetadataKey> plistMetadataKeys(PListMetadataClass metadataClass);
+
+// A stored value read leniently, as the resume file and the CD information
+// give them: a text, or a number as a whole or real number or as its text.
+// Nothing for anything else.
+QString textFromStoredValue(const QVariant& value);
+std::optional<qint64> integerFromStoredValue(const QVariant& value);
 
 // Text views for the editor's pop-ups and the resume file.
 QString videoTypeString(const Asset& asset);

@@ -27,71 +27,6 @@ template <typename T> std::optional<T> fitting(qint64 value)
     return static_cast<T>(value);
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The values of data.plist and of the CD information read as the attributes
-// need them. The CD information comes from JSON, so a number may arrive as a
-// whole or real number or as its text; anything else reads as nothing.
-QString textValue(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (isNumber(value) && value.typeId() != QMetaType::Bool)
-        return value.toString();
-    return {};
-}
-
-std::optional<qint64> integerValue(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::QString)
-        return AssetValueMaps::integerNumberFromText(value.toString());
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
-        const double number = std::trunc(value.toDouble());
-        // The bounds as doubles: 2^63 itself is just beyond qint64.
-        if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
-        const qulonglong number = value.toULongLong();
-        return number <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(number))
-                                                                     : std::nullopt;
-    }
-    if (isNumber(value))
-        return value.toLongLong();
-    return std::nullopt;
-}
-
-std::optional<qint16> codeValue(const QVariant& value)
-{
-    const std::optional<qint64> number = integerValue(value);
-    return number ? fitting<qint16>(*number) : std::nullopt;
-}
-
-std::optional<bool> flagValue(const QVariant& value)
-{
-    const std::optional<qint64> number = isNumber(value) ? integerValue(value) : std::nullopt;
-    return number ? std::optional<bool>(*number != 0) : std::nullopt;
-}
-
 QString nameWithoutExtension(const QString& fileName)
 {
     const QString extension = FileUtilities::pathExtension(fileName);
@@ -109,165 +44,6 @@ QString advertisingClipLength(qint64 seconds)
             return QLatin1String(length);
     }
     return {};
-}
-
-// One key of the stored metadata and how it goes back into the attribute it
-// was taken from: through the same view, so that a missing key (an invalid
-// QVariant) clears the attribute or sets the view's false or 0.
-using Restore = std::function<void(Asset&, const QVariant&)>;
-struct StoredKey {
-    const char* key;
-    Restore restore;
-};
-
-Restore text(void (Asset::*set)(const QString&))
-{
-    return [set](Asset& asset, const QVariant& value) { (asset.*set)(textValue(value)); };
-}
-
-Restore textView(void (*set)(Asset&, const QString&))
-{
-    return [set](Asset& asset, const QVariant& value) { set(asset, textValue(value)); };
-}
-
-Restore code(void (Asset::*set)(std::optional<qint16>))
-{
-    return [set](Asset& asset, const QVariant& value) { (asset.*set)(codeValue(value)); };
-}
-
-Restore numberView(void (*set)(Asset&, std::optional<qint64>))
-{
-    return [set](Asset& asset, const QVariant& value) { set(asset, integerValue(value)); };
-}
-
-// The keys of each class in the order generatePListMetadata writes them.
-std::vector<StoredKey> storedKeys(PListMetadataClass metadataClass)
-{
-    const std::vector<StoredKey> advertising = {
-        {"adid", text(&Asset::setIsci)},
-        {"brand", text(&Asset::setArtist)},
-        {"spot_title", text(&Asset::setAssetName)},
-        {"orderNum", numberView(&setOrderNumberNumber)},
-        {"prodHouse", text(&Asset::setProductionHouse)},
-    };
-    const std::vector<StoredKey> canconLevels = {
-        {"canconMString", textView(&setCanconMStringValue)},
-        {"canconAString", textView(&setCanconAStringValue)},
-        {"canconPString", textView(&setCanconPStringValue)},
-        {"canconLString", textView(&setCanconLStringValue)},
-    };
-    std::vector<StoredKey> keys;
-    const auto append
-        = [&keys](const std::vector<StoredKey>& more) { keys.insert(keys.end(), more.begin(), more.end()); };
-    switch (metadataClass) {
-    case PListMetadataClass::AdvertisingAudio:
-        append(advertising);
-        append({{"length", text(&Asset::setAssetLength)}});
-        break;
-    case PListMetadataClass::AdvertisingVideo:
-        append(advertising);
-        append({
-            {"audioConfig", text(&Asset::setAudioConfig)},
-            {"closedCaption", textView(&setClosedCaptionValueString)},
-            {"language", text(&Asset::setLanguage)},
-            {"videoFrameRate", text(&Asset::setVideoFrameRate)},
-            {"telecasterNum", text(&Asset::setTelecasterNumber)},
-            {"producer", text(&Asset::setProducer)},
-            {"distributor", text(&Asset::setDistributor)},
-            {"director", text(&Asset::setDirector)},
-            {"som", text(&Asset::setStartOfMessage)},
-            {"lom", text(&Asset::setDuration)},
-            {"eom", text(&Asset::setEndOfMessage)},
-            {"clip_duration", textView(&setClipLength)},
-        });
-        break;
-    case PListMetadataClass::MusicAudio:
-        append({
-            {"title", text(&Asset::setAssetName)},
-            {"artist", text(&Asset::setArtist)},
-            {"album", text(&Asset::setAlbum)},
-            {"upc", text(&Asset::setUpc)},
-            {"length", text(&Asset::setAssetLength)},
-            {"genre", code(&Asset::setGenre)},
-            {"composer", text(&Asset::setComposer)},
-            {"isrcCode", text(&Asset::setIsrcCode)},
-            {"trackNum", code(&Asset::setTrackNumber)},
-            {"diskNum", code(&Asset::setDiskNumber)},
-            {"songWriter", text(&Asset::setSongWriter)},
-            {"publisher", text(&Asset::setPublisher)},
-            {"producer", text(&Asset::setProducer)},
-            {"contribArtist", text(&Asset::setContributingArtist)},
-            {"website", text(&Asset::setWebsite)},
-            {"videoLink", text(&Asset::setVideoLink)},
-            {"publicity", text(&Asset::setPublicity)},
-            {"copyrightOwner", text(&Asset::setCopyrightOwner)},
-            {"lyricsRating", code(&Asset::setLyricsRating)},
-            {"copyrightDateNumber", numberView(&setCopyrightDateNumber)},
-            {"bpmNumber", numberView(&setBpmNumber)},
-            {"introNumber", numberView(&setIntroNumber)},
-            {"outro", text(&Asset::setOutro)},
-            {"gridNumber", text(&Asset::setGridNumber)},
-        });
-        append(canconLevels);
-        break;
-    case PListMetadataClass::MusicVideo:
-        append({
-            {"title", text(&Asset::setAssetName)},
-            {"artist", text(&Asset::setArtist)},
-            {"isrcCode", text(&Asset::setIsrcCode)},
-            {"upc", text(&Asset::setUpc)},
-            {"version", numberView(&setVersionNumber)},
-            {"artistType", code(&Asset::setArtistType)},
-            {"contribArtist", text(&Asset::setContributingArtist)},
-            {"album", text(&Asset::setAlbum)},
-            {"albumReleaseYearNum", numberView(&setAlbumReleaseYearNumber)},
-            {"copyrightDateNumber", numberView(&setCopyrightDateNumber)},
-            {"copyrightOwner", text(&Asset::setCopyrightOwner)},
-            {"releaseYearNum", numberView(&setReleaseYearNumber)},
-            {"genre", code(&Asset::setGenre)},
-            {"language", text(&Asset::setLanguage)},
-            {"songWriter", text(&Asset::setSongWriter)},
-            {"composer", text(&Asset::setComposer)},
-            {"prodCompany", text(&Asset::setProductionCompany)},
-            {"producer", text(&Asset::setProducer)},
-            {"director", text(&Asset::setDirector)},
-            {"cinematographer", text(&Asset::setCinematographer)},
-            {"choreographer", text(&Asset::setChoreographer)},
-            {"specialFX", text(&Asset::setSpecialFX)},
-            {"prodHouse", text(&Asset::setProductionHouse)},
-            {"distributor", text(&Asset::setDistributor)},
-            {"publisher", text(&Asset::setPublisher)},
-            {"rightsSociety", code(&Asset::setRightsSociety)},
-            {"artistNationality", text(&Asset::setArtistNationality)},
-            {"length", text(&Asset::setAssetLength)},
-            {"aspectRatio", text(&Asset::setVideoAspectRatio)},
-            {"frameRate", text(&Asset::setVideoFrameRate)},
-            {"closedCaption", textView(&setClosedCaptionValueString)},
-            {"audioConfig", text(&Asset::setAudioConfig)},
-        });
-        append(canconLevels);
-        append({
-            {"canconFunding", code(&Asset::setCanconFunding)},
-            {"canconFacilities", code(&Asset::setCanconFacilities)},
-            {"canconDirection", code(&Asset::setCanconDirection)},
-            {"gridNum", text(&Asset::setGridNumber)},
-        });
-        break;
-    case PListMetadataClass::MusicImage:
-        append({
-            {"title", text(&Asset::setAssetName)},
-            {"artist", text(&Asset::setArtist)},
-            {"album", text(&Asset::setAlbum)},
-            {"caption", text(&Asset::setCaption)},
-        });
-        break;
-    case PListMetadataClass::TitleOnly:
-        append({{"title", text(&Asset::setAssetName)}});
-        break;
-    case PListMetadataClass::None:
-        break;
-    }
-    return keys;
 }
 
 // What the user had entered before an upload broke off wins over everything
@@ -289,9 +65,8 @@ void restoreFromResumeFile(Asset& asset, const ResumeFile& resumeFile)
     const PListMetadataClass metadataClass = plistMetadataClass(asset);
     if (metadataClass == PListMetadataClass::None)
         return;
-    for (const StoredKey& key : storedKeys(metadataClass))
-        key.restore(asset, metadata.value(QLatin1String(key.key)));
-    asset.setIsShared(flagValue(metadata.value(QStringLiteral("isShared"))));
+    for (const PListMetadataKey& key : plistMetadataKeys(metadataClass))
+        key.restore(asset, metadata.value(key.key));
 }
 
 // The disc's entry for the track, or nothing.
@@ -301,7 +76,7 @@ std::optional<QVariantMap> trackInformation(const QVariantMap& cdInformation, qi
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap track = entry.toMap();
-        if (integerValue(track.value(QStringLiteral("tnumber"))) == qint64(trackNumber))
+        if (integerFromStoredValue(track.value(QStringLiteral("tnumber"))) == qint64(trackNumber))
             return track;
     }
     return std::nullopt;
@@ -378,21 +153,21 @@ void loadMediaMetadata(Asset& asset, const MediaInfoController& probe, const QVa
     QString composer;
     bool artistFromCD = false;
     if (asset.isFromCD() && !cdInformation.isEmpty()) {
-        discNumber = integerValue(cdInformation.value(QStringLiteral("discno")));
-        album = textValue(cdInformation.value(QStringLiteral("dname")));
-        genreName = textValue(cdInformation.value(QStringLiteral("dgenre")));
-        artist = textValue(cdInformation.value(QStringLiteral("dartist")));
+        discNumber = integerFromStoredValue(cdInformation.value(QStringLiteral("discno")));
+        album = textFromStoredValue(cdInformation.value(QStringLiteral("dname")));
+        genreName = textFromStoredValue(cdInformation.value(QStringLiteral("dgenre")));
+        artist = textFromStoredValue(cdInformation.value(QStringLiteral("dartist")));
         const std::optional<qint16> trackNumber = asset.trackNumber();
         const std::optional<QVariantMap> track
             = trackNumber ? trackInformation(cdInformation, *trackNumber) : std::nullopt;
         if (track) {
-            const QString trackName = textValue(track->value(QStringLiteral("tname")));
+            const QString trackName = textFromStoredValue(track->value(QStringLiteral("tname")));
             if (!trackName.isNull())
                 asset.setAssetName(trackName);
-            album = textValue(track->value(QStringLiteral("talbum")));
-            genreName = textValue(track->value(QStringLiteral("tgenre")));
-            artist = textValue(track->value(QStringLiteral("tartist")));
-            composer = textValue(track->value(QStringLiteral("tcomposer")));
+            album = textFromStoredValue(track->value(QStringLiteral("talbum")));
+            genreName = textFromStoredValue(track->value(QStringLiteral("tgenre")));
+            artist = textFromStoredValue(track->value(QStringLiteral("tartist")));
+            composer = textFromStoredValue(track->value(QStringLiteral("tcomposer")));
         }
         if (!artist.isNull()) {
             artistFromCD = true;
