@@ -23,6 +23,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // The import sheet as a test sees it: what it was told, and a hook for each
@@ -388,6 +390,27 @@ TEST_F(ImportController, AFileThatFailsAloneIsDroppedWithAnAlertAndTheRestGoesOn
         EXPECT_NE(assetNamed("good.wav"), nullptr);
         EXPECT_EQ(cachedFiles(), QStringList{"good.wav"});
     }
+}
+
+TEST_F(ImportController, NamesWithLineBreaksComeInAndUnspellableNamesAreDroppedAlone)
+{
+    const QString lineBreak = source("two\nlines.wav");
+    ASSERT_TRUE(makeMedia(lineBreak, tone(31, 44100, "pcm_s16le")));
+    // A name whose bytes are not UTF-8 reaches the import as a text that
+    // names no file.
+    const QByteArray rawName = QFile::encodeName(sources) + "/bad-\xff\xfe.wav";
+    ASSERT_EQ(::link(QFile::encodeName(lineBreak).constData(), rawName.constData()), 0);
+    const QString unspellable = QFile::decodeName(rawName);
+    ASSERT_FALSE(QFileInfo::exists(unspellable));
+
+    import({unspellable, lineBreak});
+
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.front().first, unspellable);
+    Asset* asset = assetNamed("two\nlines.wav");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->assetHash(), md5(lineBreak));
+    EXPECT_EQ(asset->durationInSeconds(), 31);
 }
 
 TEST_F(ImportController, AProbeThatCannotRunDropsTheFileWithItsReason)

@@ -134,7 +134,14 @@ void TARNImportController::importAssets()
             loadCDInfoFromiTunes();
 
         const QFileInfo info(path);
-        if (!info.exists() || info.isDir() || !Asset::shouldProcessAsset(path, context))
+        if (!info.exists()) {
+            // Gone since it was chosen, or a name this desktop cannot spell
+            // (bytes that are not UTF-8 do not survive the way to a text).
+            tarnLog("Not importing %s: there is no such file", qUtf8Printable(path));
+            emit assetDropped(path, QStringLiteral("there is no such file"));
+            continue;
+        }
+        if (info.isDir() || !Asset::shouldProcessAsset(path, context))
             continue;
         if (refuseDuplicateName(path))
             continue;
