@@ -339,6 +339,27 @@ TEST_F(ImportController, ASecondFileOfTheSameNameIsRefusedAndTheFirstKeepsItsCop
     EXPECT_EQ(dropped.front().first, source("b/take.wav"));
 }
 
+TEST_F(ImportController, ACancelWhileAnAlertIsUpEndsTheImportThere)
+{
+    ASSERT_TRUE(QDir().mkpath(source("a")));
+    ASSERT_TRUE(QDir().mkpath(source("b")));
+    ASSERT_TRUE(makeMedia(source("a/take.wav"), tone(31, 44100, "pcm_s16le")));
+    ASSERT_TRUE(makeMedia(source("b/take.wav"), tone(32, 44100, "pcm_s16le")));
+    ASSERT_TRUE(makeMedia(source("other.wav"), tone(33, 44100, "pcm_s16le")));
+    // A window's alert runs the event loop while it waits for its answer.
+    uploader.alerts.onAlert = [](const AlertRequest&) {
+        TARNImportController::shared()->cancelImport();
+        QCoreApplication::processEvents();
+    };
+
+    import({source("a/take.wav"), source("b/take.wav"), source("other.wav")});
+
+    EXPECT_EQ(uploader.alerts.requests.size(), 1);
+    EXPECT_TRUE(sheet.files.isEmpty());
+    EXPECT_TRUE(catalogue().isEmpty());
+    EXPECT_TRUE(cachedFiles().isEmpty()) << qPrintable(cachedFiles().join(", "));
+}
+
 TEST_F(ImportController, AResumedFileIsUsedInPlaceAndGetsBackWhatTheUserTyped)
 {
     // What an upload that broke off left: the cached copy and its record.

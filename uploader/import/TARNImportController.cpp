@@ -130,6 +130,9 @@ void TARNImportController::importAssets()
 {
     ManagedObjectContext& context = managedObjectContext();
     for (const QString& path : std::as_const(m_filePaths)) {
+        // Cancelled while an alert was up.
+        if (m_ended)
+            return;
         if (FileUtilities::volumeForPathIsCD(path) && m_iTunesMetadata.isEmpty() && !m_iTunesImportFailed)
             loadCDInfoFromiTunes();
 
@@ -150,6 +153,8 @@ void TARNImportController::importAssets()
             m_queuedAssets.append(asset);
     }
 
+    if (m_ended)
+        return;
     if (m_queuedAssets.isEmpty()) {
         // The sheet is up and the window busy: both end here.
         endSheet();
@@ -188,11 +193,11 @@ bool TARNImportController::refuseDuplicateName(const QString& path)
         return false;
 
     tarnLog("Not importing %s: a file of that name is already in the list", qUtf8Printable(path));
-    m_application.alertPresenter().runAlert({QStringLiteral("DuplicateFileNameAlert"),
-                                             {name},
-                                             QStringLiteral("DuplicateFileNameInformativeText"),
-                                             {name},
-                                             {okButton}});
+    runAlert({QStringLiteral("DuplicateFileNameAlert"),
+              {name},
+              QStringLiteral("DuplicateFileNameInformativeText"),
+              {name},
+              {okButton}});
     emit assetDropped(path, QStringLiteral("a file named \"%1\" is already in the list").arg(name));
     return true;
 }
@@ -394,21 +399,20 @@ void TARNImportController::completeImportProcessing()
         const bool wrongRate
             = (asset->isWav() && !asset->isRequiredWavRates()) || (asset->isMp3() && !asset->isRequiredMp3SampleRate());
         if (wrongRate) {
-            m_application.alertPresenter().runAlert({QStringLiteral("UnsafeAssetDurrationAlert"),
-                                                     {},
-                                                     QStringLiteral("UnsafeWavAssetSampleRate"),
-                                                     {asset->fileName()},
-                                                     {okButton}});
+            runAlert({QStringLiteral("UnsafeAssetDurrationAlert"),
+                      {},
+                      QStringLiteral("UnsafeWavAssetSampleRate"),
+                      {asset->fileName()},
+                      {okButton}});
             emit assetDropped(asset->filePath(), QStringLiteral("its sample rate or bit depth is not accepted"));
             deleteAssetAndImportNext(asset);
             return;
         }
-        const int choice
-            = m_application.alertPresenter().runAlert({QStringLiteral("UnsafeAssetDurrationAlert"),
-                                                       {},
-                                                       QStringLiteral("UnsafeAssetDurrationInformativeText"),
-                                                       {asset->fileName()},
-                                                       {okButton, cancelButton}});
+        const int choice = runAlert({QStringLiteral("UnsafeAssetDurrationAlert"),
+                                     {},
+                                     QStringLiteral("UnsafeAssetDurrationInformativeText"),
+                                     {asset->fileName()},
+                                     {okButton, cancelButton}});
         if (choice != 0) {
             emit assetDropped(asset->filePath(), QStringLiteral("it is shorter than 30 seconds"));
             deleteAssetAndImportNext(asset);
@@ -490,11 +494,11 @@ void TARNImportController::dropHeadAsset(const QString& reason)
 {
     Asset* asset = m_queuedAssets.takeFirst();
     tarnLog("Import of %s failed: %s", qUtf8Printable(asset->filePath()), qUtf8Printable(reason));
-    m_application.alertPresenter().runAlert({QStringLiteral("ImportFailedAlert"),
-                                             {asset->fileName()},
-                                             QStringLiteral("ImportFailedInformativeText"),
-                                             {reason},
-                                             {okButton}});
+    runAlert({QStringLiteral("ImportFailedAlert"),
+              {asset->fileName()},
+              QStringLiteral("ImportFailedInformativeText"),
+              {reason},
+              {okButton}});
     emit assetDropped(asset->filePath(), reason);
     deleteAssetAndImportNext(asset);
 }
@@ -523,6 +527,19 @@ void TARNImportController::cleanUp()
     }
     m_queuedAssets.clear();
     save();
+}
+
+int TARNImportController::runAlert(const AlertRequest& request)
+{
+    // A window's alert runs an event loop of its own, in which a cancel or
+    // the agent's quit may end the sheet; the controller stays until the
+    // step that asked has returned.
+    ++m_alertDepth;
+    const int choice = m_application.alertPresenter().runAlert(request);
+    --m_alertDepth;
+    if (m_alertDepth == 0 && m_deleteAfterAlert)
+        deleteLater();
+    return choice;
 }
 
 void TARNImportController::performCancel(const char* logLine)
@@ -584,7 +601,10 @@ void TARNImportController::endSheet()
         TARNUpload_AppDelegate* application = &m_application;
         QTimer::singleShot(500, application, [application] { application->terminate(); });
     }
-    deleteLater();
+    if (m_alertDepth > 0)
+        m_deleteAfterAlert = true;
+    else
+        deleteLater();
 }
 
 void TARNImportController::loadCDInfoFromiTunes()
@@ -603,12 +623,11 @@ void TARNImportController::loadCDInfoFromiTunes()
         }
         const ScriptRunner::Reply activated = script->callHandler(QStringLiteral("activateiTunes"));
         if (activated.isError()) {
-            const int choice
-                = m_application.alertPresenter().runAlert({QStringLiteral("iTunesTimeoutErrorMessageText"),
-                                                           {},
-                                                           QStringLiteral("iTunesTimeoutErrorInformativeText"),
-                                                           {},
-                                                           {okButton, cancelButton}});
+            const int choice = runAlert({QStringLiteral("iTunesTimeoutErrorMessageText"),
+                                         {},
+                                         QStringLiteral("iTunesTimeoutErrorInformativeText"),
+                                         {},
+                                         {okButton, cancelButton}});
             if (choice == 0)
                 continue;
             failed = true;
@@ -617,11 +636,11 @@ void TARNImportController::loadCDInfoFromiTunes()
         const ScriptRunner::Reply extracted = script->callHandler(QStringLiteral("extractCDMetadata"));
         if (extracted.isError()) {
             tarnLog("Reading the CD information failed: %s", qUtf8Printable(extracted.errorMessage));
-            m_application.alertPresenter().runAlert({QStringLiteral("iTunesAccessErrorMessageText"),
-                                                     {},
-                                                     QStringLiteral("iTunesAccessErrorInformativeText"),
-                                                     {extracted.errorMessage},
-                                                     {okButton}});
+            runAlert({QStringLiteral("iTunesAccessErrorMessageText"),
+                      {},
+                      QStringLiteral("iTunesAccessErrorInformativeText"),
+                      {extracted.errorMessage},
+                      {okButton}});
             failed = true;
             break;
         }

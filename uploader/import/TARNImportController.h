@@ -15,6 +15,7 @@
 
 class Asset;
 class AsyncFileOperation;
+struct AlertRequest;
 class DLMD5HashUtilities;
 class ImportSheetView;
 class ManagedObjectContext;
@@ -93,6 +94,7 @@ private:
     void completeImportProcessing();
     void runVideoQAStep(Asset& asset);
 
+    int runAlert(const AlertRequest& request);
     void loadCDInfoFromiTunes();
     bool refuseDuplicateName(const QString& path);
     // Drops the head asset after a failure of its own: the alert, its copy
@@ -125,6 +127,8 @@ private:
     bool m_cancelPerformed = false;
     bool m_isForceQuiting = false;
     bool m_ended = false;
+    int m_alertDepth = 0;
+    bool m_deleteAfterAlert = false;
 
     AsyncFileOperation* m_copy = nullptr;
     // The copies this import made, by asset; a failed or refused asset takes
