@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -156,8 +157,12 @@ protected:
                          [this](Asset* asset) { imported.append(asset->fileName()); });
         if (prepare)
             prepare(controller);
+        const QPointer<TARNImportController> running(controller);
         controller->openSheet(sheet);
         ASSERT_TRUE(QTest::qWaitFor([this] { return sheet.closed; }, 60000));
+        // Gone, with its record context, before the uploader the test made.
+        EXPECT_TRUE(QTest::qWaitFor([&running] { return running.isNull(); }, 5000));
+        // The catalogue merges the import's last save from the event loop.
         QCoreApplication::processEvents();
         EXPECT_EQ(TARNImportController::shared(), nullptr);
         EXPECT_FALSE(uploader.application->isWindowBusy());
