@@ -43,7 +43,7 @@ int ConsoleAlerts::runAlert(const AlertRequest& request)
     if (request.informativeKey == QLatin1String("UnsafeAssetDurrationInformativeText")) {
         tarnLog("Answered \"%s\" with \"%s\"", qUtf8Printable(shown),
                 qUtf8Printable(tarnLocalizedString(request.buttonKeys.value(0))));
-        m_console.error(QStringLiteral("note: ") + shown);
+        m_console.error(QStringLiteral("note: %1 Yes: the command line named it.").arg(shown));
         return 0;
     }
     tarnLog("Alert: %s", qUtf8Printable(shown));
