@@ -431,8 +431,9 @@ TEST_F(ImportController, NamesWithLineBreaksComeInAndUnspellableNamesAreDroppedA
 
     import({unspellable, lineBreak});
 
-    ASSERT_EQ(dropped.size(), 1);
-    EXPECT_EQ(dropped.front().first, unspellable);
+    // Only logged, as the resume file's entries that name no file are.
+    EXPECT_TRUE(uploader.alerts.requests.isEmpty());
+    ASSERT_EQ(catalogue().size(), 1);
     Asset* asset = assetNamed("two\nlines.wav");
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->assetHash(), md5(lineBreak));

@@ -138,10 +138,10 @@ void TARNImportController::importAssets()
 
         const QFileInfo info(path);
         if (!info.exists()) {
-            // Gone since it was chosen, or a name this desktop cannot spell
-            // (bytes that are not UTF-8 do not survive the way to a text).
+            // Gone since it was chosen, a name this desktop cannot spell
+            // (bytes that are not UTF-8 do not survive the way to a text), or
+            // one of the resume file's own entries, which name no file.
             tarnLog("Not importing %s: there is no such file", qUtf8Printable(path));
-            emit assetDropped(path, QStringLiteral("there is no such file"));
             continue;
         }
         if (info.isDir() || !Asset::shouldProcessAsset(path, context))
