@@ -43,7 +43,10 @@ KFWrap::KFWrap(const std::string& fileName)
         return;
     for (unsigned int i = 0; i < pFormatCtx->nb_streams; ++i) {
         const AVMediaType type = pFormatCtx->streams[i]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO && !videoStream)
+        // The cover picture of a music file comes as a video stream of one
+        // picture; it is no programme to test.
+        const bool coverPicture = (pFormatCtx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (type == AVMEDIA_TYPE_VIDEO && !coverPicture && !videoStream)
             videoStream = new KFVideoStream(pFormatCtx, static_cast<int>(i));
         else if (type == AVMEDIA_TYPE_AUDIO)
             audioStreams.push_back(new KFAudioStream(pFormatCtx, static_cast<int>(i)));

@@ -81,6 +81,15 @@ TEST(KFWrap, FindsTheFirstVideoStreamAndEveryAudioStream)
     EXPECT_EQ(eight.getAudioStream(0)->getDurationSeconds(), 2);
 }
 
+TEST(KFWrap, TakesNoCoverPictureForTheVideo)
+{
+    KFWrap song(mediaPath("cover_art.mp3"));
+    ASSERT_NE(song.pFormatCtx, nullptr);
+    ASSERT_EQ(song.pFormatCtx->nb_streams, 2u);
+    EXPECT_EQ(song.getVideoStream(), nullptr);
+    EXPECT_EQ(song.getNumberOfAudioStreams(), 1);
+}
+
 TEST(KFWrap, NamesThePixelFormatsTheTestsRead)
 {
 #ifdef QA_UPLOADER_BUILD

@@ -46,6 +46,11 @@ TEST(ChromaTest, JudgesTheExtremesAgainstItsBounds)
     EXPECT_FALSE(initial.withinLimits);
     EXPECT_EQ(initial.maxY, QA_ChromaLevel().maxY);
     EXPECT_THAT(packed.listener.calls, ElementsAre("PixelFormatException"));
+
+    // A song's cover picture is no video to judge.
+    PictureTest song("cover_art.mp3", NoSlate);
+    EXPECT_FALSE(song.tester->checkChroma().withinLimits);
+    EXPECT_THAT(song.listener.calls, ElementsAre("StreamSetupException: QAChroma: No video stream"));
 }
 
 TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)
