@@ -60,6 +60,13 @@ bool QATester::checkTearing()
     run.stop();
 
     const double threshold = std::max(0.0, run.readReal("TearingThreshold", "0.1"));
+    // A clip no longer than its slate leaves no frame to check (or a negative
+    // count): that is no pass, whatever 0 / 0 or 0 / -n would say.
+    if (run.frameChecks() <= 0) {
+        log("QATearing: No frames to check.");
+        run.complete();
+        return false;
+    }
     // The first frame has no percentage but counts in the divisor.
     const bool passes
         = static_cast<float>(threshold) > static_cast<float>(sum) / 100.0f / static_cast<float>(run.frameChecks());

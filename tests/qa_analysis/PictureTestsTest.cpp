@@ -131,6 +131,18 @@ TEST(TearingTest, PassesAStillPictureUnlessTheThresholdIsZero)
     EXPECT_FALSE(strict.tester->checkTearing());
 }
 
+TEST(TearingTest, FailsWhenTheSlateLeavesNoFrameToCheck)
+{
+    // With the default five-second slate, 2 s leave a negative count of
+    // frame checks and 6 s none at all.
+    for (const char* clip : {"video_only.mov", "bars_stereo.mov"}) {
+        SCOPED_TRACE(clip);
+        PictureTest test(clip, "");
+        EXPECT_FALSE(test.tester->checkTearing());
+        EXPECT_THAT(test.logLines(), Contains("QATearing: No frames to check."));
+    }
+}
+
 TEST(TransitionTest, CountsACutOnce)
 {
     PictureTest cut("cut_100_200.mkv", NoSlate);
