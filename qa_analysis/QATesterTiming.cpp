@@ -111,8 +111,11 @@ QA_PullDownResult QATester::checkFramePullDown()
             const bool c2 = firsts(3, 2), c3 = seconds(3, 2);
             const bool c4 = firsts(2, 1), c5 = seconds(2, 1);
             const bool c6 = firsts(1, 0), c7 = seconds(1, 0);
+            // A still or frozen picture repeats every field: that is no
+            // cadence at all, and counts for neither pattern.
+            const bool still = c0 && c1 && c2 && c3 && c4 && c5 && c6 && c7;
             if (c2) {
-                if (c7)
+                if (c7 && !still)
                     ++cadence23;
             } else if (!c0 && !c1 && !c3 && !c4 && !c5 && !c6 && !c7) {
                 ++plain;

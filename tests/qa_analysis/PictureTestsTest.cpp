@@ -121,6 +121,12 @@ TEST(PullDownTest, TellsAPulldownCadenceFromFilm)
     EXPECT_EQ(plain.cadenceSecond, 2);
     EXPECT_TRUE(plain.confirmed);
     EXPECT_THAT(film.logLines().back(), "QAPulldown: Stopping Test...");
+
+    // A still picture repeats every field, which is no cadence.
+    PictureTest still("grey126.mkv", std::string(NoSlate) + "PullDownFrameChecks=50\n");
+    const QA_PullDownResult none = still.tester->checkFramePullDown();
+    EXPECT_FLOAT_EQ(none.ratio, 0.0f);
+    EXPECT_FALSE(none.confirmed);
 }
 
 TEST(TearingTest, PassesAStillPictureUnlessTheThresholdIsZero)
