@@ -114,7 +114,7 @@ QA_AudioLevels* QATester::checkAudioLevels()
             if (block.count == 0) {
                 ended = true;
             } else if (stream->getNumberOfChannels() < 2) {
-                measureInto(block, s);
+                measureInto(block, static_cast<int64_t>(s) * channels);
             } else {
                 for (int c = 0; c < channels; ++c) {
                     const KFAudioSample channel = stream->getSampleChannel(block, static_cast<uint16_t>(c));

@@ -63,6 +63,24 @@ TEST(LevelsTest, MeasuresEveryChannelBelowTheFormatsDynamicRange)
     EXPECT_THAT(square.listener.calls, IsEmpty());
 }
 
+TEST(LevelsTest, EachStreamKeepsItsOwnEntriesWhateverItsChannels)
+{
+    // Entries are stream x (stream 0's channels) + channel: a mono stream
+    // after a stereo one measures into its own first entry.
+    LevelsRun mixed("stereo_then_mono.mov", NoSlate);
+    LevelsRun stereo("streams1.mov", NoSlate);
+    LevelsRun mono("streams2.mov", NoSlate);
+    ASSERT_TRUE(mixed.levels);
+    ASSERT_TRUE(stereo.levels);
+    ASSERT_TRUE(mono.levels);
+    ASSERT_EQ(mixed.levels->count, 4u);
+    EXPECT_FLOAT_EQ(mixed.entry(0).maxLevel, stereo.entry(0).maxLevel);
+    EXPECT_FLOAT_EQ(mixed.entry(1).maxLevel, stereo.entry(1).maxLevel);
+    EXPECT_FLOAT_EQ(mixed.entry(2).maxLevel, mono.entry(0).maxLevel);
+    // The mono stream has no second channel to measure.
+    EXPECT_FLOAT_EQ(mixed.entry(3).maxLevel, QA_ChannelLevel().maxLevel);
+}
+
 TEST(LevelsTest, PassesALoudestLevelStrictlyInsideTheWindow)
 {
     // The square wave peaks at -7.78 dB.
