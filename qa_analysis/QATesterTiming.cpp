@@ -59,22 +59,29 @@ QA_FrameRateResult QATester::checkFrameRate()
         return result;
 
     result.declaredFps = floorf(run.video()->getFPS() * 100.0f + 0.5f) / 100.0f;
-    // The mean of the running estimates "frames so far / time so far"; a
-    // frame stamped 0 adds nothing but still counts in the divisor.
-    float sum = 0.0f;
+    // The mean of the running estimates "frames since the first / time since
+    // the first", so that the stream's start time does not enter the rate:
+    // counted from time 0, frame i of a clean 25 fps file stamped i / 25 made
+    // (i + 1) frames in i / 25 seconds, more than 25 a second.
+    double sum = 0.0;
+    int estimates = 0;
     int index = 0;
+    double firstSeconds = 0.0;
     run.checkFrames([&](KFVideoFrameYUV& frame) {
-        const float seconds = static_cast<float>(frame.frame->pts) / 1000000.0f;
-        if (seconds > 0.0f)
-            sum += static_cast<float>(index + 1) / seconds;
+        const double seconds = static_cast<double>(frame.frame->pts) / 1000000.0;
+        if (index == 0)
+            firstSeconds = seconds;
+        else if (seconds > firstSeconds) {
+            sum += static_cast<double>(index) / (seconds - firstSeconds);
+            ++estimates;
+        }
         ++index;
         return true;
     });
     run.stop();
 
-    const int checks = run.frameChecks();
-    if (checks > 0) {
-        result.measuredFps = floorf(100.0f * (sum / static_cast<float>(checks)) + 0.5f) / 100.0f;
+    if (estimates > 0) {
+        result.measuredFps = floorf(100.0f * static_cast<float>(sum / estimates) + 0.5f) / 100.0f;
         result.matches = result.measuredFps == result.declaredFps;
     }
     run.complete();

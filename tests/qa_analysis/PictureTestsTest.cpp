@@ -92,13 +92,16 @@ TEST(GamutTest, PassesMidGreyAndFailsStudioBlack)
 
 TEST(FrameRateTest, AveragesTheRunningEstimates)
 {
-    // Stamped 0, 0.04, 0.08, ...: frame 0 adds nothing, frame i adds
-    // (i + 1) / (0.04 i), and a hundred of them average 26.04.
-    PictureTest bars("bars_stereo.mov", "FrameRateFrameChecks=100\n");
-    const QA_FrameRateResult rate = bars.tester->checkFrameRate();
-    EXPECT_FLOAT_EQ(rate.declaredFps, 25.0f);
-    EXPECT_FLOAT_EQ(rate.measuredFps, 26.04f);
-    EXPECT_FALSE(rate.matches);
+    // Frames since the first over the time since the first: a clean 25 fps
+    // file measures 25 whatever the time its first frame is stamped with.
+    for (const char* clip : {"bars_stereo.mov", "bars_late_start.mkv"}) {
+        SCOPED_TRACE(clip);
+        PictureTest bars(clip, "FrameRateFrameChecks=100\n");
+        const QA_FrameRateResult rate = bars.tester->checkFrameRate();
+        EXPECT_FLOAT_EQ(rate.declaredFps, 25.0f);
+        EXPECT_FLOAT_EQ(rate.measuredFps, 25.0f);
+        EXPECT_TRUE(rate.matches);
+    }
 
     // One second leaves 25 - 25 = 0 frames to check.
     PictureTest short_("yuv420p.mkv", "");

@@ -178,7 +178,7 @@ TEST(QATesterCli, RunsThePictureTestsWithTheirRecords)
     EXPECT_EQ(results["chroma"]["maxY"], 126);
     EXPECT_EQ(results["field"], nlohmann::json({{"frameType", "Progressive"}, {"fieldType", "Unknown"}}));
     EXPECT_EQ(results["framerate"]["declaredFps"], 25.0);
-    EXPECT_EQ(results["framerate"]["matches"], false);
+    EXPECT_EQ(results["framerate"]["matches"], true);
     EXPECT_EQ(results["pulldown"]["cadenceFirst"], 2);
     EXPECT_EQ(results["tearing"], true);
     EXPECT_EQ(results["transitions"], 0);
