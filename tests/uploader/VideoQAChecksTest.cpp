@@ -11,10 +11,11 @@
 #include "VideoQAReportURL.h"
 #include "qatesterWrap.h"
 
+#include "GeneratedMedia.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -64,20 +65,6 @@ public:
     std::vector<Event> events;
     double value = 0;
 };
-
-// Runs Debian's ffmpeg; answers its output when it failed.
-QString ffmpeg(const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-y")}
-                      + arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(process.readAll());
-    return QString();
-}
 
 class VideoQATest : public testing::Test {
 protected:
@@ -353,15 +340,14 @@ protected:
     void SetUp() override
     {
         VideoQATest::SetUp();
-        const QString error
-            = ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc2=size=160x120:rate=25:duration=2"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("aevalsrc=0.4*sin(2*PI*440*t)|0.2*sin(2*PI*1000*t):s=48000:c=stereo:d=2"),
-                      QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"),
-                      QStringLiteral("yuv420p"), QStringLiteral("-q:v"), QStringLiteral("4"), QStringLiteral("-c:a"),
-                      QStringLiteral("pcm_s16le"), clip});
-        ASSERT_TRUE(error.isNull()) << error.toStdString();
+        clip = generatedMedia(
+            QStringLiteral("qa-run-clip.mov"),
+            lavfiInput(QStringLiteral("testsrc2=size=160x120:rate=25:duration=2"))
+                + lavfiInput(QStringLiteral("aevalsrc=0.4*sin(2*PI*440*t)|0.2*sin(2*PI*1000*t):s=48000:c=stereo:d=2"))
+                + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-pix_fmt"),
+                              QStringLiteral("yuv420p"), QStringLiteral("-q:v"), QStringLiteral("4"),
+                              QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
+        ASSERT_FALSE(clip.isEmpty()) << "ffmpeg could not make the clip";
 
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -369,7 +355,7 @@ protected:
                    "LevelFrameChecks=10\nLoudnessFrameChecks=10\nChromaFrameChecks=10\nFieldFrameChecks=10\n");
     }
 
-    const QString clip = folder.filePath(QStringLiteral("clip.mov"));
+    QString clip;
     const QString settings = folder.filePath(QStringLiteral("qatester2.cfg"));
     const QString home = folder.filePath(QStringLiteral("home"));
 };
@@ -453,10 +439,10 @@ TEST_F(VideoQARunTest, RunsTheEnabledChecksInOrderAndStoresWhatTheEngineFound)
 
 TEST_F(VideoQARunTest, AFileWithoutSoundPassesTheLevelCheck)
 {
-    const QString silentClip = folder.filePath(QStringLiteral("picture.mov"));
-    const QString error = ffmpeg(
-        {QStringLiteral("-i"), clip, QStringLiteral("-an"), QStringLiteral("-c"), QStringLiteral("copy"), silentClip});
-    ASSERT_TRUE(error.isNull()) << error.toStdString();
+    const QString silentClip = generatedMedia(
+        QStringLiteral("qa-run-picture.mov"),
+        {QStringLiteral("-i"), clip, QStringLiteral("-an"), QStringLiteral("-c"), QStringLiteral("copy")});
+    ASSERT_FALSE(silentClip.isEmpty()) << "ffmpeg could not make the clip";
 
     qatesterWrap picture(silentClip, settings, QString());
     EXPECT_TRUE(picture.checkAudioLevels());
