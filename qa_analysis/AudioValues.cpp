@@ -21,6 +21,20 @@ float getAudioValue(const KFAudioSample& block, int index)
     }
 }
 
+float getFullScaleValue(const KFAudioSample& block, int index)
+{
+    switch (block.sampleFormat) {
+    case Signed16:
+        return static_cast<float>(sampleAt<int16_t>(block, index)) / 32768.0f;
+    case Signed32:
+        return static_cast<float>(static_cast<double>(sampleAt<int32_t>(block, index)) / 2147483648.0);
+    case Unsigned8:
+        return (static_cast<float>(block.data[index]) - 128.0f) / 128.0f;
+    default:
+        return 0.0f;
+    }
+}
+
 float getRealAudioValue(const KFAudioSample& block, int index)
 {
     switch (block.sampleFormat) {

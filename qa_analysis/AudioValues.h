@@ -28,6 +28,11 @@ int getIntValue(uint8_t byte);
 // getIntValue x 2^-7; 0 for any other format.
 float getAudioValue(const KFAudioSample& block, int index);
 
+// The value at `index` as a fraction of full scale as a loudness meter reads
+// it: unsigned 8-bit as (byte - 128) / 128, the signed formats as above in
+// double precision before rounding; 0 for any other format.
+float getFullScaleValue(const KFAudioSample& block, int index);
+
 // The magnitude of the value at `index` as an integer: |signed 16-bit|,
 // |signed 32-bit|, |getIntValue| for unsigned 8-bit; 0 for other formats.
 float getRealAudioValue(const KFAudioSample& block, int index);

@@ -61,6 +61,7 @@ KFAudioStream::KFAudioStream(AVFormatContext* container, int streamIndex)
 KFAudioStream::~KFAudioStream()
 {
     swr_free(&resampler);
+    av_channel_layout_uninit(&resamplerLayout);
     av_frame_free(&decoded);
 }
 
@@ -74,29 +75,42 @@ bool KFAudioStream::convert(const AVFrame* frame)
 {
     const int channels = frame->ch_layout.nb_channels;
     const auto output = static_cast<AVSampleFormat>(sampleFormat);
-    if (channels <= 0 || frame->nb_samples <= 0)
+    pending.clear();
+    pendingRead = 0;
+    if (channels <= 0 || frame->nb_samples <= 0 || frame->sample_rate <= 0)
         return false;
     const size_t bytes = static_cast<size_t>(frame->nb_samples) * channels * bytesPerSample;
     pending.resize(bytes);
-    pendingRead = 0;
+    pendingChannels = channels;
+    pendingRate = frame->sample_rate;
     if (frame->format == output) {
         std::memcpy(pending.data(), frame->extended_data[0], bytes);
         return true;
     }
-    if (!resampler || resamplerInput != frame->format) {
+    // A spliced stream may change its layout or rate midway: a resampler made
+    // for six planes must not read a frame of two.
+    if (!resampler || resamplerFormat != frame->format || resamplerRate != frame->sample_rate
+        || av_channel_layout_compare(&resamplerLayout, &frame->ch_layout) != 0) {
         swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        resamplerFormat = -1;
         AVChannelLayout layout{};
-        av_channel_layout_copy(&layout, &frame->ch_layout);
+        if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
+            pending.clear();
+            return false;
+        }
         const int made
             = swr_alloc_set_opts2(&resampler, &layout, output, frame->sample_rate, &layout,
                                   static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&layout);
         if (made < 0 || swr_init(resampler) < 0) {
+            av_channel_layout_uninit(&layout);
             swr_free(&resampler);
             pending.clear();
             return false;
         }
-        resamplerInput = frame->format;
+        resamplerLayout = layout;
+        resamplerRate = frame->sample_rate;
+        resamplerFormat = frame->format;
     }
     uint8_t* out = pending.data();
     const int converted = swr_convert(resampler, &out, frame->nb_samples,
@@ -111,10 +125,7 @@ bool KFAudioStream::convert(const AVFrame* frame)
 
 int KFAudioStream::decodeFrame(double* time)
 {
-    if (!decoder.isOpen())
-        return -1;
-    const int channels = getNumberOfChannels();
-    if (channels <= 0 || sampleRate <= 0)
+    if (!decoder.isOpen() || getNumberOfChannels() <= 0 || sampleRate <= 0)
         return -1;
     while (pendingRead >= pending.size()) {
         const bool got = decoder.receive(decoded, [this](const AVPacket& packet) {
@@ -127,15 +138,17 @@ int KFAudioStream::decodeFrame(double* time)
         av_frame_unref(decoded);
     }
     // Hand out whole sample frames, at most a buffer's worth at a time.
+    const int channels = pendingChannels;
     const size_t frameBytes = static_cast<size_t>(channels) * bytesPerSample;
     size_t bytes = std::min(pending.size() - pendingRead, static_cast<size_t>(DecodeBufferSize));
     bytes -= bytes % frameBytes;
     std::memcpy(buffer, pending.data() + pendingRead, bytes);
     pendingRead += bytes;
+    bufferChannels = channels;
     if (time)
         *time = clock;
     // The clock counts two bytes a value, whatever the format.
-    clock += static_cast<double>(bytes) / static_cast<double>(channels * 2 * sampleRate);
+    clock += static_cast<double>(bytes) / static_cast<double>(channels * 2 * pendingRate);
     return static_cast<int>(bytes);
 }
 
@@ -160,15 +173,17 @@ KFAudioSample KFAudioStream::getNextSample()
     bufferRead += bytes;
     block.data = data;
     block.count = bytes / bytesPerSample;
+    block.channels = bufferChannels;
     return block;
 }
 
 KFAudioSample KFAudioStream::getSampleChannel(KFAudioSample block, uint16_t channel) const
 {
-    const int channels = getNumberOfChannels();
+    const int channels = block.channels > 0 ? block.channels : getNumberOfChannels();
     KFAudioSample result;
     result.sampleFormat = block.sampleFormat;
     result.bytesPerSample = block.bytesPerSample;
+    result.channels = 1;
     if (channels <= 0 || channel >= channels) {
         result.data = reinterpret_cast<uint8_t*>(channelTooLarge);
         return result;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 struct SwrContext;
 
 // The decoder of one audio stream. Blocks come out interleaved across the
@@ -29,16 +33,18 @@ public:
 
     // Decodes the next block into the stream's buffer and writes the block's
     // time into *time. Returns the bytes decoded, or -1 when the stream has
-    // run dry.
+    // run dry. A stream may change its layout midway: the block's channel
+    // count is the one its values are interleaved across.
     int decodeFrame(double* time);
+    int decodedChannels() const { return bufferChannels; }
 
     // The next block, one decode's output in a buffer of its own; count 0
     // when the stream has run dry.
     KFAudioSample getNextSample();
 
     // The values of one channel of an interleaved block, in a new buffer. A
-    // channel past the last gives count 0 and the text "Channel is too large"
-    // in place of the data.
+    // channel past the block's last gives count 0 and the text "Channel is
+    // too large" in place of the data.
     KFAudioSample getSampleChannel(KFAudioSample block, uint16_t channel) const;
 
     int getStreamIndex() const { return streamIndex; }
@@ -67,12 +73,19 @@ private:
     // packet, which may be more than one buffer can hold.
     std::vector<uint8_t> pending;
     size_t pendingRead = 0;
+    int pendingChannels = 0;
+    int pendingRate = 0;
     AVFrame* decoded = nullptr;
+    // The resampler converts the sample format only; it is made for one
+    // input layout, rate and format and made again when any of them changes.
     SwrContext* resampler = nullptr;
-    int resamplerInput = -1;
+    AVChannelLayout resamplerLayout{};
+    int resamplerRate = 0;
+    int resamplerFormat = -1;
 
     uint8_t buffer[DecodeBufferSize];
     int bufferBytes = 0;
     int bufferRead = 0;
+    int bufferChannels = 0;
     double clock = 0.0;
 };

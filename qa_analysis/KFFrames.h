@@ -38,4 +38,5 @@ struct KFAudioSample {
     int32_t sampleFormat = 0; // 0 unsigned 8-bit, 1 signed 16-bit, 2 signed 32-bit
     int32_t bytesPerSample = 0;
     int32_t count = 0; // sample values of all channels together
+    int32_t channels = 0; // the channels the values are interleaved across
 };

@@ -2,11 +2,16 @@
 
 #include <boost/chrono/duration.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -23,21 +28,89 @@ int interruptWhenClosing(void* opaque)
     return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
 }
 
+constexpr int MemoryBlockSize = 32768;
+
 } // namespace
 
-KFWrap::KFWrap(const std::string& fileName)
+// The bytes of media held in memory and the position the demuxer reads at.
+struct KFWrap::MemoryInput {
+    QAMediaBytes bytes;
+    size_t position = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* input = static_cast<MemoryInput*>(opaque);
+        const size_t left = input->bytes.size - input->position;
+        if (left == 0)
+            return AVERROR_EOF;
+        const size_t count = std::min(left, static_cast<size_t>(std::max(size, 0)));
+        std::memcpy(buffer, input->bytes.data + input->position, count);
+        input->position += count;
+        return static_cast<int>(count);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* input = static_cast<MemoryInput*>(opaque);
+        const auto size = static_cast<int64_t>(input->bytes.size);
+        int64_t target = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = static_cast<int64_t>(input->position) + offset;
+            break;
+        case SEEK_END:
+            target = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (target < 0 || target > size)
+            return AVERROR(EINVAL);
+        input->position = static_cast<size_t>(target);
+        return target;
+    }
+};
+
+void KFWrap::openMemoryInput(const QAMediaBytes& memory)
+{
+    memoryInput = std::make_unique<MemoryInput>();
+    memoryInput->bytes = memory;
+    auto* block = static_cast<unsigned char*>(av_malloc(MemoryBlockSize));
+    if (!block)
+        return;
+    memoryContext = avio_alloc_context(block, MemoryBlockSize, 0, memoryInput.get(), &MemoryInput::read, nullptr,
+                                       &MemoryInput::seek);
+    if (!memoryContext)
+        av_free(block);
+}
+
+KFWrap::KFWrap(const std::string& fileName, const QAMediaBytes* memory)
     : fileName(fileName)
 {
-    if (fileName.empty())
+    if (fileName.empty() && !memory)
         return;
     av_log_set_level(AV_LOG_PANIC);
+    if (memory) {
+        openMemoryInput(*memory);
+        if (!memoryContext)
+            return;
+    }
     pFormatCtx = avformat_alloc_context();
     if (!pFormatCtx)
         return;
     pFormatCtx->interrupt_callback.callback = interruptWhenClosing;
     pFormatCtx->interrupt_callback.opaque = &closing;
+    if (memoryContext) {
+        pFormatCtx->pb = memoryContext;
+        pFormatCtx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     // On failure avformat_open_input frees the context and nulls the pointer.
-    if (avformat_open_input(&pFormatCtx, fileName.c_str(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&pFormatCtx, memoryContext ? "" : fileName.c_str(), nullptr, nullptr) < 0)
         return;
     if (avformat_find_stream_info(pFormatCtx, nullptr) < 0)
         return;
@@ -70,6 +143,12 @@ KFWrap::~KFWrap()
         delete *it;
     if (pFormatCtx)
         avformat_close_input(&pFormatCtx);
+    // A custom I/O context stays the caller's to free, with its buffer
+    // (which the demuxer may have replaced).
+    if (memoryContext) {
+        av_freep(&memoryContext->buffer);
+        avio_context_free(&memoryContext);
+    }
 }
 
 KFAudioStream* KFWrap::getAudioStream(uint16_t index) const
@@ -91,6 +170,11 @@ void KFWrap::discardAudio(bool discard)
     dropAudio = discard;
 }
 
+void KFWrap::readFirstAudioStreams(int count)
+{
+    audioStreamsRead = std::max(count, 0);
+}
+
 void KFWrap::startBuffering()
 {
     if (state != Stopped) {
@@ -99,9 +183,25 @@ void KFWrap::startBuffering()
     }
     // A thread that ended by itself is collected before a new one starts.
     joinBufferingThread();
+    {
+        std::lock_guard<std::mutex> lock(firstDataMutex);
+        firstData = false;
+    }
     state = Running;
     bufferingThread = boost::thread(&KFWrap::getMoreData, this);
-    sleepMs(500);
+    // The consumers' blocking reads wait for packets themselves; this only
+    // saves them from waiting on an input that is slow to deliver its first.
+    std::unique_lock<std::mutex> lock(firstDataMutex);
+    firstDataArrived.wait_for(lock, std::chrono::milliseconds(500), [this] { return firstData; });
+}
+
+void KFWrap::signalFirstData()
+{
+    std::lock_guard<std::mutex> lock(firstDataMutex);
+    if (!firstData) {
+        firstData = true;
+        firstDataArrived.notify_all();
+    }
 }
 
 void KFWrap::pauseBuffering()
@@ -113,7 +213,6 @@ void KFWrap::stopBuffering()
 {
     state = Stopped;
     joinBufferingThread();
-    sleepMs(100);
 }
 
 void KFWrap::joinBufferingThread()
@@ -135,6 +234,7 @@ void KFWrap::queuePacket(PacketQueue* queue, AVPacket* packet)
         sleepMs(10);
     if (!KFPackets::packet_queue_put(queue, packet))
         av_packet_unref(packet);
+    signalFirstData();
 }
 
 void KFWrap::markEndOfStreams()
@@ -145,6 +245,7 @@ void KFWrap::markEndOfStreams()
         if (audio->getPacketQueue())
             KFPackets::packet_queue_mark_end(audio->getPacketQueue());
     }
+    signalFirstData();
 }
 
 void KFWrap::getMoreData()
@@ -155,6 +256,7 @@ void KFWrap::getMoreData()
         markEndOfStreams();
         return;
     }
+    const int audioRead = audioStreamsRead;
     for (;;) {
         const int current = state;
         if (current == Stopped)
@@ -176,7 +278,10 @@ void KFWrap::getMoreData()
                 if (video->getPacketQueue())
                     queuePacket(video->getPacketQueue(), packet);
             } else if (!dropAudio) {
-                for (KFAudioStream* audio : audioStreams) {
+                const size_t read = audioRead < 0 ? audioStreams.size()
+                                                  : std::min(audioStreams.size(), static_cast<size_t>(audioRead));
+                for (size_t k = 0; k < read; ++k) {
+                    KFAudioStream* audio = audioStreams[k];
                     if (audio->getStreamIndex() == packet->stream_index) {
                         if (audio->getPacketQueue())
                             queuePacket(audio->getPacketQueue(), packet);

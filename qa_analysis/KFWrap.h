@@ -3,15 +3,20 @@
 #include "KFAudioStream.h"
 #include "KFFrames.h"
 #include "KFVideoStream.h"
+#include "QATypes.h"
 
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 
 // The media reader every QA test opens on its file: the container, a decoder
 // for the first video stream and for every audio stream, and a buffering
@@ -21,8 +26,10 @@ public:
     enum BufferingState { Stopped = 0, Running = 1, Paused = 2 };
 
     // Opens the container; an empty name opens nothing. A file that cannot be
-    // opened leaves pFormatCtx null and the reader without streams.
-    explicit KFWrap(const std::string& fileName);
+    // opened leaves pFormatCtx null and the reader without streams. With
+    // `memory` the container is read from those bytes and the name only
+    // names them.
+    explicit KFWrap(const std::string& fileName, const QAMediaBytes* memory = nullptr);
     // Stops the buffering thread (waiting up to 2,000 ms for it), then closes
     // the streams and the container.
     ~KFWrap();
@@ -41,8 +48,13 @@ public:
     void discardVideo(bool discard);
     // True makes the buffering thread drop audio packets.
     void discardAudio(bool discard);
+    // Makes the buffering thread drop the packets of the audio streams from
+    // `count` on: a queue nobody reads would otherwise fill up and stop the
+    // reading for the streams that are read. Call it before buffering.
+    void readFirstAudioStreams(int count);
 
-    // Starts (and gives the queues 500 ms to fill) or resumes buffering.
+    // Starts buffering and waits until a queue holds data or the input has
+    // ended (at most 500 ms), or resumes buffering.
     void startBuffering();
     void pauseBuffering();
     // Stops buffering and waits for the thread to end.
@@ -58,9 +70,14 @@ public:
     const std::string& getFileName() const { return fileName; }
 
 private:
+    struct MemoryInput;
+
+    void openMemoryInput(const QAMediaBytes& memory);
     void queuePacket(PacketQueue* queue, AVPacket* packet);
     void markEndOfStreams();
     void joinBufferingThread();
+    // Tells startBuffering() that there is something to read, or nothing more.
+    void signalFirstData();
 
     std::string fileName;
     std::vector<KFAudioStream*> audioStreams;
@@ -68,6 +85,12 @@ private:
     std::atomic<int> state{Stopped};
     std::atomic<bool> dropVideo{false};
     std::atomic<bool> dropAudio{false};
+    std::atomic<int> audioStreamsRead{-1};
+    std::unique_ptr<MemoryInput> memoryInput;
+    AVIOContext* memoryContext = nullptr;
+    std::mutex firstDataMutex;
+    std::condition_variable firstDataArrived;
+    bool firstData = false;
     // Set while the reader is being destroyed, so that a read blocked in the
     // demuxer gives up.
     std::atomic<bool> closing{false};

@@ -22,6 +22,11 @@ void sleepMs(int ms)
 
 } // namespace
 
+int mainPairStreams(QA_StreamSetup setup)
+{
+    return isStereoStreamSetup(setup) ? 1 : 2;
+}
+
 int truncateToInt(double value)
 {
     if (!std::isfinite(value))
@@ -84,7 +89,7 @@ void QATestRun::pixelFormatException() const
 
 bool QATestRun::openReader()
 {
-    wrap = std::make_unique<KFWrap>(owner.getFileName());
+    wrap = owner.openReader();
     if (!wrap->pFormatCtx) {
         log(": Failed to load file...");
         return false;
@@ -253,6 +258,7 @@ bool AudioTestRun::open()
     }
     logStreamSetup();
     log(": Buffering...");
+    reader()->readFirstAudioStreams(mainPairStreams(setup));
     reader()->startBuffering();
     return requireAudio(": No audio stream.");
 }

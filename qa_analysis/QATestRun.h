@@ -145,6 +145,10 @@ protected:
     QA_StreamSetup setup = QA_UNSUPPORTED;
 };
 
+// The audio streams the main pair comes from: stream 0 alone for stereo
+// streams, streams 0 and 1 for mono ones.
+int mainPairStreams(QA_StreamSetup setup);
+
 // A number truncated to an int the way the tests count frames: the integer
 // part, with anything that is not a finite number taken as 0.
 int truncateToInt(double value);

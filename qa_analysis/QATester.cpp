@@ -78,9 +78,14 @@ void QATester::log(const std::string& text) const
         logger->Log(text);
 }
 
+std::unique_ptr<KFWrap> QATester::openReader() const
+{
+    return std::make_unique<KFWrap>(fileName, mediaBytes.data ? &mediaBytes : nullptr);
+}
+
 bool QATester::isValidFile()
 {
-    std::unique_ptr<KFWrap> reader = std::make_unique<KFWrap>(fileName);
+    std::unique_ptr<KFWrap> reader = openReader();
     if (!reader->pFormatCtx) {
         log("QATester can't open the file '" + fileName + ".");
         return false;

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include <memory>
 #include <string>
 
 class KFWrap;
 class Logger;
+class QAMeasurementSink;
 class Settings;
 
 // The QA engine's entry point: one object per media file.
@@ -96,6 +98,26 @@ public:
     // each other; false initially. Progress: PhaseCallback.
     bool checkAudioPhase();
 
+    // Makes the tests read these bytes in place of the file; the file name
+    // then only names them in the log. The bytes must outlive the tests.
+    void setMediaBytes(const QAMediaBytes& bytes)
+    {
+        mediaBytes = bytes;
+    }
+    // Lets `sink` see what the tests measure (see QAMeasurementSink); null
+    // for none. The sink must outlive the tests.
+    void setMeasurementSink(QAMeasurementSink* sink)
+    {
+        measurementSink = sink;
+    }
+    QAMeasurementSink* getMeasurementSink() const
+    {
+        return measurementSink;
+    }
+
+    // A new reader on the file (or the bytes set in its place).
+    std::unique_ptr<KFWrap> openReader() const;
+
     // The layout of the reader's audio streams.
     static QA_StreamSetup getAudioStreamSetup(KFWrap* reader);
 
@@ -140,4 +162,6 @@ private:
     Settings* settings = nullptr;
     Logger* logger = nullptr;
     int slateSeconds = 0;
+    QAMediaBytes mediaBytes;
+    QAMeasurementSink* measurementSink = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "ColourLimits.h"
 #include "Logger.h"
+#include "QAMeasurementSink.h"
 #include "QATestRun.h"
 #include "QATester.h"
 #include "Visual.h"
@@ -73,8 +74,11 @@ QA_ChromaLevel QATester::checkChroma()
     run.checkFrames([&](KFVideoFrameYUV& frame) {
         if (visual)
             Visual::plotDiamondDisplay(asYUVFrameArg(frame), "Diamond Display");
-        if (frame.frame)
+        if (frame.frame) {
             result = MaxChannels(pool.limitsOf(frame), result);
+            if (measurementSink)
+                measurementSink->chromaPictureChecked(frame);
+        }
         return true;
     });
     run.stop();

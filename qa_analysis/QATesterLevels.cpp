@@ -111,12 +111,14 @@ QA_AudioLevels* QATester::checkAudioLevels()
         for (int s = 0; s < streams && !ended; ++s) {
             KFAudioStream* stream = reader->getAudioStream(static_cast<uint16_t>(s));
             const KFAudioSample block = stream->getNextSample();
+            // A block carries its own channel count: a stream may change its
+            // layout midway.
             if (block.count == 0) {
                 ended = true;
-            } else if (stream->getNumberOfChannels() < 2) {
+            } else if (block.channels < 2) {
                 measureInto(block, static_cast<int64_t>(s) * channels);
             } else {
-                for (int c = 0; c < channels; ++c) {
+                for (int c = 0; c < std::min(channels, static_cast<int>(block.channels)); ++c) {
                     const KFAudioSample channel = stream->getSampleChannel(block, static_cast<uint16_t>(c));
                     measureInto(channel, static_cast<int64_t>(s) * channels + c);
                     KFWrap::freeSample(channel);

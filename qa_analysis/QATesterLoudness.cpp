@@ -3,6 +3,7 @@
 #include "AudioValues.h"
 #include "KFWrap.h"
 #include "KWeighting.h"
+#include "QAMeasurementSink.h"
 #include "QATestRun.h"
 #include "QATester.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -46,6 +48,68 @@ struct MeasurementPlan {
     bool splitsPairs = false;
 };
 
+// Hands the main pair to the measurement sink as left/right pairs. Two mono
+// streams may deliver blocks of different sizes: the values of one wait
+// until the other has caught up.
+class PairTap {
+public:
+    PairTap(QAMeasurementSink* sink, const MeasurementPlan& plan, int sampleRate)
+        : sink(sink)
+        , splitsPairs(plan.splitsPairs)
+    {
+        if (sink)
+            sink->loudnessPairStarted(sampleRate);
+    }
+    ~PairTap()
+    {
+        if (sink)
+            sink->loudnessPairEnded();
+    }
+    PairTap(const PairTap&) = delete;
+    PairTap& operator=(const PairTap&) = delete;
+
+    bool active() const { return sink != nullptr; }
+
+    // A block read from the plan's stream `slot`.
+    void add(size_t slot, const KFAudioSample& block)
+    {
+        if (!sink || block.count <= 0)
+            return;
+        if (splitsPairs) {
+            // A stream that is mono (or turned mono) has no right channel.
+            const int channels = std::max(1, static_cast<int>(block.channels));
+            const int count = block.count / channels;
+            frames.resize(static_cast<size_t>(count) * 2);
+            for (int k = 0; k < count; ++k) {
+                frames[2 * k] = getFullScaleValue(block, k * channels);
+                frames[2 * k + 1] = channels > 1 ? getFullScaleValue(block, k * channels + 1) : 0.0f;
+            }
+            sink->loudnessPairSamples(frames.data(), static_cast<size_t>(count));
+            return;
+        }
+        std::deque<float>& queue = slot == 0 ? left : right;
+        for (int k = 0; k < block.count; ++k)
+            queue.push_back(getFullScaleValue(block, k));
+        const size_t count = std::min(left.size(), right.size());
+        if (count == 0)
+            return;
+        frames.resize(count * 2);
+        for (size_t k = 0; k < count; ++k) {
+            frames[2 * k] = left[k];
+            frames[2 * k + 1] = right[k];
+        }
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(count));
+        right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(count));
+        sink->loudnessPairSamples(frames.data(), count);
+    }
+
+private:
+    QAMeasurementSink* sink;
+    bool splitsPairs;
+    std::deque<float> left, right;
+    std::vector<float> frames;
+};
+
 // Releases a block however the measurement leaves.
 class HeldBlock {
 public:
@@ -79,6 +143,8 @@ public:
             return false;
         reader()->discardVideo(true);
         setup = QATester::getAudioStreamSetup(reader());
+        if (setup != QA_UNSUPPORTED)
+            reader()->readFirstAudioStreams(mainPairStreams(setup));
         reader()->startBuffering();
         if (!requireAudio(": No Audio Stream."))
             return false;
@@ -116,14 +182,14 @@ public:
 
 // Skips `values` values (of all channels together), a block from each
 // planned stream in turn. False when the audio ran out first.
-bool skipSlate(const MeasurementPlan& plan, int64_t values)
+bool skipSlate(const MeasurementPlan& plan, int64_t values, PairTap& tap)
 {
     for (int64_t remaining = values; remaining > 0;) {
         int lastCount = 0;
-        for (KFAudioStream* stream : plan.streams) {
-            const KFAudioSample block = stream->getNextSample();
-            lastCount = block.count;
-            KFWrap::freeSample(block);
+        for (size_t k = 0; k < plan.streams.size(); ++k) {
+            const HeldBlock block(plan.streams[k]->getNextSample());
+            tap.add(k, block.get());
+            lastCount = block.get().count;
         }
         // A stream that runs dry would never bring the count down.
         if (lastCount == 0)
@@ -136,14 +202,33 @@ bool skipSlate(const MeasurementPlan& plan, int64_t values)
 // Drops blocks, cycling through the planned streams, up to and including the
 // first one that does not start with a zero. False when the audio ran out
 // first: there is nothing left to measure.
-bool skipSilence(const MeasurementPlan& plan)
+bool skipSilence(const MeasurementPlan& plan, PairTap& tap)
 {
     for (size_t k = 0;; k = (k + 1) % plan.streams.size()) {
         const HeldBlock block(plan.streams[k]->getNextSample());
+        tap.add(k, block.get());
         if (block.get().count == 0)
             return false;
         if (getAudioValue(block.get(), 0) != 0.0f)
             return true;
+    }
+}
+
+// Reads the planned streams to their end for the tap alone.
+void drainToTap(const MeasurementPlan& plan, PairTap& tap)
+{
+    std::vector<bool> ended(plan.streams.size(), false);
+    for (size_t left = plan.streams.size(); left > 0;) {
+        for (size_t k = 0; k < plan.streams.size(); ++k) {
+            if (ended[k])
+                continue;
+            const HeldBlock block(plan.streams[k]->getNextSample());
+            if (block.get().count == 0) {
+                ended[k] = true;
+                --left;
+            }
+            tap.add(k, block.get());
+        }
     }
 }
 
@@ -179,10 +264,11 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
     const int64_t rate = first->getSampleRate();
     const int64_t total = first->getDurationSeconds() * rate;
     const int64_t slate = static_cast<int64_t>(slateSeconds) * rate;
+    PairTap tap(measurementSink, plan, static_cast<int>(rate));
     // Audio shorter than the slate is measured from its first block.
     bool audioLeft = true;
     if (total > slate)
-        audioLeft = skipSlate(plan, slate) && skipSilence(plan);
+        audioLeft = skipSlate(plan, slate, tap) && skipSilence(plan, tap);
     run.startChecks();
 
     std::array<SlotEnergy, ChannelSlots> slots;
@@ -192,6 +278,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
             for (size_t k = 0; k < plan.streams.size() && !ended; ++k) {
                 KFAudioStream* stream = plan.streams[k];
                 const HeldBlock block(stream->getNextSample());
+                tap.add(k, block.get());
                 if (block.get().count == 0) {
                     ended = true;
                 } else if (plan.splitsPairs) {
@@ -210,6 +297,8 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
         // Whatever was measured before still counts.
         run.log(std::string(": Exception ...") + error.what());
     }
+    if (tap.active() && audioLeft)
+        drainToTap(plan, tap);
     run.reader()->stopBuffering();
 
     result.loudness = loudnessOf(slots);

@@ -120,6 +120,10 @@ private:
                 return false;
             a = taken[1] = first->getSampleChannel(taken[0], 0);
             b = taken[2] = first->getSampleChannel(taken[0], 1);
+            // A block of one channel (the stream turned mono midway) has no
+            // pair to compare; it is passed over like a pair of unequal
+            // blocks, and the audio goes on.
+            return true;
         } else {
             a = taken[0] = first->getNextSample();
             if (second())

@@ -1,5 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+// Media bytes held in memory, read in place of a file. The bytes must stay
+// untouched while anything reads them.
+struct QAMediaBytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
 // The audio layout of a file, decided by its number of audio streams alone.
 #ifdef QA_UPLOADER_BUILD
 enum QA_StreamSetup : int {

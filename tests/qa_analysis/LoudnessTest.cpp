@@ -1,3 +1,4 @@
+#include "QAMeasurementSink.h"
 #include "TesterRun.h"
 
 #include <gmock/gmock.h>
@@ -159,5 +160,59 @@ TEST(LoudnessTest, KeepsItsInitialResultForFilesItCannotMeasure)
         EXPECT_FALSE(run.result.withinLimits) << c.file;
         EXPECT_EQ(run.logLines(), c.log) << c.file;
         EXPECT_EQ(run.listener.calls, c.calls) << c.file;
+    }
+}
+
+namespace {
+
+// Keeps what the loudness test hands a measurement sink.
+class PairRecorder : public QAMeasurementSink {
+public:
+    void loudnessPairStarted(int rate) override
+    {
+        ++starts;
+        sampleRate = rate;
+    }
+    void loudnessPairSamples(const float* frames, size_t count) override
+    {
+        pairs.insert(pairs.end(), frames, frames + 2 * count);
+    }
+    void loudnessPairEnded() override { ++ends; }
+
+    int starts = 0;
+    int ends = 0;
+    int sampleRate = 0;
+    std::vector<float> pairs;
+};
+
+} // namespace
+
+// The sink hears the whole main pair in order, slate and all, however few
+// blocks the test itself measures, from memory as from the file; the test's
+// own figure stays what it is without a sink.
+TEST(LoudnessTest, HandsTheWholeMainPairToAMeasurementSink)
+{
+    const std::string file = mediaPath("level_drop.wav");
+    const std::string settings = "QATesterSlateSeconds=1\nLoudnessFrameChecks=5\n";
+    const std::string bytes = readFile(file);
+    const double alone = LoudnessRun(file, settings).result.loudness;
+    ASSERT_TRUE(std::isfinite(alone));
+    for (const bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
+        TesterRun run(file, settings);
+        PairRecorder recorder;
+        run.tester->setMeasurementSink(&recorder);
+        if (fromMemory)
+            run.tester->setMediaBytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        const QA_LoudnessResult result = run([](QATester& tester) { return tester.checkITUR1770Loudness(); });
+
+        EXPECT_EQ(result.loudness, alone);
+        EXPECT_EQ(recorder.starts, 1);
+        EXPECT_EQ(recorder.ends, 1);
+        EXPECT_EQ(recorder.sampleRate, 48000);
+        ASSERT_EQ(recorder.pairs.size(), 2u * 96000);
+        EXPECT_FLOAT_EQ(recorder.pairs[0], 0.5f);
+        EXPECT_FLOAT_EQ(recorder.pairs[1], 0.5f);
+        EXPECT_FLOAT_EQ(recorder.pairs[2 * 96000 - 1], 0.25f);
     }
 }
