@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -51,7 +53,11 @@ KFAudioStream::KFAudioStream(AVFormatContext* container, int streamIndex)
         return;
     stream = container->streams[streamIndex];
     const AVCodecContext* context = decoder.codecContext();
-    durationSeconds = container->duration / 1000000;
+    if (container->duration != AV_NOPTS_VALUE && container->duration >= 0)
+        durationSeconds = container->duration / 1000000;
+    else if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0 && stream->time_base.num > 0
+             && stream->time_base.den > 0)
+        durationSeconds = av_rescale_q_rnd(stream->duration, stream->time_base, AVRational{1, 1}, AV_ROUND_DOWN);
     sampleRate = context->sample_rate;
     sampleFormat = outputFormatFor(context->sample_fmt, context->codec_id);
     bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(sampleFormat));
@@ -63,6 +69,14 @@ KFAudioStream::~KFAudioStream()
     swr_free(&resampler);
     av_channel_layout_uninit(&resamplerLayout);
     av_frame_free(&decoded);
+}
+
+int64_t KFAudioStream::getDurationSamples() const
+{
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    if (durationSeconds < 0 || sampleRate <= 0)
+        return most;
+    return durationSeconds > most / sampleRate ? most : durationSeconds * sampleRate;
 }
 
 int KFAudioStream::getNumberOfChannels() const

@@ -51,7 +51,13 @@ public:
     PacketQueue* getPacketQueue() const { return decoder.packetQueue(); }
     AVCodecContext* getCodecContext() const { return decoder.codecContext(); }
     AVStream* getStream() const { return stream; }
+    // The container's duration in whole seconds, else the stream's own; -1
+    // when neither is known.
     int64_t getDurationSeconds() const { return durationSeconds; }
+    // Samples per channel in those whole seconds (as many as an int64_t
+    // holds at most); as many as it holds when the duration is unknown, for
+    // the stream is then read until it ends.
+    int64_t getDurationSamples() const;
     int getSampleRate() const { return sampleRate; }
     int getSampleFormat() const { return sampleFormat; }
     int getBytesPerSample() const { return bytesPerSample; }
@@ -64,7 +70,7 @@ private:
     AVStream* stream = nullptr;
     int streamIndex;
     KFStreamDecoder decoder;
-    int64_t durationSeconds = 0;
+    int64_t durationSeconds = -1;
     int sampleRate = 0;
     int sampleFormat = 0;
     int bytesPerSample = 0;

@@ -3,6 +3,7 @@
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -20,9 +21,6 @@ KFVideoStream::KFVideoStream(AVFormatContext* container, int streamIndex)
     if (!decoder.open(container, streamIndex, AVMEDIA_TYPE_VIDEO, 0))
         return;
     stream = container->streams[streamIndex];
-    AVCodecContext* context = decoder.codecContext();
-    scaler = sws_getContext(context->width, context->height, context->pix_fmt, context->width, context->height,
-                            AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
 }
 
 KFVideoStream::~KFVideoStream()
@@ -41,7 +39,17 @@ double KFVideoStream::getDurationSeconds() const
 {
     if (!container)
         return -1.0;
-    return static_cast<double>(container->duration) / 1000000.0;
+    // Elementary streams and some transport streams carry no duration of the
+    // container; the stream's own, or its frame count, may stand in.
+    if (container->duration != AV_NOPTS_VALUE && container->duration > 0)
+        return static_cast<double>(container->duration) / 1000000.0;
+    if (stream && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0
+        && stream->time_base.den > 0)
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    const double fps = getFPS();
+    if (stream && stream->nb_frames > 0 && std::isfinite(fps) && fps > 0.0)
+        return static_cast<double>(stream->nb_frames) / fps;
+    return -1.0;
 }
 
 int64_t KFVideoStream::getFrameCount() const
@@ -85,12 +93,14 @@ KFVideoFrameYUV KFVideoStream::getNextYUVFrame()
     const AVRational timeBase = stream->time_base;
     result.pts = static_cast<double>(timeBase.num) / static_cast<double>(timeBase.den) * static_cast<double>(stamp);
     picture->pts = static_cast<int64_t>(result.pts * 1000000.0);
+    // The picture's own size and format: a spliced stream may change them
+    // midway, and the decoder's context already describes what comes next.
     result.frame = picture;
-    result.width = decoder.codecContext()->width;
-    result.height = decoder.codecContext()->height;
+    result.width = picture->width;
+    result.height = picture->height;
     result.valid = true;
 #ifdef QA_UPLOADER_BUILD
-    result.pixelFormat = decoder.codecContext()->pix_fmt;
+    result.pixelFormat = picture->format;
 #endif
     return result;
 }
@@ -98,10 +108,17 @@ KFVideoFrameYUV KFVideoStream::getNextYUVFrame()
 KFVideoFrameRGB KFVideoStream::getRGBFromYUV(KFVideoFrameYUV* frame)
 {
     KFVideoFrameRGB result;
-    if (!stream || !frame || !frame->valid || !scaler)
+    if (!stream || !frame || !frame->valid || !frame->frame)
         return result;
-    const AVCodecContext* context = decoder.codecContext();
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_BGR24, context->width, context->height, 1);
+    const AVFrame* picture = frame->frame;
+    const int width = picture->width;
+    const int height = picture->height;
+    // Made again only when the size or format changes.
+    scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(picture->format), width, height,
+                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return result;
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, 1);
     if (size <= 0)
         return result;
     auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
@@ -109,11 +126,11 @@ KFVideoFrameRGB KFVideoStream::getRGBFromYUV(KFVideoFrameYUV* frame)
         return result;
     uint8_t* planes[4];
     int strides[4];
-    av_image_fill_arrays(planes, strides, data, AV_PIX_FMT_BGR24, context->width, context->height, 1);
-    sws_scale(scaler, frame->frame->data, frame->frame->linesize, 0, context->height, planes, strides);
+    av_image_fill_arrays(planes, strides, data, AV_PIX_FMT_BGR24, width, height, 1);
+    sws_scale(scaler, picture->data, picture->linesize, 0, height, planes, strides);
     result.data = data;
-    result.width = context->width;
-    result.height = context->height;
+    result.width = width;
+    result.height = height;
     result.pts = frame->pts;
     result.valid = true;
     return result;

@@ -22,7 +22,9 @@ public:
 
     // Average frame rate; -1 without a stream record.
     float getFPS() const;
-    // The container's duration in seconds; -1 without a container.
+    // The container's duration in seconds, else the stream's, else its frame
+    // count over its rate; negative when none is known (or without a
+    // container): the stream is then read until it ends.
     double getDurationSeconds() const;
     // The frame count the container declares; -1 without a stream record.
     int64_t getFrameCount() const;

@@ -148,15 +148,16 @@ bool VideoTestRun::start()
         }
     }
 
-    if (shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
-        const int available = truncateToInt(fps * stream->getDurationSeconds()) - slate;
+    // Without a known duration the frames are read until the stream ends.
+    const double duration = stream->getDurationSeconds();
+    if (duration >= 0.0 && shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
+        const int64_t available = static_cast<int64_t>(truncateToInt(fps * duration)) - slate;
         if (checks > available)
-            checks = available - truncateToInt(fps);
-    } else {
-        const double wholeSeconds = std::trunc(stream->getDurationSeconds());
-        const int available = truncateToInt(wholeSeconds * fps) - slate;
+            checks = truncateToInt(static_cast<double>(available - truncateToInt(fps)));
+    } else if (duration >= 0.0) {
+        const int64_t available = static_cast<int64_t>(truncateToInt(std::trunc(duration) * fps)) - slate;
         if (checks > available)
-            checks = truncateToInt(available - fps);
+            checks = truncateToInt(static_cast<double>(available) - fps);
     }
     log(": Starting Checks.");
     return true;

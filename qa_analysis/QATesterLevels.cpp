@@ -72,7 +72,7 @@ QA_AudioLevels* QATester::checkAudioLevels()
     const KFAudioStream* first = reader->getAudioStream(0);
     const int channels = first->getNumberOfChannels();
     const int64_t rate = first->getSampleRate();
-    const int64_t total = first->getDurationSeconds() * rate;
+    const int64_t total = first->getDurationSamples();
     const int64_t slate = static_cast<int64_t>(slateSeconds) * rate;
 
     run.log(": Dumping slate...");

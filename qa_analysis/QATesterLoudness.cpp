@@ -262,7 +262,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
     run.log(": Dumping slate...");
     const KFAudioStream* first = run.reader()->getAudioStream(0);
     const int64_t rate = first->getSampleRate();
-    const int64_t total = first->getDurationSeconds() * rate;
+    const int64_t total = first->getDurationSamples();
     const int64_t slate = static_cast<int64_t>(slateSeconds) * rate;
     PairTap tap(measurementSink, plan, static_cast<int>(rate));
     // Audio shorter than the slate is measured from its first block.

@@ -39,7 +39,9 @@ bool QATester::checkTearing()
     run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
         cv::Mat colour = colourImageOf(frame);
         cv::Mat gradient = verticalDifferencing(greyImageOf(colour));
-        if (!previousGradient.empty()) {
+        // Across a change of picture size there is nothing to compare: the
+        // comparison starts again from this picture.
+        if (!previousGradient.empty() && previousGradient.size() == gradient.size()) {
             cv::Mat difference;
             cv::absdiff(gradient, previousGradient, difference);
             const cv::Mat bars = horizontalBarring(horizontalBarring(difference));
@@ -97,6 +99,12 @@ int32_t QATester::checkVideoTransitions()
         oldest = middle;
         middle = newest;
         newest = greyImageOf(colourImageOf(frame));
+        // Across a change of picture size the three pictures cannot be
+        // compared: the comparison starts again from this picture.
+        if (!middle.empty() && middle.size() != newest.size()) {
+            oldest.release();
+            middle.release();
+        }
         if (!oldest.empty() && !middle.empty() && !newest.empty()) {
             const float relationship = getFrameRelationship(middle, oldest, newest);
             const int level = std::clamp(truncateToInt(relationship * 255.0f), 0, 254);

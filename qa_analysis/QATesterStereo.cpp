@@ -34,7 +34,7 @@ public:
         if (!open())
             return false;
         KFAudioStream* first = reader()->getAudioStream(0);
-        total = first->getDurationSeconds() * first->getSampleRate();
+        total = first->getDurationSamples();
         slate = static_cast<int64_t>(tester().getSlateSeconds()) * first->getSampleRate();
         log(": Dumping slate...");
         if (slate < total)

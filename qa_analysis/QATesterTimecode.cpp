@@ -8,6 +8,8 @@
 
 #include <opencv2/highgui.hpp>
 
+#include <limits>
+
 #ifndef QA_UPLOADER_BUILD
 bool QATester::checkTimecode()
 {
@@ -22,7 +24,10 @@ bool QATester::checkTimecode()
 
     KFVideoStream* video = run.video();
     const float fps = video->getFPS();
-    run.setFrameChecks(truncateToInt(truncateToInt(fps * video->getDurationSeconds()) - fps));
+    // Without a known duration the frames are read until the stream ends.
+    const double duration = video->getDurationSeconds();
+    run.setFrameChecks(duration >= 0.0 ? truncateToInt(truncateToInt(fps * duration) - fps)
+                                       : std::numeric_limits<int>::max());
     // Its windows are its whole purpose, so they open whatever the
     // visualisation setting; without a window system there is nothing to show.
     const bool canShow = Visual::displayAvailable();

@@ -107,6 +107,12 @@ QA_PullDownResult QATester::checkFramePullDown()
         for (int slot = 4; slot > 0; --slot)
             window[slot] = std::move(window[slot - 1]);
         window[0] = std::make_unique<FrameFields>(colourImageOf(frame));
+        // A group that a change of picture size splits cannot be compared:
+        // the group starts again from this picture.
+        if (window[1] && window[1]->firstField.size() != window[0]->firstField.size()) {
+            for (int slot = 1; slot < 5; ++slot)
+                window[slot].reset();
+        }
         if (window[1] && window[2] && window[3] && window[4]) {
             auto firsts = [&](int older, int newer) {
                 return compareFields(window[older]->firstField, window[newer]->firstField, Alike);
