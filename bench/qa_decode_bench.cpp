@@ -23,9 +23,8 @@ int main(int argc, char** argv)
         return 1;
     }
     reader.discardAudio(true);
-    // startBuffering() holds the caller for a fixed 500 ms while the queues
-    // fill: a pause of the reader's design, not decoding work. Its length is
-    // printed so that the caller can leave it out of the decoding time.
+    // startBuffering() holds the caller until the first packet is queued;
+    // its length is printed beside the frame count.
     const auto settleStart = std::chrono::steady_clock::now();
     reader.startBuffering();
     const double settle = std::chrono::duration<double>(std::chrono::steady_clock::now() - settleStart).count();
