@@ -110,8 +110,16 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     }
     settingsDir = pattern;
     settingsFile = (settingsDir / "qa.cfg").string();
-    std::ofstream(settingsFile) << SettingsText;
     std::atexit(removeSettings);
+    // Without its settings the engine would skip a five-second slate and
+    // check 100 frames: every input would take far longer.
+    std::ofstream file(settingsFile);
+    file << SettingsText;
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "fuzz_qa_tests: cannot write %s\n", settingsFile.c_str());
+        std::exit(1);
+    }
     return 0;
 }
 
