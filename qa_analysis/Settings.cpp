@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <sstream>
 
 Settings::Settings(const std::string& fileName, Logger* logger)
     : logger(logger)
@@ -36,9 +37,20 @@ void Settings::LoadFileContents()
                "settings: Unable to open settings file '" + fileName + "'.\n");
         return;
     }
+    ParseLines(file);
+}
+
+void Settings::ParseText(const std::string& text)
+{
+    std::istringstream input(text);
+    ParseLines(input);
+}
+
+void Settings::ParseLines(std::istream& input)
+{
     try {
         std::string line;
-        while (std::getline(file, line)) {
+        while (std::getline(input, line)) {
 #ifdef QA_UPLOADER_BUILD
             boost::algorithm::trim(line);
 #endif

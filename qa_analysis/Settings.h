@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@ public:
     Settings(const std::string& fileName, Logger* logger);
 
     void LoadFileContents();
+    // Stores the key=value lines of `text` as if they had been read from the
+    // settings file, after any entries already stored.
+    void ParseText(const std::string& text);
     // Stores one key=value line, or reports it when it does not split at
     // exactly one "=".
     void ParseLine(const std::string& line);
@@ -26,6 +30,7 @@ public:
 
 private:
     void Report(const std::string& logLine, const std::string& consoleLine) const;
+    void ParseLines(std::istream& input);
 
     Logger* logger;
     std::string fileName;

@@ -43,6 +43,41 @@ TEST(SettingsLookup, TakesTheFirstEntryWhoseKeyStartsWithTheName)
     }
 }
 
+TEST(SettingsText, StoresTheSameEntriesAsTheFileWithTheSameText)
+{
+    const char* const texts[] = {
+        "ChromaRGBMax=250\nChromaRGBMax=240\n",
+        "  #Hidden=1\n  Spaced=2  \n\tTabbed=3\n",
+        "NoEquals\nA=1=2\n=\nKey=\n=value\n",
+        "Crlf=1\r\nLast=2",
+        "# only a comment\n\n",
+        "",
+    };
+    ScratchDir dir;
+    for (const char* text : texts) {
+        const std::string path = dir.write("qa.cfg", text);
+        testing::internal::CaptureStdout();
+        Settings fromFile(path, nullptr);
+        const std::string fileReports = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        Settings fromText("", nullptr);
+        fromText.ParseText(text);
+        const std::string textReports = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fromText.GetEntries(), fromFile.GetEntries()) << "text: " << text;
+        EXPECT_EQ(textReports, fileReports) << "text: " << text;
+    }
+}
+
+TEST(SettingsText, AddsItsEntriesAfterThoseOfTheFile)
+{
+    ScratchDir dir;
+    Settings settings(dir.write("qa.cfg", "GamutMin=5\n"), nullptr);
+    settings.ParseText("GamutMin=7\nGamutMax=200");
+    EXPECT_EQ(settings.GetValueOf("GamutMin", "default"), "5");
+    EXPECT_EQ(settings.GetValueOf("GamutMax", "default"), "200");
+    EXPECT_EQ(settings.GetEntries().size(), 3u);
+}
+
 TEST(SettingsFile, ALineStartingWithABlankIsTrimmedOnlyInTheUploadersBuild)
 {
     ScratchDir dir;
