@@ -162,7 +162,7 @@ int KFAudioStream::decodeFrame(double* time)
     if (time)
         *time = clock;
     // The clock counts two bytes a value, whatever the format.
-    clock += static_cast<double>(bytes) / static_cast<double>(channels * 2 * pendingRate);
+    clock += static_cast<double>(bytes) / (static_cast<double>(channels) * 2.0 * static_cast<double>(pendingRate));
     return static_cast<int>(bytes);
 }
 
