@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,8 +28,10 @@ struct Outcome {
 
 // Runs a program found on the PATH (or by its path) with `words`, its output
 // caught in files, without a window system: the timecode test must not open
-// windows on a developer's desktop while the tests run.
-Outcome run(std::vector<std::string> words)
+// windows on a developer's desktop while the tests run. `extraEnvironment`
+// adds NAME=VALUE entries. A program still running after two minutes is
+// killed and has status -1, so that a hang fails its test.
+Outcome run(std::vector<std::string> words, const std::vector<std::string>& extraEnvironment = {})
 {
     ScratchDir dir;
     const std::string out = dir.path("out").string();
@@ -41,6 +46,9 @@ Outcome run(std::vector<std::string> words)
         if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
             environment.push_back(*variable);
     }
+    std::vector<std::string> extra = extraEnvironment;
+    for (std::string& entry : extra)
+        environment.push_back(entry.data());
     environment.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -51,8 +59,16 @@ Outcome run(std::vector<std::string> words)
     pid_t pid = 0;
     Outcome outcome;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         int status = 0;
-        waitpid(pid, &status, 0);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -61,11 +77,11 @@ Outcome run(std::vector<std::string> words)
     return outcome;
 }
 
-Outcome qatester(const std::vector<std::string>& args)
+Outcome qatester(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
 {
     std::vector<std::string> words = {QATESTER_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    return run(words);
+    return run(words, environment);
 }
 
 nlohmann::json json(const Outcome& run)
@@ -189,6 +205,27 @@ TEST(QATesterCli, RunsThePictureTestsWithTheirRecords)
                                        "--tests", "pulldown", mediaPath("pulldown_2997.mkv")});
     EXPECT_EQ(json(pulldown)["results"]["pulldown"],
               nlohmann::json({{"cadenceFirst", 2}, {"cadenceSecond", 3}, {"ratio", 1.0}, {"confirmed", true}}));
+}
+
+TEST(QATesterCli, RunsTheTimecodeTestWhenTheDisplayCannotBeOpened)
+{
+    // A stale DISPLAY, as a remote shell keeps it: no X server answers at :97.
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    const std::string clip = mediaPath("grey126.mkv");
+    const std::vector<std::string> display = {"DISPLAY=:97"};
+
+    const Outcome alone = qatester({"--tests", "timecode", "--json", "--log", log, clip}, display);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(json(alone)["results"], nlohmann::json({{"timecode", true}}));
+    EXPECT_NE(readFile(log).find("QATimecode: No display available"), std::string::npos) << readFile(log);
+
+    std::filesystem::remove(log);
+    const Outcome all = qatester({"--set", "QATesterSlateSeconds=0", "--log", log, clip}, display);
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("\n  timecode     ran\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n  dropframe "), std::string::npos) << "the tests after it ran too";
+    EXPECT_NE(readFile(log).find("QATimecode: No display available"), std::string::npos) << readFile(log);
 }
 
 namespace {
