@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -121,21 +123,67 @@ TEST(QATesterCli, PassesOnWhatTheListenerHeard)
     EXPECT_NE(text.out.find("stream setup exception: QAChroma: No video stream\n"), std::string::npos) << text.out;
 }
 
-TEST(QATesterCli, SaysInOneLineWhyAFileCannotBeRead)
+TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)
 {
     ScratchDir dir;
-    const std::pair<std::string, std::string> cases[] = {
-        {dir.path("missing.mov").string(), "No such file or directory"},
-        {dir.path("").string(), "it is a directory"},
-        {dir.write("empty.mov", ""), "the file is empty"},
-        {mediaPath("not_media.mov"), "not a media file the engine can open"},
-        {mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams"},
+    const std::string folder = dir.path("").string();
+    const std::string media = mediaPath("streams1.mov");
+    const std::string fifo = dir.path("fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Settings files are bounded to 1 MiB: one comment line up to it.
+    const std::string full = dir.write("full.cfg", std::string(1024 * 1024 - 1, '#') + "\n");
+    const std::string over = dir.write("over.cfg", readFile(full) + "\n");
+    const std::string settings = "qatester: the settings file '";
+
+    // Status 1: the file cannot be read. Status 2: a bad settings file.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
     };
-    for (const auto& [file, reason] : cases) {
-        const Outcome run = qatester({"--json", file});
-        EXPECT_EQ(run.status, 1) << file;
-        EXPECT_EQ(run.err, "qatester: cannot read '" + file + "': " + reason + "\n");
-        EXPECT_EQ(json(run)["valid"], false);
+    std::vector<Case> cases;
+    const auto unreadable = [&](const std::string& file, const std::string& reason) {
+        cases.push_back({{file}, 1, "qatester: cannot read '" + file + "': " + reason});
+    };
+    unreadable(dir.path("missing.mov").string(), "No such file or directory");
+    unreadable(folder, "it is a directory");
+    unreadable(dir.write("empty.mov", ""), "the file is empty");
+    unreadable(mediaPath("not_media.mov"), "not a media file the engine can open");
+    unreadable(mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams");
+    unreadable(fifo, "it is a FIFO, not a regular file");
+    // Root reads whatever the mode says.
+    if (geteuid() != 0) {
+        const std::string locked = dir.write("locked.mov", readFile(media));
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        unreadable(locked, "Permission denied");
+    }
+    cases.push_back({{"--config", folder, media}, 2, settings + folder + "' is a directory"});
+    cases.push_back({{"--config", "/dev/zero", media}, 2, settings + "/dev/zero' is not a regular file"});
+    cases.push_back({{"--config", fifo, media}, 2, settings + fifo + "' is not a regular file"});
+    cases.push_back({{"--config", over, media}, 2, settings + over + "' is larger than 1 MiB"});
+    cases.push_back({{"--config", full, "--set", "A=1", media},
+                     2,
+                     "qatester: the settings file and the --set lines come to more than 1 MiB"});
+
+    for (const Case& c : cases) {
+        const Outcome text = qatester(c.args);
+        EXPECT_EQ(text.status, c.status) << c.error;
+        EXPECT_EQ(text.err.substr(0, text.err.find('\n') + 1), c.error + "\n");
+        EXPECT_EQ(text.out, c.status == 1 ? c.args.back() + "\n" : "") << "no verdicts for " << c.error;
+        if (c.status != 1)
+            continue;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const Outcome run = qatester(args);
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, c.error + "\n");
+        const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
+        EXPECT_TRUE(report.is_object()) << run.out;
+        if (!report.is_object())
+            continue;
+        EXPECT_EQ(report["valid"], false);
+        EXPECT_EQ(report["results"], nlohmann::json::object()) << c.error;
+        EXPECT_THAT(c.error, testing::EndsWith("': " + report.value("error", std::string("none"))));
     }
 }
 
@@ -161,17 +209,17 @@ TEST(QATesterCli, LetsSetLinesWinOverTheSettingsFile)
     ScratchDir dir;
     const std::string log = dir.path("qa.log").string();
     const std::string config = dir.write("qa.cfg", "QATesterFileOutput=1\n");
-    const std::string missing = dir.path("missing.mov").string();
+    const std::string audio = mediaPath("audio_only.wav");
 
-    qatester({"--config", config, "--log", log, missing});
-    EXPECT_NE(readFile(log).find("QATester can't open the file"), std::string::npos);
+    qatester({"--config", config, "--log", log, "--tests", "validate", audio});
+    EXPECT_NE(readFile(log).find("QATester: No video stream."), std::string::npos);
 
     std::filesystem::remove(log);
-    const Outcome run
-        = qatester({"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--json", missing});
+    const Outcome run = qatester(
+        {"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--tests", "validate", "--json", audio});
     const std::string written = readFile(log);
     EXPECT_NE(written.find("Verbose file:\toff"), std::string::npos);
-    EXPECT_EQ(written.find("QATester can't open the file"), std::string::npos);
+    EXPECT_EQ(written.find("QATester: No video stream."), std::string::npos);
     EXPECT_NO_THROW(json(run)) << "the engine's console lines stay off standard output";
 }
 
