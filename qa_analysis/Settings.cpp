@@ -6,9 +6,13 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <sstream>
 
 Settings::Settings(const std::string& fileName, Logger* logger)
@@ -31,13 +35,10 @@ void Settings::Report(const std::string& logLine, const std::string& consoleLine
 
 void Settings::LoadFileContents()
 {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file.is_open()) {
-        Report("settings: Unable to open settings file '" + fileName + "'.",
-               "settings: Unable to open settings file '" + fileName + "'.\n");
+    std::string contents;
+    if (!ReadBounded(contents))
         return;
-    }
-    ParseLines(file);
+    ParseText(contents);
 }
 
 void Settings::ParseText(const std::string& text)
@@ -62,6 +63,45 @@ void Settings::ParseLines(std::istream& input)
         Report("settings: an error has occurred while parsing the settings file.",
                "settings: an error has occurred while parsing the settings file.\n");
     }
+}
+
+bool Settings::ReadBounded(std::string& contents) const
+{
+    // Opened without blocking, so that a FIFO named by mistake is refused
+    // rather than waited on; a device such as /dev/zero is refused before a
+    // read that would never end.
+    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Report("settings: Unable to open settings file '" + fileName + "'.",
+               "settings: Unable to open settings file '" + fileName + "'.\n");
+        return false;
+    }
+    std::string problem;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        problem = "settings: Settings file '" + fileName + "' is not a regular file, not read.";
+    // One byte past the bound tells a file that is too large, even one that
+    // grew after fstat.
+    while (problem.empty() && contents.size() <= MaxFileBytes) {
+        char buffer[65536];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            problem = "settings: Unable to read settings file '" + fileName + "'.";
+        else if (count == 0)
+            break;
+        else
+            contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    if (problem.empty() && contents.size() > MaxFileBytes)
+        problem = "settings: Settings file '" + fileName + "' is larger than 1 MiB, not read.";
+    if (problem.empty())
+        return true;
+    Report(problem, problem + "\n");
+    contents.clear();
+    return false;
 }
 
 void Settings::ParseLine(const std::string& line)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -11,6 +12,10 @@ class Logger;
 // are reported into the log, or on standard output without one.
 class Settings {
 public:
+    // The largest settings file read. A larger file, or anything but a
+    // regular file, is reported and not read at all.
+    static constexpr std::size_t MaxFileBytes = 1024 * 1024;
+
     // Loads `fileName` at once unless it is empty. `logger` is not owned.
     Settings(const std::string& fileName, Logger* logger);
 
@@ -29,6 +34,9 @@ public:
     const std::vector<std::pair<std::string, std::string>>& GetEntries() const { return entries; }
 
 private:
+    // Reads the whole file into `contents` within MaxFileBytes; reports and
+    // returns false when it cannot.
+    bool ReadBounded(std::string& contents) const;
     void Report(const std::string& logLine, const std::string& consoleLine) const;
     void ParseLines(std::istream& input);
 

@@ -3,7 +3,13 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +18,44 @@
 #include <thread>
 
 namespace {
+
+// Whether an X server takes a connection at `name`, as Qt's xcb plugin
+// makes it: a stale DISPLAY in a remote shell names a server that is long
+// gone, or one that refuses us.
+bool x11DisplayOpens(const char* name)
+{
+    xcb_connection_t* connection = xcb_connect(name, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+}
+
+// Whether the compositor's socket takes a connection: WAYLAND_DISPLAY names
+// it in XDG_RUNTIME_DIR, or by its absolute path.
+bool waylandSocketAccepts(const char* name)
+{
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime)
+            return false;
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Not blocking: a compositor whose queue of connections is full is
+    // there all the same, and must not hold up the test that asked.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool accepted
+        = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    close(fd);
+    return accepted;
+}
 
 constexpr int WaveformHeight = 256;
 // The row of a zero sample: waveforms are drawn from here to each value.
@@ -479,10 +523,18 @@ void Visual::show(const std::string& window, const cv::Mat& image)
 
 bool Visual::displayAvailable()
 {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
+    // Qt aborts the whole process when it cannot open the display it is
+    // told of, so the display is tried before the first window; once, for
+    // an X server can take a while to answer.
+    static const bool available = displayReachable();
+    return available;
+}
+
+bool Visual::displayReachable()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    if (x11 && *x11 && x11DisplayOpens(x11))
+        return true;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland && *wayland && waylandSocketAccepts(wayland);
 }

@@ -59,7 +59,10 @@ public:
     // Shows an image in a named highgui window. An empty image is not shown,
     // nor is anything without a window system (see displayAvailable).
     static void show(const std::string& window, const cv::Mat& image);
-    // Whether a window system is there to show windows on (DISPLAY or
-    // WAYLAND_DISPLAY is set).
+    // Whether a window system is there to show windows on, found out by
+    // displayReachable once per process.
     static bool displayAvailable();
+    // Whether the X server DISPLAY names opens, or the Wayland compositor
+    // WAYLAND_DISPLAY names takes a connection, now.
+    static bool displayReachable();
 };

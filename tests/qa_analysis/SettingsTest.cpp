@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,4 +121,36 @@ TEST(SettingsFile, ReportsOnStandardOutputWithoutALog)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Settings: error parsing line 'NoEquals'.\nsettings: Unable to open settings file '" + absent + "'.\n");
     EXPECT_TRUE(none.GetEntries().empty());
+}
+
+TEST(SettingsFile, ReadsOnlyARegularFileOfUpTo1MiB)
+{
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    Logger logger(log);
+    logger.SetOutput(true, false);
+    const std::string fifo = dir.path("fifo.cfg").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string full;
+    while (full.size() < Settings::MaxFileBytes)
+        full += "A=1\n";
+    ASSERT_EQ(full.size(), Settings::MaxFileBytes);
+
+    // A FIFO would block the open and /dev/zero never end a line.
+    const std::pair<std::string, std::string> refused[] = {
+        {dir.write("over.cfg", full + "\n"), "is larger than 1 MiB"},
+        {dir.path("").string(), "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"},
+    };
+    for (const auto& [path, reason] : refused) {
+        Settings settings(path, &logger);
+        EXPECT_TRUE(settings.GetEntries().empty()) << path;
+        const auto lines = readLines(log);
+        EXPECT_EQ(lines.empty() ? "" : lines.back().substr(11),
+                  "settings: Settings file '" + path + "' " + reason + ", not read.");
+    }
+
+    Settings atTheBound(dir.write("full.cfg", full), &logger);
+    EXPECT_EQ(atTheBound.GetEntries().size(), full.size() / 4);
 }

@@ -1,6 +1,10 @@
 #include "Visual.h"
+#include "TestMedia.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -505,22 +509,54 @@ TEST(VisualColourSpaceBars, DrawRangesAndALevelUpFromRow260)
         EXPECT_EQ(image.at<cv::Vec3b>(p.row, p.column), p.colour) << "column " << p.column << " row " << p.row;
 }
 
-TEST(VisualDisplay, IsAvailableWhenDisplayOrWaylandDisplayIsSetAndNotEmpty)
+namespace {
+
+// A Unix socket bound at `path` and listening, or -1; closed, it leaves the
+// file with nobody behind it.
+int listeningSocket(const std::string& path)
 {
-    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
-    std::optional<std::string> saved[2];
-    for (int i = 0; i < 2; ++i)
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0 && (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(VisualDisplay, IsReachableOnlyWhenTheDisplayTakesAConnection)
+{
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i)
         if (const char* value = std::getenv(names[i]))
             saved[i] = value;
 
+    ScratchDir runtime;
+    const std::string live = runtime.path("wayland-live").string();
+    const int compositor = listeningSocket(live);
+    ASSERT_GE(compositor, 0);
+    const int gone = listeningSocket(runtime.path("wayland-gone").string());
+    ASSERT_GE(gone, 0);
+    close(gone);
+    // No X server answers at :97, as after a remote shell kept a stale DISPLAY.
     const struct {
         const char* display;
         const char* wayland;
-        bool available;
+        bool reachable;
     } cases[] = {
-        {nullptr, nullptr, false},    {"", "", false},         {":0", nullptr, true},
-        {nullptr, "wayland-0", true}, {"", "wayland-0", true},
+        {nullptr, nullptr, false},        {"", "", false},
+        {":97", nullptr, false},          {nullptr, "wayland-live", true},
+        {":97", "wayland-live", true},    {nullptr, live.c_str(), true},
+        {nullptr, "wayland-gone", false}, {nullptr, "wayland-absent", false},
     };
+    setenv("XDG_RUNTIME_DIR", runtime.path("").c_str(), 1);
     for (const auto& c : cases) {
         const char* values[] = {c.display, c.wayland};
         for (int i = 0; i < 2; ++i) {
@@ -529,11 +565,12 @@ TEST(VisualDisplay, IsAvailableWhenDisplayOrWaylandDisplayIsSetAndNotEmpty)
             else
                 unsetenv(names[i]);
         }
-        EXPECT_EQ(Visual::displayAvailable(), c.available) << "DISPLAY " << (c.display ? c.display : "unset")
+        EXPECT_EQ(Visual::displayReachable(), c.reachable) << "DISPLAY " << (c.display ? c.display : "unset")
                                                            << ", WAYLAND_DISPLAY " << (c.wayland ? c.wayland : "unset");
     }
 
-    for (int i = 0; i < 2; ++i) {
+    close(compositor);
+    for (int i = 0; i < 3; ++i) {
         if (saved[i])
             setenv(names[i], saved[i]->c_str(), 1);
         else

@@ -5,11 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,8 +30,10 @@ struct Outcome {
 
 // Runs a program found on the PATH (or by its path) with `words`, its output
 // caught in files, without a window system: the timecode test must not open
-// windows on a developer's desktop while the tests run.
-Outcome run(std::vector<std::string> words)
+// windows on a developer's desktop while the tests run. `extraEnvironment`
+// adds NAME=VALUE entries. A program still running after two minutes is
+// killed and has status -1, so that a hang fails its test.
+Outcome run(std::vector<std::string> words, const std::vector<std::string>& extraEnvironment = {})
 {
     ScratchDir dir;
     const std::string out = dir.path("out").string();
@@ -41,6 +48,9 @@ Outcome run(std::vector<std::string> words)
         if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
             environment.push_back(*variable);
     }
+    std::vector<std::string> extra = extraEnvironment;
+    for (std::string& entry : extra)
+        environment.push_back(entry.data());
     environment.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -51,8 +61,16 @@ Outcome run(std::vector<std::string> words)
     pid_t pid = 0;
     Outcome outcome;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         int status = 0;
-        waitpid(pid, &status, 0);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -61,11 +79,11 @@ Outcome run(std::vector<std::string> words)
     return outcome;
 }
 
-Outcome qatester(const std::vector<std::string>& args)
+Outcome qatester(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
 {
     std::vector<std::string> words = {QATESTER_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    return run(words);
+    return run(words, environment);
 }
 
 nlohmann::json json(const Outcome& run)
@@ -105,21 +123,67 @@ TEST(QATesterCli, PassesOnWhatTheListenerHeard)
     EXPECT_NE(text.out.find("stream setup exception: QAChroma: No video stream\n"), std::string::npos) << text.out;
 }
 
-TEST(QATesterCli, SaysInOneLineWhyAFileCannotBeRead)
+TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)
 {
     ScratchDir dir;
-    const std::pair<std::string, std::string> cases[] = {
-        {dir.path("missing.mov").string(), "No such file or directory"},
-        {dir.path("").string(), "it is a directory"},
-        {dir.write("empty.mov", ""), "the file is empty"},
-        {mediaPath("not_media.mov"), "not a media file the engine can open"},
-        {mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams"},
+    const std::string folder = dir.path("").string();
+    const std::string media = mediaPath("streams1.mov");
+    const std::string fifo = dir.path("fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Settings files are bounded to 1 MiB: one comment line up to it.
+    const std::string full = dir.write("full.cfg", std::string(1024 * 1024 - 1, '#') + "\n");
+    const std::string over = dir.write("over.cfg", readFile(full) + "\n");
+    const std::string settings = "qatester: the settings file '";
+
+    // Status 1: the file cannot be read. Status 2: a bad settings file.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
     };
-    for (const auto& [file, reason] : cases) {
-        const Outcome run = qatester({"--json", file});
-        EXPECT_EQ(run.status, 1) << file;
-        EXPECT_EQ(run.err, "qatester: cannot read '" + file + "': " + reason + "\n");
-        EXPECT_EQ(json(run)["valid"], false);
+    std::vector<Case> cases;
+    const auto unreadable = [&](const std::string& file, const std::string& reason) {
+        cases.push_back({{file}, 1, "qatester: cannot read '" + file + "': " + reason});
+    };
+    unreadable(dir.path("missing.mov").string(), "No such file or directory");
+    unreadable(folder, "it is a directory");
+    unreadable(dir.write("empty.mov", ""), "the file is empty");
+    unreadable(mediaPath("not_media.mov"), "not a media file the engine can open");
+    unreadable(mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams");
+    unreadable(fifo, "it is a FIFO, not a regular file");
+    // Root reads whatever the mode says.
+    if (geteuid() != 0) {
+        const std::string locked = dir.write("locked.mov", readFile(media));
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        unreadable(locked, "Permission denied");
+    }
+    cases.push_back({{"--config", folder, media}, 2, settings + folder + "' is a directory"});
+    cases.push_back({{"--config", "/dev/zero", media}, 2, settings + "/dev/zero' is not a regular file"});
+    cases.push_back({{"--config", fifo, media}, 2, settings + fifo + "' is not a regular file"});
+    cases.push_back({{"--config", over, media}, 2, settings + over + "' is larger than 1 MiB"});
+    cases.push_back({{"--config", full, "--set", "A=1", media},
+                     2,
+                     "qatester: the settings file and the --set lines come to more than 1 MiB"});
+
+    for (const Case& c : cases) {
+        const Outcome text = qatester(c.args);
+        EXPECT_EQ(text.status, c.status) << c.error;
+        EXPECT_EQ(text.err.substr(0, text.err.find('\n') + 1), c.error + "\n");
+        EXPECT_EQ(text.out, c.status == 1 ? c.args.back() + "\n" : "") << "no verdicts for " << c.error;
+        if (c.status != 1)
+            continue;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const Outcome run = qatester(args);
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, c.error + "\n");
+        const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
+        EXPECT_TRUE(report.is_object()) << run.out;
+        if (!report.is_object())
+            continue;
+        EXPECT_EQ(report["valid"], false);
+        EXPECT_EQ(report["results"], nlohmann::json::object()) << c.error;
+        EXPECT_THAT(c.error, testing::EndsWith("': " + report.value("error", std::string("none"))));
     }
 }
 
@@ -145,17 +209,17 @@ TEST(QATesterCli, LetsSetLinesWinOverTheSettingsFile)
     ScratchDir dir;
     const std::string log = dir.path("qa.log").string();
     const std::string config = dir.write("qa.cfg", "QATesterFileOutput=1\n");
-    const std::string missing = dir.path("missing.mov").string();
+    const std::string audio = mediaPath("audio_only.wav");
 
-    qatester({"--config", config, "--log", log, missing});
-    EXPECT_NE(readFile(log).find("QATester can't open the file"), std::string::npos);
+    qatester({"--config", config, "--log", log, "--tests", "validate", audio});
+    EXPECT_NE(readFile(log).find("QATester: No video stream."), std::string::npos);
 
     std::filesystem::remove(log);
-    const Outcome run
-        = qatester({"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--json", missing});
+    const Outcome run = qatester(
+        {"--config", config, "--set", "QATesterFileOutput=0", "--log", log, "--tests", "validate", "--json", audio});
     const std::string written = readFile(log);
     EXPECT_NE(written.find("Verbose file:\toff"), std::string::npos);
-    EXPECT_EQ(written.find("QATester can't open the file"), std::string::npos);
+    EXPECT_EQ(written.find("QATester: No video stream."), std::string::npos);
     EXPECT_NO_THROW(json(run)) << "the engine's console lines stay off standard output";
 }
 
@@ -189,6 +253,27 @@ TEST(QATesterCli, RunsThePictureTestsWithTheirRecords)
                                        "--tests", "pulldown", mediaPath("pulldown_2997.mkv")});
     EXPECT_EQ(json(pulldown)["results"]["pulldown"],
               nlohmann::json({{"cadenceFirst", 2}, {"cadenceSecond", 3}, {"ratio", 1.0}, {"confirmed", true}}));
+}
+
+TEST(QATesterCli, RunsTheTimecodeTestWhenTheDisplayCannotBeOpened)
+{
+    // A stale DISPLAY, as a remote shell keeps it: no X server answers at :97.
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    const std::string clip = mediaPath("grey126.mkv");
+    const std::vector<std::string> display = {"DISPLAY=:97"};
+
+    const Outcome alone = qatester({"--tests", "timecode", "--json", "--log", log, clip}, display);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(json(alone)["results"], nlohmann::json({{"timecode", true}}));
+    EXPECT_NE(readFile(log).find("QATimecode: No display available"), std::string::npos) << readFile(log);
+
+    std::filesystem::remove(log);
+    const Outcome all = qatester({"--set", "QATesterSlateSeconds=0", "--log", log, clip}, display);
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("\n  timecode     ran\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n  dropframe "), std::string::npos) << "the tests after it ran too";
+    EXPECT_NE(readFile(log).find("QATimecode: No display available"), std::string::npos) << readFile(log);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "KFWrap.h"
 #include "QATester.h"
+#include "Settings.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -19,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +53,8 @@ struct UsageError {
 struct Options {
     std::string media;
     std::string config;
+    // The settings file as read, for merging with the overrides.
+    std::string configText;
     std::string log;
     std::vector<std::string> overrides;
     std::vector<const CatalogueTest*> tests;
@@ -68,6 +73,47 @@ std::string bundledConfig()
             return installed.lexically_normal().string();
     }
     return QATESTER_SOURCE_CONFIG;
+}
+
+// A settings file's contents. The engine takes only a regular file of up to
+// Settings::MaxFileBytes; anything else (a folder, a FIFO or a device such as
+// /dev/zero) is refused here as a bad option value, before a read could
+// block or run without end.
+std::string readSettingsFile(const std::string& path)
+{
+    const std::string named = "the settings file '" + path + "'";
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw UsageError{"cannot read " + named + ": " + std::strerror(errno)};
+    std::string text;
+    struct stat status {};
+    std::optional<std::string> problem;
+    if (fstat(fd, &status) != 0)
+        problem = "cannot read " + named + ": " + std::strerror(errno);
+    else if (S_ISDIR(status.st_mode))
+        problem = named + " is a directory";
+    else if (!S_ISREG(status.st_mode))
+        problem = named + " is not a regular file";
+    // One byte past the bound tells a file that is too large, even one that
+    // grew after fstat.
+    while (!problem && text.size() <= Settings::MaxFileBytes) {
+        char buffer[65536];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            problem = "cannot read " + named + ": " + std::strerror(errno);
+        else if (count == 0)
+            break;
+        else
+            text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    if (!problem && text.size() > Settings::MaxFileBytes)
+        problem = named + " is larger than 1 MiB";
+    if (problem)
+        throw UsageError{*problem};
+    return text;
 }
 
 std::vector<const CatalogueTest*> parseTests(const std::string& list)
@@ -132,10 +178,14 @@ std::optional<Options> parseOptions(int argc, char** argv)
         options.log = values["log"].as<std::string>();
     if (values.count("config")) {
         options.config = values["config"].as<std::string>();
-        if (!std::ifstream(options.config))
-            throw UsageError{"cannot read the settings file '" + options.config + "'"};
+        options.configText = readSettingsFile(options.config);
     } else {
         options.config = bundledConfig();
+        // The program's own file: where it is missing, the engine's defaults
+        // stand.
+        std::error_code missing;
+        if (fs::exists(options.config, missing))
+            options.configText = readSettingsFile(options.config);
     }
     if (values.count("set")) {
         for (const std::string& line : values["set"].as<std::vector<std::string>>()) {
@@ -147,6 +197,12 @@ std::optional<Options> parseOptions(int argc, char** argv)
     }
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
+    // The engine reads the merged file under the same bound.
+    std::size_t merged = options.configText.size();
+    for (const std::string& line : options.overrides)
+        merged += line.size() + 1;
+    if (merged > Settings::MaxFileBytes)
+        throw UsageError{"the settings file and the --set lines come to more than 1 MiB"};
     if (values.count("tests")) {
         options.tests = parseTests(values["tests"].as<std::string>());
     } else {
@@ -156,11 +212,12 @@ std::optional<Options> parseOptions(int argc, char** argv)
     return options;
 }
 
-// A settings file made of the overrides followed by the named file, for the
-// engine takes the first line that matches a key. Removed when destroyed.
+// A settings file made of the overrides followed by the named file's text,
+// for the engine takes the first line that matches a key. Removed when
+// destroyed.
 class MergedSettings {
 public:
-    MergedSettings(const std::string& config, const std::vector<std::string>& overrides)
+    MergedSettings(const std::string& configText, const std::vector<std::string>& overrides)
     {
         std::string pattern = (fs::temp_directory_path() / "qatester-XXXXXX.cfg").string();
         const int fd = mkstemps(pattern.data(), 4);
@@ -171,8 +228,7 @@ public:
         std::ofstream out(path, std::ios::binary);
         for (const std::string& line : overrides)
             out << line << '\n';
-        std::ifstream in(config, std::ios::binary);
-        out << in.rdbuf();
+        out << configText;
     }
     ~MergedSettings()
     {
@@ -185,7 +241,26 @@ public:
     std::string path;
 };
 
-// Why the engine cannot read the file at all, or nothing when it can.
+// What a file that is not a regular one is, for the reason it is refused.
+std::string fileKind(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::fifo:
+        return "a FIFO";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::character:
+        return "a character device";
+    case fs::file_type::block:
+        return "a block device";
+    default:
+        return "a special file";
+    }
+}
+
+// Why the engine cannot read the file at all, or nothing when it can. Only a
+// regular file is opened: a FIFO would block the open, a device read on
+// without end.
 std::optional<std::string> unreadableReason(const std::string& media)
 {
     std::error_code error;
@@ -194,7 +269,15 @@ std::optional<std::string> unreadableReason(const std::string& media)
         return error.message();
     if (fs::is_directory(status))
         return "it is a directory";
-    if (fs::is_regular_file(status) && fs::file_size(media, error) == 0)
+    if (!fs::is_regular_file(status))
+        return "it is " + fileKind(status.type()) + ", not a regular file";
+    // The engine's reader says no more than that it failed: the system's own
+    // reason (a permission, say) is found by opening the file here.
+    const int fd = open(media.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    close(fd);
+    if (fs::file_size(media, error) == 0)
         return "the file is empty";
     KFWrap reader(media);
     if (!reader.pFormatCtx)
@@ -220,11 +303,13 @@ void printText(std::FILE* out, const Options& options, const std::vector<TestRep
     }
 }
 
+// A file that cannot be read gets no verdicts: its document holds the error,
+// no results and is not valid.
 void printJson(std::FILE* out, const Options& options, const std::vector<TestReport>& reports,
                const CliListener& listener, const std::optional<std::string>& problem)
 {
     nlohmann::json results = nlohmann::json::object();
-    nlohmann::json valid = nullptr;
+    nlohmann::json valid = problem ? nlohmann::json(false) : nlohmann::json(nullptr);
     for (const TestReport& report : reports) {
         results[report.name] = report.outcome.result;
         if (report.name == "validate")
@@ -268,15 +353,16 @@ int main(int argc, char** argv)
     }
 
     try {
-        std::optional<MergedSettings> merged;
-        if (!options.overrides.empty())
-            merged.emplace(options.config, options.overrides);
-        const std::string settingsPath = merged ? merged->path : options.config;
-
         const std::optional<std::string> problem = unreadableReason(options.media);
         CliListener listener(isatty(STDERR_FILENO) == 1);
         std::vector<TestReport> reports;
-        {
+        // The tests are not run on a file that cannot be read: their verdicts
+        // would say nothing about it.
+        if (!problem) {
+            std::optional<MergedSettings> merged;
+            if (!options.overrides.empty())
+                merged.emplace(options.configText, options.overrides);
+            const std::string settingsPath = merged ? merged->path : options.config;
             QATester tester(options.media, &listener, settingsPath, options.log);
             for (const CatalogueTest* test : options.tests) {
                 listener.beginTest(test->name);
