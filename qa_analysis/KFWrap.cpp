@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
@@ -109,8 +110,15 @@ KFWrap::KFWrap(const std::string& fileName, const QAMediaBytes* memory)
         pFormatCtx->pb = memoryContext;
         pFormatCtx->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
+    // The name is a file's, never a URL: "pipe:0" or "concat:..." names a
+    // file of that name, and the demuxer may open nothing but files.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = memoryContext ? std::string() : "file:" + fileName;
     // On failure avformat_open_input frees the context and nulls the pointer.
-    if (avformat_open_input(&pFormatCtx, memoryContext ? "" : fileName.c_str(), nullptr, nullptr) < 0)
+    const int opened = avformat_open_input(&pFormatCtx, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return;
     if (avformat_find_stream_info(pFormatCtx, nullptr) < 0)
         return;

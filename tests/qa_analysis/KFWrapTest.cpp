@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 #include <thread>
 
@@ -64,6 +65,23 @@ TEST(KFWrap, LeavesFilesItCannotOpenWithoutStreams)
         EXPECT_EQ(reader.getAudioStream(0), nullptr);
         EXPECT_EQ(reader.getBufferingState(), KFWrap::Stopped);
     }
+}
+
+// A relative name that reads like an FFmpeg URL is still a file's name: the
+// reader must not read its standard input for "pipe:0", nor any other
+// protocol's source.
+TEST(KFWrap, OpensFilesWhoseNamesLookLikeURLs)
+{
+    ScratchDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path(""));
+    for (const std::string name : {"pipe:0", "subfile:bars.mov"}) {
+        std::filesystem::copy_file(mediaPath("bars_stereo.mov"), dir.path(name));
+        KFWrap reader(name);
+        EXPECT_NE(reader.getVideoStream(), nullptr) << name;
+        EXPECT_EQ(reader.getNumberOfAudioStreams(), 1) << name;
+    }
+    std::filesystem::current_path(before);
 }
 
 TEST(KFWrap, FindsTheFirstVideoStreamAndEveryAudioStream)
