@@ -29,24 +29,24 @@ bool QATester::checkTimecode()
     run.setFrameChecks(duration >= 0.0 ? truncateToInt(truncateToInt(fps * duration) - fps)
                                        : std::numeric_limits<int>::max());
     // Its windows are its whole purpose, so they open whatever the
-    // visualisation setting; without a window system there is nothing to show.
+    // visualisation setting; without a window system there is nothing to
+    // show, and no reason to decode the whole file for nobody.
     const bool canShow = Visual::displayAvailable();
-    if (!canShow)
-        log("QATimecode: No display available, the timecode windows are not shown.");
-
-    const int wholeFps = truncateToInt(fps + 0.5f);
-    int index = 0;
-    run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
-        if (canShow) {
+    if (canShow) {
+        const int wholeFps = truncateToInt(fps + 0.5f);
+        int index = 0;
+        run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
             Visual::plotImageData(frame, "Timecode Video");
             Visual::show(
                 "Timecodes",
                 Visual::drawTimecodes(getTimeCode(index, true, wholeFps), getTimeCode(index, false, wholeFps), index));
             cv::waitKey(1);
-        }
-        ++index;
-        return true;
-    });
+            ++index;
+            return true;
+        });
+    } else {
+        log("QATimecode: No display available, the timecode windows are not shown.");
+    }
     run.stop();
     if (canShow && !visual)
         cv::destroyAllWindows();

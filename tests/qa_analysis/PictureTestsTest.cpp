@@ -8,6 +8,7 @@
 
 using testing::Contains;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 namespace {
 
@@ -172,6 +173,9 @@ TEST(TimecodeTest, RunsWithoutADisplayAndSaysSo)
     const auto lines = test.logLines();
     EXPECT_THAT(lines, Contains("QATimecode: Starting Checks."));
     EXPECT_EQ(lines.back(), "QATransition: Stopping Test...");
+    EXPECT_THAT(lines, Contains("QATimecode: No display available, the timecode windows are not shown."));
+    // With nothing to show, no picture is decoded.
+    EXPECT_THAT(test.listener.progress, IsEmpty());
     PictureTest audio("audio_only.wav", "");
     EXPECT_FALSE(audio.tester->checkTimecode());
     EXPECT_THAT(audio.listener.calls, ElementsAre("StreamSetupException: QATimecode: No video stream."));

@@ -12,6 +12,7 @@ public:
     void StreamSetupException(std::string text) override { calls.push_back("StreamSetupException: " + text); }
     void GamutCallback(float percent) override { progress.push_back(percent); }
     void ChromaCallback(float percent) override { progress.push_back(percent); }
+    void TransitionCallback(float percent) override { progress.push_back(percent); }
     void LevelsCallback(float percent) override { progress.push_back(percent); }
     void LoudnessCallback(float percent) override { progress.push_back(percent); }
     void PhaseCallback(float percent) override { progress.push_back(percent); }
