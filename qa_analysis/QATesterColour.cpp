@@ -32,6 +32,7 @@ QA_GamutLevel QATester::checkGamut()
         return result;
 
     bool unsupported = false;
+    int checked = 0;
     ColourLimitsPool<QA_GamutLevel> pool;
     run.checkFrames([&](KFVideoFrameYUV& frame) {
         const int format = YUVHelper::pixelFormatOf(frame);
@@ -47,15 +48,20 @@ QA_GamutLevel QATester::checkGamut()
             Visual::plotCIE1931Display(asYUVFrameArg(frame), "CIE1931 Display");
             Visual::plotLinearGamutDisplay(asYUVFrameArg(frame), "YCbCr Display");
         }
-        if (frame.frame)
+        if (frame.frame) {
             result = MaxChannels(pool.limitsOf(frame), result);
+            ++checked;
+        }
         return true;
     });
     run.stop();
 
     const int lower = run.readInteger("GamutMin", "0");
     const int upper = run.readInteger("GamutMax", "255");
-    result.withinLimits = !unsupported && withinRGBBounds(result, lower, upper);
+    // No picture checked is no pass, whatever the untouched extremes say.
+    if (checked == 0)
+        log("QAGamut: No frames to check.");
+    result.withinLimits = checked > 0 && !unsupported && withinRGBBounds(result, lower, upper);
     run.complete();
     return result;
 }
@@ -70,24 +76,29 @@ QA_ChromaLevel QATester::checkChroma()
     if (!run.start())
         return result;
 
+    int checked = 0;
     ColourLimitsPool<QA_ChromaLevel> pool;
     run.checkFrames([&](KFVideoFrameYUV& frame) {
         if (visual)
             Visual::plotDiamondDisplay(asYUVFrameArg(frame), "Diamond Display");
         if (frame.frame) {
             result = MaxChannels(pool.limitsOf(frame), result);
+            ++checked;
             if (measurementSink)
                 measurementSink->chromaPictureChecked(frame);
         }
         return true;
     });
     run.stop();
+    if (checked == 0)
+        log("QAChroma: No frames to check.");
 
     const int lower = run.readInteger("ChromaRGBMin", "0");
     const int upper = run.readInteger("ChromaRGBMax", "255");
     const int lumaLower = run.readInteger("ChromaYMin", "0");
     const int lumaUpper = run.readInteger("ChromaYMax", "255");
-    result.withinLimits = withinRGBBounds(result, lower, upper) && lumaUpper > result.maxY && lumaLower < result.minY;
+    result.withinLimits
+        = checked > 0 && withinRGBBounds(result, lower, upper) && lumaUpper > result.maxY && lumaLower < result.minY;
     run.complete();
     return result;
 }

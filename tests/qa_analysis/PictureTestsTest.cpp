@@ -141,7 +141,7 @@ TEST(TearingTest, PassesAStillPictureUnlessTheThresholdIsZero)
     EXPECT_FALSE(strict.tester->checkTearing());
 }
 
-TEST(TearingTest, FailsWhenTheSlateLeavesNoFrameToCheck)
+TEST(PictureTests, FailWhenTheSlateLeavesNoFrameToCheck)
 {
     // With the default five-second slate, 2 s leave a negative count of
     // frame checks and 6 s none at all.
@@ -150,6 +150,12 @@ TEST(TearingTest, FailsWhenTheSlateLeavesNoFrameToCheck)
         PictureTest test(clip, "");
         EXPECT_FALSE(test.tester->checkTearing());
         EXPECT_THAT(test.logLines(), Contains("QATearing: No frames to check."));
+        // The colour tests likewise: extremes nothing was measured into are
+        // no pass.
+        EXPECT_FALSE(test.tester->checkChroma().withinLimits);
+        EXPECT_THAT(test.logLines(), Contains("QAChroma: No frames to check."));
+        EXPECT_FALSE(test.tester->checkGamut().withinLimits);
+        EXPECT_THAT(test.logLines(), Contains("QAGamut: No frames to check."));
     }
 }
 
