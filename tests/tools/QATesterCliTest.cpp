@@ -187,6 +187,26 @@ TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)
     }
 }
 
+// Tests run at once report what they report one after another, in the
+// catalogue's order, with the listener's calls in that order too.
+TEST(QATesterCli, RunsTestsAtOnceWithTheSameReport)
+{
+    const std::vector<std::string> common = {"--json", "--set", "QATesterSlateSeconds=0", "--tests",
+                                             "validate,chroma,levels,loudness,mono,field,pulldown,transitions"};
+    for (const char* file : {"streams2.mov", "audio_only.wav"}) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> one = common, four = common;
+        one.insert(one.end(), {"--jobs", "1", mediaPath(file)});
+        four.insert(four.end(), {"--jobs", "4", mediaPath(file)});
+        const Outcome serial = qatester(one);
+        const Outcome parallel = qatester(four);
+        ASSERT_EQ(serial.status, 0) << serial.err;
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        EXPECT_EQ(json(parallel), json(serial));
+        EXPECT_EQ(json(parallel)["results"].size(), 8u);
+    }
+}
+
 TEST(QATesterCli, RefusesWordsItDoesNotKnow)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -194,6 +214,7 @@ TEST(QATesterCli, RefusesWordsItDoesNotKnow)
         {"--set", "NoEquals", mediaPath("streams1.mov")},
         {"--bogus", mediaPath("streams1.mov")},
         {"--config", "/nonexistent/qa.cfg", mediaPath("streams1.mov")},
+        {"--jobs", "0", mediaPath("streams1.mov")},
         {},
     };
     for (const auto& args : cases) {

@@ -2,18 +2,42 @@
 
 #include "QAListener.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
-// Hears the engine for the command line: keeps the exception calls for the
-// report and, when standard error is a terminal, draws a progress bar there.
+// The progress line on a terminal's standard error, shared by the tests that
+// run at once: each running test's name and percentage, and how many of the
+// tests have ended.
+class ProgressBoard {
+public:
+    explicit ProgressBoard(size_t tests);
+
+    void begin(const std::string& name);
+    void update(const std::string& name, float percent);
+    void end(const std::string& name);
+    // Clears the line for good.
+    void clear();
+
+private:
+    void draw();
+
+    std::mutex mutex;
+    size_t total;
+    size_t ended = 0;
+    std::vector<std::pair<std::string, float>> running;
+    bool shown = false;
+};
+
+// Hears the engine for the command line, for one test at a time: keeps the
+// exception calls for the report and shows the progress on the board (when
+// there is one).
 class CliListener final : public QAListener {
 public:
-    explicit CliListener(bool showProgress);
+    explicit CliListener(ProgressBoard* board);
 
-    // Names the test whose progress the bar shows next.
+    // Names the test whose calls and progress come next.
     void beginTest(const std::string& name);
-    // Clears the bar.
     void endTest();
 
     void PixelFormatException() override;
@@ -31,20 +55,18 @@ public:
     void TearingCallback(float percent) override { progress(percent); }
     void TransitionCallback(float percent) override { progress(percent); }
 
-    const std::vector<std::string>& streamSetupExceptions() const { return setupTexts; }
-    int pixelFormatExceptions() const { return pixelFormatCount; }
-
-    // The exception calls heard since the current test began, as lines for
-    // a reader.
+    // What was heard since the current test began: the exception calls as
+    // lines for a reader, the stream setup texts and the pixel format calls.
     const std::vector<std::string>& currentTestCalls() const { return testCalls; }
+    const std::vector<std::string>& currentStreamSetupExceptions() const { return setupTexts; }
+    int currentPixelFormatExceptions() const { return pixelFormatCount; }
 
 private:
     void progress(float percent);
 
-    bool showProgress;
+    ProgressBoard* board;
     std::string testName;
-    bool barShown = false;
+    std::vector<std::string> testCalls;
     std::vector<std::string> setupTexts;
     int pixelFormatCount = 0;
-    std::vector<std::string> testCalls;
 };

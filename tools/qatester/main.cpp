@@ -3,6 +3,7 @@
 
 #include "CliListener.h"
 #include "TestCatalogue.h"
+#include "TestRunner.h"
 
 #include "KFWrap.h"
 #include "QATester.h"
@@ -44,7 +45,8 @@ constexpr int ExitUsage = 2;
 constexpr int ExitUnreadable = 1;
 
 const char* const Usage
-    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--visual] [--json] MEDIA\n";
+    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--visual] [--json] "
+      "MEDIA\n";
 
 struct UsageError {
     std::string message;
@@ -58,6 +60,7 @@ struct Options {
     std::string log;
     std::vector<std::string> overrides;
     std::vector<const CatalogueTest*> tests;
+    int jobs = 1;
     bool json = false;
 };
 
@@ -147,6 +150,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("log", po::value<std::string>(), "append the engine's log to this file")
         ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
         ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
+        ("jobs,j", po::value<int>(), "tests run at once, each on a reader of its own (default: the number of cores)")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
         ("json", "print one JSON object instead of text");
     // clang-format on
@@ -203,6 +207,12 @@ std::optional<Options> parseOptions(int argc, char** argv)
         merged += line.size() + 1;
     if (merged > Settings::MaxFileBytes)
         throw UsageError{"the settings file and the --set lines come to more than 1 MiB"};
+    options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (values.count("jobs")) {
+        options.jobs = values["jobs"].as<int>();
+        if (options.jobs < 1)
+            throw UsageError{"--jobs takes a number of at least 1"};
+    }
     if (values.count("tests")) {
         options.tests = parseTests(values["tests"].as<std::string>());
     } else {
@@ -287,12 +297,6 @@ std::optional<std::string> unreadableReason(const std::string& media)
     return std::nullopt;
 }
 
-struct TestReport {
-    std::string name;
-    CatalogueTest::Outcome outcome;
-    std::vector<std::string> listenerCalls;
-};
-
 void printText(std::FILE* out, const Options& options, const std::vector<TestReport>& reports)
 {
     std::fprintf(out, "%s\n", options.media.c_str());
@@ -306,22 +310,25 @@ void printText(std::FILE* out, const Options& options, const std::vector<TestRep
 // A file that cannot be read gets no verdicts: its document holds the error,
 // no results and is not valid.
 void printJson(std::FILE* out, const Options& options, const std::vector<TestReport>& reports,
-               const CliListener& listener, const std::optional<std::string>& problem)
+               const std::optional<std::string>& problem)
 {
     nlohmann::json results = nlohmann::json::object();
     nlohmann::json valid = problem ? nlohmann::json(false) : nlohmann::json(nullptr);
+    std::vector<std::string> setupExceptions;
+    int pixelFormatExceptions = 0;
     for (const TestReport& report : reports) {
         results[report.name] = report.outcome.result;
         if (report.name == "validate")
             valid = report.outcome.result;
+        setupExceptions.insert(setupExceptions.end(), report.streamSetupExceptions.begin(),
+                               report.streamSetupExceptions.end());
+        pixelFormatExceptions += report.pixelFormatExceptions;
     }
     nlohmann::json document = {
         {"file", options.media},
         {"valid", valid},
         {"results", results},
-        {"listener",
-         {{"streamSetupExceptions", listener.streamSetupExceptions()},
-          {"pixelFormatExceptions", listener.pixelFormatExceptions()}}},
+        {"listener", {{"streamSetupExceptions", setupExceptions}, {"pixelFormatExceptions", pixelFormatExceptions}}},
     };
     if (problem)
         document["error"] = *problem;
@@ -354,7 +361,6 @@ int main(int argc, char** argv)
 
     try {
         const std::optional<std::string> problem = unreadableReason(options.media);
-        CliListener listener(isatty(STDERR_FILENO) == 1);
         std::vector<TestReport> reports;
         // The tests are not run on a file that cannot be read: their verdicts
         // would say nothing about it.
@@ -363,18 +369,26 @@ int main(int argc, char** argv)
             if (!options.overrides.empty())
                 merged.emplace(options.configText, options.overrides);
             const std::string settingsPath = merged ? merged->path : options.config;
-            QATester tester(options.media, &listener, settingsPath, options.log);
-            for (const CatalogueTest* test : options.tests) {
-                listener.beginTest(test->name);
-                CatalogueTest::Outcome outcome = test->run(tester);
-                listener.endTest();
-                reports.push_back({test->name, std::move(outcome), listener.currentTestCalls()});
-            }
+            std::optional<ProgressBoard> board;
+            if (isatty(STDERR_FILENO) == 1)
+                board.emplace(options.tests.size());
+            // The plots' windows belong to one thread at a time.
+            const bool visual
+                = std::atoi(Settings(settingsPath, nullptr).GetValueOf("QATesterVisual", "0").c_str()) > 0;
+            reports = runTests(
+                options.tests, visual ? 1 : options.jobs,
+                [&](QAListener* listener) {
+                    return std::make_unique<QATester>(options.media, listener, settingsPath, options.log);
+                },
+                [](const CatalogueTest& test, QATester& tester) { return test.run(tester); },
+                board ? &*board : nullptr);
+            if (board)
+                board->clear();
         }
         std::fflush(stdout);
 
         if (options.json)
-            printJson(report, options, reports, listener, problem);
+            printJson(report, options, reports, problem);
         else
             printText(report, options, reports);
         std::fclose(report);

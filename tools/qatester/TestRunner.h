@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CliListener.h"
+#include "TestCatalogue.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QATester;
+
+// One test's outcome with what the engine told its listener meanwhile.
+struct TestReport {
+    std::string name;
+    CatalogueTest::Outcome outcome;
+    // The exception calls, as lines for a reader.
+    std::vector<std::string> listenerCalls;
+    std::vector<std::string> streamSetupExceptions;
+    int pixelFormatExceptions = 0;
+};
+
+// Runs the tests on up to `jobs` threads. The tests are independent: each
+// thread takes the next test not yet begun and runs it on a QATester of its
+// own (made by `makeTester` for the thread's listener), for one QATester
+// must not run two tests at once. The reports come back in the order of
+// `tests`, however the runs overlapped.
+std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests, int jobs,
+                                 const std::function<std::unique_ptr<QATester>(QAListener*)>& makeTester,
+                                 const std::function<CatalogueTest::Outcome(const CatalogueTest&, QATester&)>& run,
+                                 ProgressBoard* board);
