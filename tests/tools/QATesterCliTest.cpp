@@ -8,7 +8,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -193,24 +195,64 @@ TEST(QATesterCli, RunsThePictureTestsWithTheirRecords)
 
 namespace {
 
-// ffmpeg's own integrated loudness of the first two channels of a file, or
-// of its first two audio streams taken as left and right.
-double ffmpegIntegratedLoudness(const std::string& file, bool twoStreams)
+// ffmpeg's own figures of the first two channels of a file, or of its first
+// two audio streams taken as left and right, from the records its ebur128
+// filter gives every 100 ms (three decimals, where its summary has one): the
+// last record's integrated loudness, range and true peak, and the highest
+// momentary and short-term loudness of all.
+struct FfmpegLoudness {
+    double integrated = NAN;
+    double range = NAN;
+    double truePeak = NAN; // dBTP
+    double momentaryMax = NAN;
+    double shortTermMax = NAN;
+};
+
+FfmpegLoudness ffmpegLoudness(const std::string& file, bool twoStreams)
 {
-    const std::string graph = twoStreams ? "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo,ebur128"
-                                         : "[0:a:0]pan=stereo|c0=c0|c1=c1,ebur128";
+    const std::string meter = "ebur128=peak=true:metadata=1,ametadata=print";
+    const std::string graph = twoStreams ? "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo," + meter
+                                         : "[0:a:0]pan=stereo|c0=c0|c1=c1," + meter;
     const Outcome ffmpeg = run(
         {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file, "-filter_complex", graph, "-f", "null", "-"});
-    // The summary's "I:" line follows "Integrated loudness:".
     const std::string& text = ffmpeg.err;
-    const auto summary = text.rfind("Integrated loudness:");
-    const auto at = text.find("I:", summary);
-    return summary == std::string::npos || at == std::string::npos ? NAN : std::stod(text.substr(at + 2));
+    auto values = [&](const std::string& key) {
+        const std::string prefix = "lavfi.r128." + key + "=";
+        std::vector<double> found;
+        for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+            found.push_back(std::strtod(text.c_str() + at + prefix.size(), nullptr));
+        return found;
+    };
+    auto last = [&](const std::string& key) {
+        const std::vector<double> found = values(key);
+        return found.empty() ? NAN : found.back();
+    };
+    auto highest = [&](const std::string& key) {
+        const std::vector<double> found = values(key);
+        return found.empty() ? NAN : *std::max_element(found.begin(), found.end());
+    };
+    return {last("I"), last("LRA"), 20.0 * std::log10(last("true_peak")), highest("M"), highest("S")};
+}
+
+// Makes a programme in `dir` with ffmpeg from lavfi `sources` (one input
+// each) and the output `options`; its path, or nothing when ffmpeg failed.
+std::string makeProgramme(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& sources,
+                          const std::vector<std::string>& options)
+{
+    const std::string file = dir.path(name).string();
+    std::vector<std::string> words = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    for (const std::string& source : sources)
+        words.insert(words.end(), {"-f", "lavfi", "-i", source});
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(file);
+    const Outcome ffmpeg = run(words);
+    EXPECT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    return ffmpeg.status == 0 ? file : std::string();
 }
 
 } // namespace
 
-TEST(QATesterCli, RunsTheSoundTestsAndAgreesWithFfmpegOnGatedLoudness)
+TEST(QATesterCli, RunsTheSoundTests)
 {
     const Outcome run = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests", "levels,loudness,mono,phase",
                                   mediaPath("sine997_left.wav")});
@@ -238,18 +280,63 @@ TEST(QATesterCli, RunsTheSoundTestsAndAgreesWithFfmpegOnGatedLoudness)
     }
 
     const Outcome silence = qatester({"--json", "--tests", "loudness", mediaPath("silence.wav")});
-    EXPECT_EQ(json(silence)["results"]["loudness"]["loudness"], nullptr);
-    EXPECT_EQ(json(silence)["results"]["loudness"]["withinLimits"], false);
+    const nlohmann::json silent = json(silence)["results"]["loudness"];
+    EXPECT_EQ(silent["loudness"], nullptr);
+    EXPECT_EQ(silent["withinLimits"], false);
+    for (const char* figure : {"integrated", "truePeak", "momentaryMax", "shortTermMax"})
+        EXPECT_EQ(silent[figure], nullptr) << figure;
 
     const Outcome none = qatester({"--json", "--tests", "levels", mediaPath("video_only.mov")});
     EXPECT_EQ(json(none)["results"]["levels"], nullptr);
+}
 
-    const std::pair<const char*, bool> files[]
-        = {{"sine997_left.wav", false}, {"noise_independent.wav", false}, {"streams4.mov", true}};
-    for (const auto& [file, twoStreams] : files) {
-        const Outcome loudness = qatester({"--json", "--tests", "loudness", mediaPath(file)});
-        const double reference = ffmpegIntegratedLoudness(mediaPath(file), twoStreams);
-        ASSERT_FALSE(std::isnan(reference)) << file;
-        EXPECT_NEAR(json(loudness)["results"]["loudness"]["integrated"].get<double>(), reference, 0.1) << file;
+// The loudness figures come from the samples the engine's loudness test
+// reads, the whole programme from its first sample, and agree with ffmpeg's
+// ebur128 filter: level steps of a tone, noise with a quiet passage, and the
+// main pair of four mono streams at 44.1 kHz whose tone at a quarter of the
+// rate peaks 3 dB above its samples.
+TEST(QATesterCli, MeasuresLoudnessAsFfmpegDoes)
+{
+    const std::string steps = "if(lt(t,6),0.5,if(lt(t,12),0.05,0.2))*sin(2*PI*997*t)";
+    const struct {
+        const char* name;
+        std::vector<std::string> sources;
+        std::vector<std::string> options;
+        bool twoStreams;
+    } programmes[] = {
+        {"steps.wav",
+         {"aevalsrc=exprs='" + steps + "|" + steps + "':s=48000:c=stereo:d=18"},
+         {"-c:a", "pcm_s16le"},
+         false},
+        {"noise.wav",
+         {"anoisesrc=c=pink:r=48000:a=0.3:d=20:seed=1", "anoisesrc=c=pink:r=48000:a=0.3:d=20:seed=2"},
+         {"-filter_complex",
+          "[0][1]join=inputs=2:channel_layout=stereo,volume=volume='if(between(t,8,14),0.1,1)':eval=frame", "-c:a",
+          "pcm_s24le"},
+         false},
+        {"four_mono.mov",
+         {"aevalsrc=0.9*sin(2*PI*11025*t+PI/4):s=44100:d=12,afade=t=in:d=1",
+          "aevalsrc='0.3*sin(2*PI*997*t)*lt(t,6)':s=44100:d=12", "anullsrc=r=44100:cl=mono:d=12",
+          "anullsrc=r=44100:cl=mono:d=12"},
+         {"-map", "0", "-map", "1", "-map", "2", "-map", "3", "-t", "12", "-c:a", "pcm_s16le"},
+         true},
+    };
+    ScratchDir dir;
+    for (const auto& [name, sources, options, twoStreams] : programmes) {
+        SCOPED_TRACE(name);
+        const std::string file = makeProgramme(dir, name, sources, options);
+        ASSERT_FALSE(file.empty());
+        const Outcome outcome = qatester({"--json", "--tests", "loudness", file});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const nlohmann::json loudness = json(outcome)["results"]["loudness"];
+        const FfmpegLoudness reference = ffmpegLoudness(file, twoStreams);
+        ASSERT_TRUE(std::isfinite(reference.integrated) && std::isfinite(reference.range)
+                    && std::isfinite(reference.truePeak))
+            << "ffmpeg gave no figures";
+        EXPECT_NEAR(loudness["integrated"].get<double>(), reference.integrated, 0.1);
+        EXPECT_NEAR(loudness["truePeak"].get<double>(), reference.truePeak, 0.2);
+        EXPECT_NEAR(loudness["range"].get<double>(), reference.range, 0.2);
+        EXPECT_NEAR(loudness["momentaryMax"].get<double>(), reference.momentaryMax, 0.1);
+        EXPECT_NEAR(loudness["shortTermMax"].get<double>(), reference.shortTermMax, 0.1);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class Measurements;
 class QATester;
 
 // One test the command line can run: its name on the command line, how to
@@ -17,7 +18,7 @@ struct CatalogueTest {
     };
 
     std::string name;
-    std::function<Outcome(QATester& tester)> run;
+    std::function<Outcome(QATester& tester, Measurements& measurements)> run;
 };
 
 // Every name the command line accepts, in the order the tests run.

@@ -2,6 +2,7 @@
 // script, and reports the verdicts as text or as one JSON object.
 
 #include "CliListener.h"
+#include "Measurements.h"
 #include "TestCatalogue.h"
 
 #include "KFWrap.h"
@@ -275,12 +276,14 @@ int main(int argc, char** argv)
 
         const std::optional<std::string> problem = unreadableReason(options.media);
         CliListener listener(isatty(STDERR_FILENO) == 1);
+        Measurements measurements;
         std::vector<TestReport> reports;
         {
             QATester tester(options.media, &listener, settingsPath, options.log);
+            tester.setMeasurementSink(&measurements);
             for (const CatalogueTest* test : options.tests) {
                 listener.beginTest(test->name);
-                CatalogueTest::Outcome outcome = test->run(tester);
+                CatalogueTest::Outcome outcome = test->run(tester, measurements);
                 listener.endTest();
                 reports.push_back({test->name, std::move(outcome), listener.currentTestCalls()});
             }
