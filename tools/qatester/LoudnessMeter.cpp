@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -23,11 +28,16 @@ struct StateDeleter {
 };
 using State = std::unique_ptr<ebur128_state, StateDeleter>;
 
+std::runtime_error unmeasurableRate(int sampleRate)
+{
+    return std::runtime_error("libebur128 cannot measure at " + std::to_string(sampleRate) + " Hz");
+}
+
 State makeState(unsigned channels, int sampleRate, int mode)
 {
     State state(sampleRate > 0 ? ebur128_init(channels, static_cast<unsigned long>(sampleRate), mode) : nullptr);
     if (!state)
-        throw std::runtime_error("libebur128 cannot measure at " + std::to_string(sampleRate) + " Hz");
+        throw unmeasurableRate(sampleRate);
     return state;
 }
 
@@ -47,26 +57,24 @@ double dbtp(double linear)
     return linear > 0.0 ? 20.0 * std::log10(linear) : MinusInfinity;
 }
 
-} // namespace
-
-class LoudnessMeter::Impl {
+// Integrated loudness, loudness range, and the momentary and short-term
+// loudness every 100 ms, of one libebur128 state.
+class LoudnessTrack {
 public:
-    explicit Impl(int sampleRate)
+    explicit LoudnessTrack(int sampleRate)
         : rate(sampleRate)
-        , state(makeState(2, sampleRate,
-                          EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_M | EBUR128_MODE_S))
+        , state(makeState(2, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S))
         // libebur128's own length of a 100 ms window at this rate, so that
         // thirty of them make up the short-term window without gap.
         , stepFrames(static_cast<size_t>(sampleRate) * 100 / 1000)
     {
         if (stepFrames == 0)
-            throw std::runtime_error("libebur128 cannot measure at " + std::to_string(sampleRate) + " Hz");
+            throw unmeasurableRate(sampleRate);
         windows.fill(0.0);
     }
 
     void add(const float* frames, size_t count)
     {
-        totalFrames += count;
         while (count > 0) {
             const size_t part = std::min(count, stepFrames - intoStep);
             ebur128_add_frames_float(state.get(), frames, part);
@@ -80,10 +88,9 @@ public:
         }
     }
 
-    LoudnessReading finish()
+    // Everything but the true peak.
+    void finish(LoudnessReading& reading)
     {
-        LoudnessReading reading;
-        reading.seconds = static_cast<double>(totalFrames) / rate;
         reading.points = std::move(points);
         LoudnessFigures& figures = reading.figures;
         figures.momentaryMax = momentaryMax;
@@ -92,14 +99,6 @@ public:
             figures.integrated = MinusInfinity;
         if (ebur128_loudness_range(state.get(), &figures.range) != EBUR128_SUCCESS)
             figures.range = MinusInfinity;
-        double peak = 0.0;
-        for (unsigned channel = 0; channel < 2; ++channel) {
-            double channelPeak = 0.0;
-            if (ebur128_true_peak(state.get(), channel, &channelPeak) == EBUR128_SUCCESS)
-                peak = std::max(peak, channelPeak);
-        }
-        figures.truePeak = dbtp(peak);
-        return reading;
     }
 
 private:
@@ -133,11 +132,206 @@ private:
     size_t stepFrames;
     size_t intoStep = 0;
     uint64_t steps = 0;
-    uint64_t totalFrames = 0;
     std::array<double, ShortTermSteps> windows;
     std::vector<LoudnessPoint> points;
     double momentaryMax = MinusInfinity;
     double shortTermMax = MinusInfinity;
+};
+
+// The true peak of one channel, from a libebur128 state of its own: the
+// oversampling costs more than all of libebur128's other measurements
+// together, so each channel's runs on a thread of its own.
+class TruePeakTrack {
+public:
+    TruePeakTrack(int sampleRate, unsigned channel)
+        : channel(channel)
+        , state(makeState(1, sampleRate, EBUR128_MODE_TRUE_PEAK))
+    {
+        // Only the peak is wanted: an unused channel is not K-weighted.
+        ebur128_set_channel(state.get(), 0, EBUR128_UNUSED);
+    }
+
+    void add(const float* frames, size_t count)
+    {
+        samples.resize(count);
+        for (size_t k = 0; k < count; ++k)
+            samples[k] = frames[2 * k + channel];
+        ebur128_add_frames_float(state.get(), samples.data(), count);
+    }
+
+    // Linear, as a fraction of full scale.
+    double truePeak() const
+    {
+        double peak = 0.0;
+        return ebur128_true_peak(state.get(), 0, &peak) == EBUR128_SUCCESS ? peak : 0.0;
+    }
+
+private:
+    unsigned channel;
+    State state;
+    std::vector<float> samples;
+};
+
+// Batches of left/right pairs handed from the engine's thread to one
+// worker, at most `Capacity` waiting: the engine reads faster than
+// libebur128 measures, and the queue must not grow to the programme.
+class BatchQueue {
+public:
+    using Batch = std::shared_ptr<const std::vector<float>>;
+
+    void push(Batch batch)
+    {
+        std::unique_lock lock(mutex);
+        space.wait(lock, [this] { return batches.size() < Capacity; });
+        batches.push_back(std::move(batch));
+        ready.notify_one();
+    }
+
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        ready.notify_one();
+    }
+
+    // The next batch, or null once the queue is closed and empty.
+    Batch pop()
+    {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [this] { return closed || !batches.empty(); });
+        if (batches.empty())
+            return nullptr;
+        Batch batch = std::move(batches.front());
+        batches.pop_front();
+        space.notify_one();
+        return batch;
+    }
+
+private:
+    static constexpr size_t Capacity = 64;
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable space;
+    std::deque<Batch> batches;
+    bool closed = false;
+};
+
+// A thread that hands every batch of its queue to `consume`. A failure stops
+// the consuming, not the draining, so that the engine never waits on it; it
+// is raised again by join().
+class Worker {
+public:
+    template <typename Consume>
+    explicit Worker(Consume consume)
+        : thread([this, consume] {
+            while (const BatchQueue::Batch batch = queue.pop()) {
+                if (failure)
+                    continue;
+                try {
+                    consume(batch->data(), batch->size() / 2);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+        })
+    {
+    }
+    ~Worker()
+    {
+        if (thread.joinable()) {
+            queue.close();
+            thread.join();
+        }
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void push(const BatchQueue::Batch& batch) { queue.push(batch); }
+
+    void join()
+    {
+        queue.close();
+        thread.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    BatchQueue queue;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
+} // namespace
+
+// The loudness and each channel's true peak are measured on threads of
+// their own, beside the engine's: each costs about as much as the engine's
+// reading, or more.
+class LoudnessMeter::Impl {
+public:
+    explicit Impl(int sampleRate)
+        : rate(sampleRate)
+        , loudness(sampleRate)
+        , leftPeak(sampleRate, 0)
+        , rightPeak(sampleRate, 1)
+        , loudnessWorker([this](const float* frames, size_t count) { loudness.add(frames, count); })
+        , leftPeakWorker([this](const float* frames, size_t count) { leftPeak.add(frames, count); })
+        , rightPeakWorker([this](const float* frames, size_t count) { rightPeak.add(frames, count); })
+    {
+        pending.reserve(2 * BatchFrames);
+    }
+
+    void add(const float* frames, size_t count)
+    {
+        totalFrames += count;
+        while (count > 0) {
+            const size_t part = std::min(count, BatchFrames - pending.size() / 2);
+            pending.insert(pending.end(), frames, frames + 2 * part);
+            frames += 2 * part;
+            count -= part;
+            if (pending.size() == 2 * BatchFrames)
+                publish();
+        }
+    }
+
+    LoudnessReading finish()
+    {
+        if (!pending.empty())
+            publish();
+        loudnessWorker.join();
+        leftPeakWorker.join();
+        rightPeakWorker.join();
+        LoudnessReading reading;
+        reading.seconds = static_cast<double>(totalFrames) / rate;
+        loudness.finish(reading);
+        reading.figures.truePeak = dbtp(std::max(leftPeak.truePeak(), rightPeak.truePeak()));
+        return reading;
+    }
+
+private:
+    static constexpr size_t BatchFrames = 8192;
+
+    void publish()
+    {
+        auto batch = std::make_shared<const std::vector<float>>(std::move(pending));
+        pending = {};
+        pending.reserve(2 * BatchFrames);
+        loudnessWorker.push(batch);
+        leftPeakWorker.push(batch);
+        rightPeakWorker.push(batch);
+    }
+
+    int rate;
+    uint64_t totalFrames = 0;
+    std::vector<float> pending;
+    LoudnessTrack loudness;
+    TruePeakTrack leftPeak;
+    TruePeakTrack rightPeak;
+    // Last, so that the workers stop before what they feed goes.
+    Worker loudnessWorker;
+    Worker leftPeakWorker;
+    Worker rightPeakWorker;
 };
 
 LoudnessMeter::LoudnessMeter(int sampleRate)

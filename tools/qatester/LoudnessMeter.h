@@ -31,7 +31,8 @@ struct LoudnessReading {
 };
 
 // Measures a stereo programme with libebur128 as its frames come in, so that
-// the programme is decoded once for the engine's test and these figures.
+// the programme is decoded once for the engine's test and these figures. The
+// measuring runs on threads of its own; add() only queues the frames.
 class LoudnessMeter {
 public:
     // Throws std::runtime_error when libebur128 cannot measure at this rate.
