@@ -340,3 +340,65 @@ TEST(QATesterCli, MeasuresLoudnessAsFfmpegDoes)
         EXPECT_NEAR(loudness["shortTermMax"].get<double>(), reference.shortTermMax, 0.1);
     }
 }
+
+// A profile judges the integrated loudness against its target and tolerance
+// and the true peak against its ceiling. A 997 Hz tone on both channels
+// measures 20 log10 of its amplitude in both figures: one at -23 passes EBU R
+// 128 and ATSC A/85 but not the streaming target, one at -14 only the
+// streaming one, and one at -1.5 is under the ceiling of -1 dBTP but over
+// ATSC's -2.
+TEST(QATesterCli, JudgesLoudnessAgainstDeliveryProfiles)
+{
+    const struct {
+        const char* name;
+        double target;
+        double tolerance;
+        double ceiling;
+    } profiles[] = {{"ebu-r128", -23.0, 0.5, -1.0}, {"atsc-a85", -24.0, 2.0, -2.0}, {"streaming", -14.0, 1.0, -1.0}};
+    const struct {
+        double level;
+        const char* profile;
+        bool integrated;
+        bool truePeak;
+    } verdicts[] = {
+        {-23.0, "ebu-r128", true, true},  {-23.0, "atsc-a85", true, true},  {-23.0, "streaming", false, true},
+        {-14.0, "ebu-r128", false, true}, {-14.0, "atsc-a85", false, true}, {-14.0, "streaming", true, true},
+        {-1.5, "ebu-r128", false, true},  {-1.5, "atsc-a85", false, false}, {-1.5, "streaming", false, true},
+    };
+    ScratchDir dir;
+    for (const auto& [level, profileName, integrated, truePeak] : verdicts) {
+        SCOPED_TRACE(testing::Message() << level << " dBFS, " << profileName);
+        const std::string name = "tone" + std::to_string(static_cast<int>(level * 10)) + ".wav";
+        std::string file = dir.path(name).string();
+        if (!std::filesystem::exists(file)) {
+            const std::string tone = "pow(10," + std::to_string(level) + "/20)*sin(2*PI*997*t)";
+            file = makeProgramme(dir, name, {"aevalsrc=exprs='" + tone + "|" + tone + "':s=48000:c=stereo:d=5"},
+                                 {"-c:a", "pcm_s16le"});
+            ASSERT_FALSE(file.empty());
+        }
+        const Outcome outcome = qatester({"--json", "--tests", "loudness", "--profile", profileName, file});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const nlohmann::json compliance = json(outcome)["results"]["loudness"]["compliance"];
+        const auto profile = std::find_if(std::begin(profiles), std::end(profiles),
+                                          [&](const auto& entry) { return entry.name == std::string(profileName); });
+        ASSERT_NE(profile, std::end(profiles));
+        EXPECT_EQ(compliance["profile"], profileName);
+        EXPECT_EQ(compliance["target"], profile->target);
+        EXPECT_EQ(compliance["tolerance"], profile->tolerance);
+        EXPECT_EQ(compliance["truePeakCeiling"], profile->ceiling);
+        EXPECT_EQ(compliance["checks"], nlohmann::json({{"integrated", integrated}, {"truePeak", truePeak}}));
+        EXPECT_EQ(compliance["pass"], integrated && truePeak);
+    }
+
+    const Outcome text = qatester({"--tests", "loudness", "--profile", "atsc-a85", dir.path("tone-15.wav").string()});
+    EXPECT_NE(text.out.find("\n               compliance atsc-a85 (ATSC A/85: -24 LKFS +/- 2 LU, true peak <= -2 "
+                            "dBTP): integrated fail, true peak fail: fail\n"),
+              std::string::npos)
+        << text.out;
+
+    const Outcome unknown = qatester({"--tests", "loudness", "--profile", "ebu", dir.path("tone-15.wav").string()});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("unknown profile 'ebu' (profiles: ebu-r128, atsc-a85, streaming)"), std::string::npos)
+        << unknown.err;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoudnessMeter.h"
+#include "LoudnessProfiles.h"
 #include "QAMeasurementSink.h"
 
 #include <memory>
@@ -11,6 +12,15 @@
 // that nothing is decoded twice.
 class Measurements final : public QAMeasurementSink {
 public:
+    // `profile` is the delivery profile the loudness is judged against, or
+    // null for none.
+    explicit Measurements(const LoudnessProfile* profile = nullptr)
+        : loudnessProfile(profile)
+    {
+    }
+
+    const LoudnessProfile* profile() const { return loudnessProfile; }
+
     // Forgets the last reading; the loudness test starts with it.
     void beginLoudness();
     // The loudness of the main pair the loudness test read, or null when it
@@ -22,6 +32,7 @@ public:
     void loudnessPairEnded() override;
 
 private:
+    const LoudnessProfile* loudnessProfile;
     std::unique_ptr<LoudnessMeter> meter;
     std::optional<LoudnessReading> reading;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -93,9 +94,29 @@ nlohmann::json figure(const LoudnessReading* reading, double LoudnessFigures::*f
     return reading ? decibels(reading->figures.*field) : nlohmann::json(nullptr);
 }
 
+nlohmann::json verdict(const std::optional<bool>& check)
+{
+    return check ? nlohmann::json(*check) : nlohmann::json(nullptr);
+}
+
+std::string verdictText(const std::optional<bool>& check)
+{
+    return check ? (*check ? "pass" : "fail") : "not measured";
+}
+
+// A figure of a profile: -23, 0.5.
+std::string profileFigure(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // The engine's ungated figure and verdict, with the gated figures of the
-// meter that heard the same samples.
-CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const LoudnessReading* reading)
+// meter that heard the same samples, judged against `profile` when there is
+// one.
+CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const LoudnessReading* reading,
+                                       const LoudnessProfile* profile)
 {
     nlohmann::json record = {{"loudness", decibels(result.loudness)},
                              {"withinLimits", result.withinLimits},
@@ -113,7 +134,23 @@ CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const Lo
             + decibelText(figures.shortTermMax, "LUFS") + ")";
     }
     summary += result.withinLimits ? ": within limits" : ": outside limits";
-    return {record, summary};
+    CatalogueTest::Outcome outcome{record, summary};
+    if (profile) {
+        const Compliance compliance = judge(*profile, reading ? &reading->figures : nullptr);
+        outcome.result["compliance"]
+            = {{"profile", profile->name},
+               {"target", profile->target},
+               {"tolerance", profile->tolerance},
+               {"truePeakCeiling", profile->truePeakCeiling},
+               {"checks", {{"integrated", verdict(compliance.integrated)}, {"truePeak", verdict(compliance.truePeak)}}},
+               {"pass", compliance.pass}};
+        outcome.details.push_back(
+            "compliance " + profile->name + " (" + profile->title + ": " + profileFigure(profile->target) + " "
+            + profile->unit + " +/- " + profileFigure(profile->tolerance) + " LU, true peak <= "
+            + profileFigure(profile->truePeakCeiling) + " dBTP): integrated " + verdictText(compliance.integrated)
+            + ", true peak " + verdictText(compliance.truePeak) + ": " + (compliance.pass ? "pass" : "fail"));
+    }
+    return outcome;
 }
 
 CatalogueTest::Outcome booleanOutcome(bool value, const char* yes, const char* no)
@@ -159,7 +196,7 @@ const std::vector<CatalogueTest>& availableTests()
          [](QATester& tester, Measurements& measurements) {
              measurements.beginLoudness();
              const QA_LoudnessResult result = tester.checkITUR1770Loudness();
-             return loudnessOutcome(result, measurements.loudness());
+             return loudnessOutcome(result, measurements.loudness(), measurements.profile());
          }},
         {"mono",
          [](QATester& tester, Measurements&) {

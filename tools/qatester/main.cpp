@@ -42,7 +42,8 @@ constexpr int ExitUsage = 2;
 constexpr int ExitUnreadable = 1;
 
 const char* const Usage
-    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--visual] [--json] MEDIA\n";
+    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--profile NAME] [--visual] "
+      "[--json] MEDIA\n";
 
 struct UsageError {
     std::string message;
@@ -54,6 +55,7 @@ struct Options {
     std::string log;
     std::vector<std::string> overrides;
     std::vector<const CatalogueTest*> tests;
+    const LoudnessProfile* profile = nullptr;
     bool json = false;
 };
 
@@ -102,6 +104,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("log", po::value<std::string>(), "append the engine's log to this file")
         ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
         ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
+        ("profile", po::value<std::string>(), "judge the loudness against a delivery profile")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
         ("json", "print one JSON object instead of text");
     // clang-format on
@@ -120,7 +123,9 @@ std::optional<Options> parseOptions(int argc, char** argv)
         throw UsageError{error.what()};
     }
     if (values.count("help")) {
-        std::cout << Usage << "\n" << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ") << "\n";
+        std::cout << Usage << "\n"
+                  << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ")
+                  << "\nProfiles: " << boost::algorithm::join(loudnessProfileNames(), ", ") << "\n";
         return std::nullopt;
     }
     if (!values.count("media"))
@@ -145,6 +150,13 @@ std::optional<Options> parseOptions(int argc, char** argv)
                 throw UsageError{"--set takes KEY=VALUE, with one '=': '" + line + "'"};
             options.overrides.push_back(line);
         }
+    }
+    if (values.count("profile")) {
+        const std::string name = values["profile"].as<std::string>();
+        options.profile = findLoudnessProfile(name);
+        if (!options.profile)
+            throw UsageError{"unknown profile '" + name
+                             + "' (profiles: " + boost::algorithm::join(loudnessProfileNames(), ", ") + ")"};
     }
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
@@ -216,6 +228,8 @@ void printText(std::FILE* out, const Options& options, const std::vector<TestRep
     std::fprintf(out, "%s\n", options.media.c_str());
     for (const TestReport& report : reports) {
         std::fprintf(out, "  %-12s %s\n", report.name.c_str(), report.outcome.summary.c_str());
+        for (const std::string& line : report.outcome.details)
+            std::fprintf(out, "  %-12s %s\n", "", line.c_str());
         for (const std::string& call : report.listenerCalls)
             std::fprintf(out, "  %-12s   %s\n", "", call.c_str());
     }
@@ -276,7 +290,7 @@ int main(int argc, char** argv)
 
         const std::optional<std::string> problem = unreadableReason(options.media);
         CliListener listener(isatty(STDERR_FILENO) == 1);
-        Measurements measurements;
+        Measurements measurements(options.profile);
         std::vector<TestReport> reports;
         {
             QATester tester(options.media, &listener, settingsPath, options.log);
