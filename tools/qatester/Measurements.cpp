@@ -1,6 +1,7 @@
 #include "Measurements.h"
 
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 void Measurements::beginLoudness()
@@ -23,13 +24,24 @@ void Measurements::loudnessPairStarted(int sampleRate)
 
 void Measurements::loudnessPairSamples(const float* frames, size_t count)
 {
-    if (meter)
-        meter->add(frames, count);
+    // A failure here leaves the figures missing, not the engine's test.
+    try {
+        if (meter)
+            meter->add(frames, count);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: the loudness could not be measured: %s\n", error.what());
+        meter.reset();
+    }
 }
 
 void Measurements::loudnessPairEnded()
 {
-    if (meter)
-        reading = meter->finish();
+    // The engine calls this from a destructor: nothing may leave it.
+    try {
+        if (meter)
+            reading = meter->finish();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: the loudness could not be measured: %s\n", error.what());
+    }
     meter.reset();
 }
