@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -401,4 +402,73 @@ TEST(QATesterCli, JudgesLoudnessAgainstDeliveryProfiles)
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("unknown profile 'ebu' (profiles: ebu-r128, atsc-a85, streaming)"), std::string::npos)
         << unknown.err;
+}
+
+// --plot writes the plot of each test that ran and found something to show,
+// into a folder it makes: PNG files of a size to look at, and nothing else.
+// A test that did not run leaves its plot out; one that found nothing to
+// plot says so.
+TEST(QATesterCli, WritesThePlotsOfTheTestsThatRan)
+{
+    const struct {
+        const char* media;
+        const char* tests;
+        bool loudness;
+        bool picture;
+        const char* said;
+    } cases[] = {
+        {"bars_stereo.mov", "chroma,loudness", true, true, nullptr},
+        {"bars_stereo.mov", "loudness", true, false, nullptr},
+        {"bars_stereo.mov", "validate,chroma", false, true, nullptr},
+        {"audio_only.wav", "chroma,loudness", true, false,
+         "qatester: no picture plot: the chroma test checked no picture\n"},
+        {"video_only.mov", "chroma,loudness", false, true,
+         "qatester: no loudness plot: the loudness test found no pair of channels to measure\n"},
+        {"silence.wav", "loudness", false, false, "qatester: no loudness plot: the programme is silent throughout\n"},
+    };
+    ScratchDir dir;
+    int index = 0;
+    for (const auto& [media, tests, loudness, picture, said] : cases) {
+        SCOPED_TRACE(testing::Message() << media << " " << tests);
+        const std::filesystem::path folder = dir.path("plots" + std::to_string(index++)) / "new";
+        const Outcome outcome = qatester(
+            {"--tests", tests, "--set", "QATesterSlateSeconds=0", "--plot", folder.string(), mediaPath(media)});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        size_t expected = 0;
+        for (const auto& [name, wanted] : {std::pair{"loudness.png", loudness}, std::pair{"picture.png", picture}}) {
+            const std::string file = (folder / name).string();
+            EXPECT_EQ(std::filesystem::exists(file), wanted) << name;
+            if (!wanted)
+                continue;
+            ++expected;
+            const cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
+            ASSERT_FALSE(image.empty()) << name << " is no image";
+            EXPECT_EQ(image.channels(), 3) << name;
+            EXPECT_TRUE(image.cols >= 800 && image.cols <= 4000 && image.rows >= 400 && image.rows <= 4000)
+                << name << " is " << image.cols << " x " << image.rows;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(expected));
+        if (said)
+            EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
+        else
+            EXPECT_EQ(outcome.err.find(" plot: "), std::string::npos) << outcome.err;
+    }
+}
+
+// A plot folder that cannot be made stops qatester before any test runs.
+TEST(QATesterCli, SaysWhyThePlotFolderCannotBeWritten)
+{
+    ScratchDir dir;
+    const std::string file = dir.write("file", "");
+    const std::pair<std::string, std::string> cases[] = {
+        {file, "it is not a folder"},
+        {file + "/plots", "Not a directory"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        const Outcome outcome = qatester({"--tests", "loudness", "--plot", folder, mediaPath("bars_stereo.mov")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "qatester: cannot write plots to '" + folder + "': " + reason + "\n");
+    }
 }

@@ -6,8 +6,23 @@
 
 void Measurements::beginLoudness()
 {
+    loudnessRan = true;
     meter.reset();
     reading.reset();
+}
+
+void Measurements::beginPictures()
+{
+    picturesRan = true;
+    pictureFigures.clear();
+}
+
+void Measurements::chromaPictureChecked(const KFVideoFrameYUV& frame)
+{
+    if (!forPlots)
+        return;
+    if (const std::optional<PictureFigures> figures = measurePicture(frame))
+        pictureFigures.push_back(*figures);
 }
 
 void Measurements::loudnessPairStarted(int sampleRate)

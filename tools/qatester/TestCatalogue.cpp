@@ -179,7 +179,8 @@ const std::vector<CatalogueTest>& availableTests()
              return CatalogueTest::Outcome{colourJson(level), colourSummary(level)};
          }},
         {"chroma",
-         [](QATester& tester, Measurements&) {
+         [](QATester& tester, Measurements& measurements) {
+             measurements.beginPictures();
              const QA_ChromaLevel level = tester.checkChroma();
              nlohmann::json result = colourJson(level);
              result["maxY"] = level.maxY;

@@ -3,6 +3,7 @@
 
 #include "CliListener.h"
 #include "Measurements.h"
+#include "Plots.h"
 #include "TestCatalogue.h"
 
 #include "KFWrap.h"
@@ -42,8 +43,8 @@ constexpr int ExitUsage = 2;
 constexpr int ExitUnreadable = 1;
 
 const char* const Usage
-    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--profile NAME] [--visual] "
-      "[--json] MEDIA\n";
+    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--profile NAME] [--plot DIR] "
+      "[--visual] [--json] MEDIA\n";
 
 struct UsageError {
     std::string message;
@@ -56,6 +57,7 @@ struct Options {
     std::vector<std::string> overrides;
     std::vector<const CatalogueTest*> tests;
     const LoudnessProfile* profile = nullptr;
+    std::string plotFolder;
     bool json = false;
 };
 
@@ -105,6 +107,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
         ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
         ("profile", po::value<std::string>(), "judge the loudness against a delivery profile")
+        ("plot", po::value<std::string>(), "write PNG plots of the loudness and chroma tests into this folder")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
         ("json", "print one JSON object instead of text");
     // clang-format on
@@ -158,6 +161,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             throw UsageError{"unknown profile '" + name
                              + "' (profiles: " + boost::algorithm::join(loudnessProfileNames(), ", ") + ")"};
     }
+    if (values.count("plot"))
+        options.plotFolder = values["plot"].as<std::string>();
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
     if (values.count("tests")) {
@@ -272,6 +277,13 @@ int main(int argc, char** argv)
     if (!parsed)
         return 0;
     const Options& options = *parsed;
+    if (!options.plotFolder.empty()) {
+        if (const std::optional<std::string> problem = preparePlotFolder(options.plotFolder)) {
+            std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", options.plotFolder.c_str(),
+                         problem->c_str());
+            return ExitUnreadable;
+        }
+    }
 
     // The engine prints its log lines on standard output; they go to standard
     // error so that standard output holds the report alone.
@@ -290,7 +302,7 @@ int main(int argc, char** argv)
 
         const std::optional<std::string> problem = unreadableReason(options.media);
         CliListener listener(isatty(STDERR_FILENO) == 1);
-        Measurements measurements(options.profile);
+        Measurements measurements(options.profile, !options.plotFolder.empty());
         std::vector<TestReport> reports;
         {
             QATester tester(options.media, &listener, settingsPath, options.log);
@@ -309,11 +321,12 @@ int main(int argc, char** argv)
         else
             printText(report, options, reports);
         std::fclose(report);
+        const bool plotted = options.plotFolder.empty() || writePlots(measurements, options.plotFolder, options.media);
         if (problem) {
             std::fprintf(stderr, "qatester: cannot read '%s': %s\n", options.media.c_str(), problem->c_str());
             return ExitUnreadable;
         }
-        return 0;
+        return plotted ? 0 : ExitUnreadable;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qatester: %s\n", error.what());
         return ExitUnreadable;
