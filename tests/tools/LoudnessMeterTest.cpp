@@ -1,4 +1,5 @@
 #include "LoudnessMeter.h"
+#include "TruePeak.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,6 +126,72 @@ TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
             EXPECT_DOUBLE_EQ(reading.points[k].seconds, expected.points[k].seconds);
             EXPECT_EQ(reading.points[k].momentary, expected.points[k].momentary);
             expectLoudness(reading.points[k].shortTerm, expected.points[k].shortTerm, 1e-9);
+        }
+    }
+}
+
+namespace {
+
+// One channel's samples of a kind that tries the screening: noise whose
+// level jumps up late, a tone whose inter-sample peaks differ by a hair from
+// stretch to stretch, a tone whose peaks all tie, lone clicks in silence,
+// and a peak at the start of a stretch that depends on the samples before.
+std::vector<float> oneChannel(const std::string& kind, int rate)
+{
+    const size_t count = static_cast<size_t>(rate) * 3;
+    std::vector<float> samples(count, 0.0f);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (size_t k = 0; k < count; ++k) {
+        if (kind == "noise")
+            samples[k] = (k < count * 2 / 3 ? 0.2f : 0.25f) * noise(random);
+        else if (kind == "near ties")
+            samples[k] = static_cast<float>(0.6 * std::sin(2 * M_PI * 0.2437 * k + 0.3));
+        else if (kind == "ties")
+            samples[k] = static_cast<float>(0.6 * std::sin(M_PI / 2 * k + M_PI / 4));
+        else if (kind == "clicks")
+            samples[k] = k % 20000 == 1234 ? 0.5f + 0.1f * static_cast<float>(k / 20000 % 3) : 0.0f;
+        else if (kind == "pair across stretches")
+            samples[k] = 0.1f * noise(random);
+    }
+    // Two equal samples, whose peak lies between them, on either side of
+    // the start of a stretch (of 1024 samples) after an early click as high
+    // as either: the stretch before is passed over, and the peak comes out
+    // right only when libebur128 gets the samples before the stretch first.
+    if (kind == "pair across stretches") {
+        samples[500] = 0.9f;
+        samples[51199] = samples[51200] = 0.9f;
+    }
+    return samples;
+}
+
+} // namespace
+
+// The screened true peak is the one a plain libebur128 state fed every
+// sample gives, to the bit, at the rates libebur128 oversamples four and two
+// times and at one it does not; and the screening is on at each, for the
+// copy of libebur128's interpolator matches it.
+TEST(TruePeakTrack, GivesWhatOnePlainLibebur128StateGives)
+{
+    for (const int rate : {48000, 44100, 96000, 192000}) {
+        for (const std::string kind : {"noise", "near ties", "ties", "clicks", "pair across stretches"}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << kind);
+            const std::vector<float> samples = oneChannel(kind, rate);
+            std::unique_ptr<ebur128_state, StateDeleter> plain(
+                ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK));
+            ebur128_add_frames_float(plain.get(), samples.data(), samples.size());
+            double expected = 0.0;
+            ebur128_true_peak(plain.get(), 0, &expected);
+
+            TruePeakTrack track(rate);
+            EXPECT_TRUE(track.screening());
+            const size_t cuts[] = {1, 999, 4096, 77};
+            for (size_t done = 0, k = 0; done < samples.size(); ++k) {
+                const size_t part = std::min(cuts[k % 4], samples.size() - done);
+                track.add(samples.data() + done, part);
+                done += part;
+            }
+            EXPECT_EQ(track.finish(), expected);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "TruePeak.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -138,17 +140,14 @@ private:
     double shortTermMax = MinusInfinity;
 };
 
-// The true peak of one channel, from a libebur128 state of its own: the
-// oversampling costs more than all of libebur128's other measurements
-// together, so each channel's runs on a thread of its own.
-class TruePeakTrack {
+// One channel's true peak, on a thread of its own: the true peak costs more
+// than all of libebur128's other measurements together.
+class ChannelPeak {
 public:
-    TruePeakTrack(int sampleRate, unsigned channel)
+    ChannelPeak(int sampleRate, unsigned channel)
         : channel(channel)
-        , state(makeState(1, sampleRate, EBUR128_MODE_TRUE_PEAK))
+        , track(sampleRate)
     {
-        // Only the peak is wanted: an unused channel is not K-weighted.
-        ebur128_set_channel(state.get(), 0, EBUR128_UNUSED);
     }
 
     void add(const float* frames, size_t count)
@@ -156,19 +155,14 @@ public:
         samples.resize(count);
         for (size_t k = 0; k < count; ++k)
             samples[k] = frames[2 * k + channel];
-        ebur128_add_frames_float(state.get(), samples.data(), count);
+        track.add(samples.data(), count);
     }
 
-    // Linear, as a fraction of full scale.
-    double truePeak() const
-    {
-        double peak = 0.0;
-        return ebur128_true_peak(state.get(), 0, &peak) == EBUR128_SUCCESS ? peak : 0.0;
-    }
+    double finish() { return track.finish(); }
 
 private:
     unsigned channel;
-    State state;
+    TruePeakTrack track;
     std::vector<float> samples;
 };
 
@@ -305,7 +299,7 @@ public:
         LoudnessReading reading;
         reading.seconds = static_cast<double>(totalFrames) / rate;
         loudness.finish(reading);
-        reading.figures.truePeak = dbtp(std::max(leftPeak.truePeak(), rightPeak.truePeak()));
+        reading.figures.truePeak = dbtp(std::max(leftPeak.finish(), rightPeak.finish()));
         return reading;
     }
 
@@ -326,8 +320,8 @@ private:
     uint64_t totalFrames = 0;
     std::vector<float> pending;
     LoudnessTrack loudness;
-    TruePeakTrack leftPeak;
-    TruePeakTrack rightPeak;
+    ChannelPeak leftPeak;
+    ChannelPeak rightPeak;
     // Last, so that the workers stop before what they feed goes.
     Worker loudnessWorker;
     Worker leftPeakWorker;
