@@ -464,6 +464,7 @@ TEST(QATesterCli, SaysWhyThePlotFolderCannotBeWritten)
     const std::pair<std::string, std::string> cases[] = {
         {file, "it is not a folder"},
         {file + "/plots", "Not a directory"},
+        {"", "no folder named"},
     };
     for (const auto& [folder, reason] : cases) {
         const Outcome outcome = qatester({"--tests", "loudness", "--plot", folder, mediaPath("bars_stereo.mov")});

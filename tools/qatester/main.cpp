@@ -57,7 +57,7 @@ struct Options {
     std::vector<std::string> overrides;
     std::vector<const CatalogueTest*> tests;
     const LoudnessProfile* profile = nullptr;
-    std::string plotFolder;
+    std::optional<std::string> plotFolder;
     bool json = false;
 };
 
@@ -277,9 +277,9 @@ int main(int argc, char** argv)
     if (!parsed)
         return 0;
     const Options& options = *parsed;
-    if (!options.plotFolder.empty()) {
-        if (const std::optional<std::string> problem = preparePlotFolder(options.plotFolder)) {
-            std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", options.plotFolder.c_str(),
+    if (options.plotFolder) {
+        if (const std::optional<std::string> problem = preparePlotFolder(*options.plotFolder)) {
+            std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", options.plotFolder->c_str(),
                          problem->c_str());
             return ExitUnreadable;
         }
@@ -302,7 +302,7 @@ int main(int argc, char** argv)
 
         const std::optional<std::string> problem = unreadableReason(options.media);
         CliListener listener(isatty(STDERR_FILENO) == 1);
-        Measurements measurements(options.profile, !options.plotFolder.empty());
+        Measurements measurements(options.profile, options.plotFolder.has_value());
         std::vector<TestReport> reports;
         {
             QATester tester(options.media, &listener, settingsPath, options.log);
@@ -321,7 +321,7 @@ int main(int argc, char** argv)
         else
             printText(report, options, reports);
         std::fclose(report);
-        const bool plotted = options.plotFolder.empty() || writePlots(measurements, options.plotFolder, options.media);
+        const bool plotted = !options.plotFolder || writePlots(measurements, *options.plotFolder, options.media);
         if (problem) {
             std::fprintf(stderr, "qatester: cannot read '%s': %s\n", options.media.c_str(), problem->c_str());
             return ExitUnreadable;
