@@ -304,7 +304,7 @@ public:
     }
 
 private:
-    static constexpr size_t BatchFrames = 8192;
+    static constexpr size_t BatchFrames = 32768;
 
     void publish()
     {
