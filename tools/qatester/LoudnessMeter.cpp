@@ -140,8 +140,7 @@ private:
     double shortTermMax = MinusInfinity;
 };
 
-// One channel's true peak, on a thread of its own: the true peak costs more
-// than all of libebur128's other measurements together.
+// One channel's true peak, on a thread of its own (see TruePeakTrack).
 class ChannelPeak {
 public:
     ChannelPeak(int sampleRate, unsigned channel)
@@ -259,9 +258,9 @@ private:
 
 } // namespace
 
-// The loudness and each channel's true peak are measured on threads of
-// their own, beside the engine's: each costs about as much as the engine's
-// reading, or more.
+// The loudness, the costliest part (libebur128's K-weighting and its sums
+// over every window), has a thread of its own beside the engine's, and so
+// has each channel's true peak.
 class LoudnessMeter::Impl {
 public:
     explicit Impl(int sampleRate)
