@@ -108,9 +108,9 @@ TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
         LoudnessMeter meter(rate);
         const size_t count = frames.size() / 2;
         for (size_t done = 0, k = 0; done < count; ++k) {
-            const size_t part = std::min(cuts[k % cuts.size()], count - done);
-            meter.add(frames.data() + 2 * done, part);
-            done += part;
+            const size_t piece = std::min(cuts[k % cuts.size()], count - done);
+            meter.add(frames.data() + 2 * done, piece);
+            done += piece;
         }
         const LoudnessReading reading = meter.finish();
 
@@ -187,9 +187,9 @@ TEST(TruePeakTrack, GivesWhatOnePlainLibebur128StateGives)
             EXPECT_TRUE(track.screening());
             const size_t cuts[] = {1, 999, 4096, 77};
             for (size_t done = 0, k = 0; done < samples.size(); ++k) {
-                const size_t part = std::min(cuts[k % 4], samples.size() - done);
-                track.add(samples.data() + done, part);
-                done += part;
+                const size_t piece = std::min(cuts[k % 4], samples.size() - done);
+                track.add(samples.data() + done, piece);
+                done += piece;
             }
             EXPECT_EQ(track.finish(), expected);
         }

@@ -78,11 +78,11 @@ public:
     void add(const float* frames, size_t count)
     {
         while (count > 0) {
-            const size_t part = std::min(count, stepFrames - intoStep);
-            ebur128_add_frames_float(state.get(), frames, part);
-            frames += 2 * part;
-            count -= part;
-            intoStep += part;
+            const size_t piece = std::min(count, stepFrames - intoStep);
+            ebur128_add_frames_float(state.get(), frames, piece);
+            frames += 2 * piece;
+            count -= piece;
+            intoStep += piece;
             if (intoStep == stepFrames) {
                 intoStep = 0;
                 sample();
@@ -258,9 +258,9 @@ private:
 
 } // namespace
 
-// The loudness, the costliest part (libebur128's K-weighting and its sums
-// over every window), has a thread of its own beside the engine's, and so
-// has each channel's true peak.
+// The loudness, the costliest measurement (libebur128's K-weighting and
+// its sums over every window), has a thread of its own beside the engine's,
+// and so has each channel's true peak.
 class LoudnessMeter::Impl {
 public:
     explicit Impl(int sampleRate)
@@ -279,10 +279,10 @@ public:
     {
         totalFrames += count;
         while (count > 0) {
-            const size_t part = std::min(count, BatchFrames - pending.size() / 2);
-            pending.insert(pending.end(), frames, frames + 2 * part);
-            frames += 2 * part;
-            count -= part;
+            const size_t piece = std::min(count, BatchFrames - pending.size() / 2);
+            pending.insert(pending.end(), frames, frames + 2 * piece);
+            frames += 2 * piece;
+            count -= piece;
             if (pending.size() == 2 * BatchFrames)
                 publish();
         }

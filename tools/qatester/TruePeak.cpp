@@ -119,10 +119,10 @@ bool TruePeakTrack::copyMatches(int sampleRate) const
 void TruePeakTrack::add(const float* samples, size_t count)
 {
     while (count > 0) {
-        const size_t part = std::min(count, held + StretchSamples - window.size());
-        window.insert(window.end(), samples, samples + part);
-        samples += part;
-        count -= part;
+        const size_t piece = std::min(count, held + StretchSamples - window.size());
+        window.insert(window.end(), samples, samples + piece);
+        samples += piece;
+        count -= piece;
         if (window.size() == held + StretchSamples)
             measureStretch();
     }
