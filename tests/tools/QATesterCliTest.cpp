@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -299,24 +302,64 @@ TEST(QATesterCli, RunsTheTimecodeTestWhenTheDisplayCannotBeOpened)
 
 namespace {
 
-// ffmpeg's own integrated loudness of the first two channels of a file, or
-// of its first two audio streams taken as left and right.
-double ffmpegIntegratedLoudness(const std::string& file, bool twoStreams)
+// ffmpeg's own figures of the first two channels of a file, or of its first
+// two audio streams taken as left and right, from the records its ebur128
+// filter gives every 100 ms (three decimals, where its summary has one): the
+// last record's integrated loudness, range and true peak, and the highest
+// momentary and short-term loudness of all.
+struct FfmpegLoudness {
+    double integrated = NAN;
+    double range = NAN;
+    double truePeak = NAN; // dBTP
+    double momentaryMax = NAN;
+    double shortTermMax = NAN;
+};
+
+FfmpegLoudness ffmpegLoudness(const std::string& file, bool twoStreams)
 {
-    const std::string graph = twoStreams ? "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo,ebur128"
-                                         : "[0:a:0]pan=stereo|c0=c0|c1=c1,ebur128";
+    const std::string meter = "ebur128=peak=true:metadata=1,ametadata=print";
+    const std::string graph = twoStreams ? "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo," + meter
+                                         : "[0:a:0]pan=stereo|c0=c0|c1=c1," + meter;
     const Outcome ffmpeg = run(
         {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file, "-filter_complex", graph, "-f", "null", "-"});
-    // The summary's "I:" line follows "Integrated loudness:".
     const std::string& text = ffmpeg.err;
-    const auto summary = text.rfind("Integrated loudness:");
-    const auto at = text.find("I:", summary);
-    return summary == std::string::npos || at == std::string::npos ? NAN : std::stod(text.substr(at + 2));
+    auto values = [&](const std::string& key) {
+        const std::string prefix = "lavfi.r128." + key + "=";
+        std::vector<double> found;
+        for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+            found.push_back(std::strtod(text.c_str() + at + prefix.size(), nullptr));
+        return found;
+    };
+    auto last = [&](const std::string& key) {
+        const std::vector<double> found = values(key);
+        return found.empty() ? NAN : found.back();
+    };
+    auto highest = [&](const std::string& key) {
+        const std::vector<double> found = values(key);
+        return found.empty() ? NAN : *std::max_element(found.begin(), found.end());
+    };
+    return {last("I"), last("LRA"), 20.0 * std::log10(last("true_peak")), highest("M"), highest("S")};
+}
+
+// Makes a programme in `dir` with ffmpeg from lavfi `sources` (one input
+// each) and the output `options`; its path, or nothing when ffmpeg failed.
+std::string makeProgramme(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& sources,
+                          const std::vector<std::string>& options)
+{
+    const std::string file = dir.path(name).string();
+    std::vector<std::string> words = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    for (const std::string& source : sources)
+        words.insert(words.end(), {"-f", "lavfi", "-i", source});
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(file);
+    const Outcome ffmpeg = run(words);
+    EXPECT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    return ffmpeg.status == 0 ? file : std::string();
 }
 
 } // namespace
 
-TEST(QATesterCli, RunsTheSoundTestsAndAgreesWithFfmpegOnGatedLoudness)
+TEST(QATesterCli, RunsTheSoundTests)
 {
     const Outcome run = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests", "levels,loudness,mono,phase",
                                   mediaPath("sine997_left.wav")});
@@ -344,18 +387,195 @@ TEST(QATesterCli, RunsTheSoundTestsAndAgreesWithFfmpegOnGatedLoudness)
     }
 
     const Outcome silence = qatester({"--json", "--tests", "loudness", mediaPath("silence.wav")});
-    EXPECT_EQ(json(silence)["results"]["loudness"]["loudness"], nullptr);
-    EXPECT_EQ(json(silence)["results"]["loudness"]["withinLimits"], false);
+    const nlohmann::json silent = json(silence)["results"]["loudness"];
+    EXPECT_EQ(silent["loudness"], nullptr);
+    EXPECT_EQ(silent["withinLimits"], false);
+    for (const char* figure : {"integrated", "truePeak", "momentaryMax", "shortTermMax"})
+        EXPECT_EQ(silent[figure], nullptr) << figure;
 
     const Outcome none = qatester({"--json", "--tests", "levels", mediaPath("video_only.mov")});
     EXPECT_EQ(json(none)["results"]["levels"], nullptr);
+}
 
-    const std::pair<const char*, bool> files[]
-        = {{"sine997_left.wav", false}, {"noise_independent.wav", false}, {"streams4.mov", true}};
-    for (const auto& [file, twoStreams] : files) {
-        const Outcome loudness = qatester({"--json", "--tests", "loudness", mediaPath(file)});
-        const double reference = ffmpegIntegratedLoudness(mediaPath(file), twoStreams);
-        ASSERT_FALSE(std::isnan(reference)) << file;
-        EXPECT_NEAR(json(loudness)["results"]["loudness"]["integrated"].get<double>(), reference, 0.1) << file;
+// The loudness figures come from the samples the engine's loudness test
+// reads, the whole programme from its first sample, and agree with ffmpeg's
+// ebur128 filter: level steps of a tone, noise with a quiet passage, and the
+// main pair of four mono streams at 44.1 kHz whose tone at a quarter of the
+// rate peaks 3 dB above its samples.
+TEST(QATesterCli, MeasuresLoudnessAsFfmpegDoes)
+{
+    const std::string steps = "if(lt(t,6),0.5,if(lt(t,12),0.05,0.2))*sin(2*PI*997*t)";
+    const struct {
+        const char* name;
+        std::vector<std::string> sources;
+        std::vector<std::string> options;
+        bool twoStreams;
+    } programmes[] = {
+        {"steps.wav",
+         {"aevalsrc=exprs='" + steps + "|" + steps + "':s=48000:c=stereo:d=18"},
+         {"-c:a", "pcm_s16le"},
+         false},
+        {"noise.wav",
+         {"anoisesrc=c=pink:r=48000:a=0.3:d=20:seed=1", "anoisesrc=c=pink:r=48000:a=0.3:d=20:seed=2"},
+         {"-filter_complex",
+          "[0][1]join=inputs=2:channel_layout=stereo,volume=volume='if(between(t,8,14),0.1,1)':eval=frame", "-c:a",
+          "pcm_s24le"},
+         false},
+        {"four_mono.mov",
+         {"aevalsrc=0.9*sin(2*PI*11025*t+PI/4):s=44100:d=12,afade=t=in:d=1",
+          "aevalsrc='0.3*sin(2*PI*997*t)*lt(t,6)':s=44100:d=12", "anullsrc=r=44100:cl=mono:d=12",
+          "anullsrc=r=44100:cl=mono:d=12"},
+         {"-map", "0", "-map", "1", "-map", "2", "-map", "3", "-t", "12", "-c:a", "pcm_s16le"},
+         true},
+    };
+    ScratchDir dir;
+    for (const auto& [name, sources, options, twoStreams] : programmes) {
+        SCOPED_TRACE(name);
+        const std::string file = makeProgramme(dir, name, sources, options);
+        ASSERT_FALSE(file.empty());
+        const Outcome outcome = qatester({"--json", "--tests", "loudness", file});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const nlohmann::json loudness = json(outcome)["results"]["loudness"];
+        const FfmpegLoudness reference = ffmpegLoudness(file, twoStreams);
+        ASSERT_TRUE(std::isfinite(reference.integrated) && std::isfinite(reference.range)
+                    && std::isfinite(reference.truePeak))
+            << "ffmpeg gave no figures";
+        EXPECT_NEAR(loudness["integrated"].get<double>(), reference.integrated, 0.1);
+        EXPECT_NEAR(loudness["truePeak"].get<double>(), reference.truePeak, 0.2);
+        EXPECT_NEAR(loudness["range"].get<double>(), reference.range, 0.2);
+        EXPECT_NEAR(loudness["momentaryMax"].get<double>(), reference.momentaryMax, 0.1);
+        EXPECT_NEAR(loudness["shortTermMax"].get<double>(), reference.shortTermMax, 0.1);
+    }
+}
+
+// A profile judges the integrated loudness against its target and tolerance
+// and the true peak against its ceiling. A 997 Hz tone on both channels
+// measures 20 log10 of its amplitude in both figures: one at -23 passes EBU R
+// 128 and ATSC A/85 but not the streaming target, one at -14 only the
+// streaming one, and one at -1.5 is under the ceiling of -1 dBTP but over
+// ATSC's -2.
+TEST(QATesterCli, JudgesLoudnessAgainstDeliveryProfiles)
+{
+    const struct {
+        const char* name;
+        double target;
+        double tolerance;
+        double ceiling;
+    } profiles[] = {{"ebu-r128", -23.0, 0.5, -1.0}, {"atsc-a85", -24.0, 2.0, -2.0}, {"streaming", -14.0, 1.0, -1.0}};
+    const struct {
+        double level;
+        const char* profile;
+        bool integrated;
+        bool truePeak;
+    } verdicts[] = {
+        {-23.0, "ebu-r128", true, true},  {-23.0, "atsc-a85", true, true},  {-23.0, "streaming", false, true},
+        {-14.0, "ebu-r128", false, true}, {-14.0, "atsc-a85", false, true}, {-14.0, "streaming", true, true},
+        {-1.5, "ebu-r128", false, true},  {-1.5, "atsc-a85", false, false}, {-1.5, "streaming", false, true},
+    };
+    ScratchDir dir;
+    for (const auto& [level, profileName, integrated, truePeak] : verdicts) {
+        SCOPED_TRACE(testing::Message() << level << " dBFS, " << profileName);
+        const std::string name = "tone" + std::to_string(static_cast<int>(level * 10)) + ".wav";
+        std::string file = dir.path(name).string();
+        if (!std::filesystem::exists(file)) {
+            const std::string tone = "pow(10," + std::to_string(level) + "/20)*sin(2*PI*997*t)";
+            file = makeProgramme(dir, name, {"aevalsrc=exprs='" + tone + "|" + tone + "':s=48000:c=stereo:d=5"},
+                                 {"-c:a", "pcm_s16le"});
+            ASSERT_FALSE(file.empty());
+        }
+        const Outcome outcome = qatester({"--json", "--tests", "loudness", "--profile", profileName, file});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const nlohmann::json compliance = json(outcome)["results"]["loudness"]["compliance"];
+        const auto profile = std::find_if(std::begin(profiles), std::end(profiles),
+                                          [&](const auto& entry) { return entry.name == std::string(profileName); });
+        ASSERT_NE(profile, std::end(profiles));
+        EXPECT_EQ(compliance["profile"], profileName);
+        EXPECT_EQ(compliance["target"], profile->target);
+        EXPECT_EQ(compliance["tolerance"], profile->tolerance);
+        EXPECT_EQ(compliance["truePeakCeiling"], profile->ceiling);
+        EXPECT_EQ(compliance["checks"], nlohmann::json({{"integrated", integrated}, {"truePeak", truePeak}}));
+        EXPECT_EQ(compliance["pass"], integrated && truePeak);
+    }
+
+    const Outcome text = qatester({"--tests", "loudness", "--profile", "atsc-a85", dir.path("tone-15.wav").string()});
+    EXPECT_NE(text.out.find("\n               compliance atsc-a85 (ATSC A/85: -24 LKFS +/- 2 LU, true peak <= -2 "
+                            "dBTP): integrated fail, true peak fail: fail\n"),
+              std::string::npos)
+        << text.out;
+
+    const Outcome unknown = qatester({"--tests", "loudness", "--profile", "ebu", dir.path("tone-15.wav").string()});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("unknown profile 'ebu' (profiles: ebu-r128, atsc-a85, streaming)"), std::string::npos)
+        << unknown.err;
+}
+
+// --plot writes the plot of each test that ran and found something to show,
+// into a folder it makes: PNG files of a size to look at, and nothing else.
+// A test that did not run leaves its plot out; one that found nothing to
+// plot says so.
+TEST(QATesterCli, WritesThePlotsOfTheTestsThatRan)
+{
+    const struct {
+        const char* media;
+        const char* tests;
+        bool loudness;
+        bool picture;
+        const char* said;
+    } cases[] = {
+        {"bars_stereo.mov", "chroma,loudness", true, true, nullptr},
+        {"bars_stereo.mov", "loudness", true, false, nullptr},
+        {"bars_stereo.mov", "validate,chroma", false, true, nullptr},
+        {"audio_only.wav", "chroma,loudness", true, false,
+         "qatester: no picture plot: the chroma test checked no picture\n"},
+        {"video_only.mov", "chroma,loudness", false, true,
+         "qatester: no loudness plot: the loudness test found no pair of channels to measure\n"},
+        {"silence.wav", "loudness", false, false, "qatester: no loudness plot: the programme is silent throughout\n"},
+    };
+    ScratchDir dir;
+    int index = 0;
+    for (const auto& [media, tests, loudness, picture, said] : cases) {
+        SCOPED_TRACE(testing::Message() << media << " " << tests);
+        const std::filesystem::path folder = dir.path("plots" + std::to_string(index++)) / "new";
+        const Outcome outcome = qatester(
+            {"--tests", tests, "--set", "QATesterSlateSeconds=0", "--plot", folder.string(), mediaPath(media)});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        size_t expected = 0;
+        for (const auto& [name, wanted] : {std::pair{"loudness.png", loudness}, std::pair{"picture.png", picture}}) {
+            const std::string file = (folder / name).string();
+            EXPECT_EQ(std::filesystem::exists(file), wanted) << name;
+            if (!wanted)
+                continue;
+            ++expected;
+            const cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
+            ASSERT_FALSE(image.empty()) << name << " is no image";
+            EXPECT_EQ(image.channels(), 3) << name;
+            EXPECT_TRUE(image.cols >= 800 && image.cols <= 4000 && image.rows >= 400 && image.rows <= 4000)
+                << name << " is " << image.cols << " x " << image.rows;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(expected));
+        if (said)
+            EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
+        else
+            EXPECT_EQ(outcome.err.find(" plot: "), std::string::npos) << outcome.err;
+    }
+}
+
+// A plot folder that cannot be made stops qatester before any test runs.
+TEST(QATesterCli, SaysWhyThePlotFolderCannotBeWritten)
+{
+    ScratchDir dir;
+    const std::string file = dir.write("file", "");
+    const std::pair<std::string, std::string> cases[] = {
+        {file, "it is not a folder"},
+        {file + "/plots", "Not a directory"},
+        {"", "no folder named"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        const Outcome outcome = qatester({"--tests", "loudness", "--plot", folder, mediaPath("bars_stereo.mov")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "qatester: cannot write plots to '" + folder + "': " + reason + "\n");
     }
 }

@@ -1,6 +1,6 @@
 #include "TestCatalogue.h"
 
-#include "GatedLoudness.h"
+#include "Measurements.h"
 #include "QATester.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -87,6 +88,71 @@ CatalogueTest::Outcome levelsOutcome(const QA_AudioLevels* levels)
                 + (peaks.empty() ? "" : ", peaks " + peaks + " dB")};
 }
 
+// A meter's figure: null when the meter read nothing at all.
+nlohmann::json figure(const LoudnessReading* reading, double LoudnessFigures::*field)
+{
+    return reading ? decibels(reading->figures.*field) : nlohmann::json(nullptr);
+}
+
+nlohmann::json verdict(const std::optional<bool>& check)
+{
+    return check ? nlohmann::json(*check) : nlohmann::json(nullptr);
+}
+
+std::string verdictText(const std::optional<bool>& check)
+{
+    return check ? (*check ? "pass" : "fail") : "not measured";
+}
+
+// A figure of a profile: -23, 0.5.
+std::string profileFigure(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The engine's ungated figure and verdict, with the gated figures of the
+// meter that heard the same samples, judged against `profile` when there is
+// one.
+CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const LoudnessReading* reading,
+                                       const LoudnessProfile* profile)
+{
+    nlohmann::json record = {{"loudness", decibels(result.loudness)},
+                             {"withinLimits", result.withinLimits},
+                             {"integrated", figure(reading, &LoudnessFigures::integrated)},
+                             {"truePeak", figure(reading, &LoudnessFigures::truePeak)},
+                             {"range", figure(reading, &LoudnessFigures::range)},
+                             {"momentaryMax", figure(reading, &LoudnessFigures::momentaryMax)},
+                             {"shortTermMax", figure(reading, &LoudnessFigures::shortTermMax)}};
+    std::string summary = decibelText(result.loudness, "LKFS");
+    if (reading) {
+        const LoudnessFigures& figures = reading->figures;
+        summary += " (integrated " + decibelText(figures.integrated, "LUFS") + ", range "
+            + decibelText(figures.range, "LU") + ", true peak " + decibelText(figures.truePeak, "dBTP")
+            + ", momentary max " + decibelText(figures.momentaryMax, "LUFS") + ", short-term max "
+            + decibelText(figures.shortTermMax, "LUFS") + ")";
+    }
+    summary += result.withinLimits ? ": within limits" : ": outside limits";
+    CatalogueTest::Outcome outcome{record, summary};
+    if (profile) {
+        const Compliance compliance = judge(*profile, reading ? &reading->figures : nullptr);
+        outcome.result["compliance"]
+            = {{"profile", profile->name},
+               {"target", profile->target},
+               {"tolerance", profile->tolerance},
+               {"truePeakCeiling", profile->truePeakCeiling},
+               {"checks", {{"integrated", verdict(compliance.integrated)}, {"truePeak", verdict(compliance.truePeak)}}},
+               {"pass", compliance.pass}};
+        outcome.details.push_back(
+            "compliance " + profile->name + " (" + profile->title + ": " + profileFigure(profile->target) + " "
+            + profile->unit + " +/- " + profileFigure(profile->tolerance) + " LU, true peak <= "
+            + profileFigure(profile->truePeakCeiling) + " dBTP): integrated " + verdictText(compliance.integrated)
+            + ", true peak " + verdictText(compliance.truePeak) + ": " + (compliance.pass ? "pass" : "fail"));
+    }
+    return outcome;
+}
+
 CatalogueTest::Outcome booleanOutcome(bool value, const char* yes, const char* no)
 {
     return {value, value ? yes : no};
@@ -105,14 +171,16 @@ const std::vector<std::string>& knownTestNames()
 const std::vector<CatalogueTest>& availableTests()
 {
     static const std::vector<CatalogueTest> tests = {
-        {"validate", [](QATester& tester) { return booleanOutcome(tester.isValidFile(), "valid", "not valid"); }},
+        {"validate",
+         [](QATester& tester, Measurements&) { return booleanOutcome(tester.isValidFile(), "valid", "not valid"); }},
         {"gamut",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              const QA_GamutLevel level = tester.checkGamut();
              return CatalogueTest::Outcome{colourJson(level), colourSummary(level)};
          }},
         {"chroma",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements& measurements) {
+             measurements.beginPictures();
              const QA_ChromaLevel level = tester.checkChroma();
              nlohmann::json result = colourJson(level);
              result["maxY"] = level.maxY;
@@ -121,28 +189,26 @@ const std::vector<CatalogueTest>& availableTests()
                                            colourSummary(level) + format(", Y %.0f..%.0f", level.minY, level.maxY)};
          }},
         {"levels",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              const std::unique_ptr<QA_AudioLevels> levels(tester.checkAudioLevels());
              return levelsOutcome(levels.get());
          }},
         {"loudness",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements& measurements) {
+             measurements.beginLoudness();
              const QA_LoudnessResult result = tester.checkITUR1770Loudness();
-             const std::optional<double> gated = gatedLoudness(tester.getFileName());
-             nlohmann::json record = {{"loudness", decibels(result.loudness)},
-                                      {"withinLimits", result.withinLimits},
-                                      {"integrated", gated ? decibels(*gated) : nullptr}};
-             std::string summary = decibelText(result.loudness, "LKFS");
-             if (gated)
-                 summary += " (gated " + decibelText(*gated, "LUFS") + ")";
-             summary += result.withinLimits ? ": within limits" : ": outside limits";
-             return CatalogueTest::Outcome{record, summary};
+             return loudnessOutcome(result, measurements.loudness(), measurements.profile());
          }},
-        {"mono", [](QATester& tester) { return booleanOutcome(tester.checkMono(), "stereo", "mono or too alike"); }},
+        {"mono",
+         [](QATester& tester, Measurements&) {
+             return booleanOutcome(tester.checkMono(), "stereo", "mono or too alike");
+         }},
         {"phase",
-         [](QATester& tester) { return booleanOutcome(tester.checkAudioPhase(), "in phase", "channels shifted"); }},
+         [](QATester& tester, Measurements&) {
+             return booleanOutcome(tester.checkAudioPhase(), "in phase", "channels shifted");
+         }},
         {"field",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              const QA_FieldDominance dominance = tester.checkFieldDominance();
              const std::string frameType = text(QATester::getFrameTypeText(dominance.first));
              const std::string fieldType = text(QATester::getFieldTypeText(dominance.second));
@@ -150,7 +216,7 @@ const std::vector<CatalogueTest>& availableTests()
                                            frameType + ", " + fieldType + " field first"};
          }},
         {"framerate",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              const QA_FrameRateResult rate = tester.checkFrameRate();
              return CatalogueTest::Outcome{
                  {{"matches", rate.matches},
@@ -160,7 +226,7 @@ const std::vector<CatalogueTest>& availableTests()
                      + (rate.matches ? ": matches" : ": does not match")};
          }},
         {"pulldown",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              const QA_PullDownResult pulldown = tester.checkFramePullDown();
              return CatalogueTest::Outcome{{{"cadenceFirst", pulldown.cadenceFirst},
                                             {"cadenceSecond", pulldown.cadenceSecond},
@@ -171,15 +237,20 @@ const std::vector<CatalogueTest>& availableTests()
                                                + (pulldown.confirmed ? ": confirmed" : ": not confirmed")};
          }},
         {"tearing",
-         [](QATester& tester) { return booleanOutcome(tester.checkTearing(), "little tearing", "tearing"); }},
+         [](QATester& tester, Measurements&) {
+             return booleanOutcome(tester.checkTearing(), "little tearing", "tearing");
+         }},
         {"transitions",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              const int32_t count = tester.checkVideoTransitions();
              return CatalogueTest::Outcome{count, format("%.0f transitions", count)};
          }},
-        {"timecode", [](QATester& tester) { return booleanOutcome(tester.checkTimecode(), "ran", "could not run"); }},
+        {"timecode",
+         [](QATester& tester, Measurements&) {
+             return booleanOutcome(tester.checkTimecode(), "ran", "could not run");
+         }},
         {"dropframe",
-         [](QATester& tester) {
+         [](QATester& tester, Measurements&) {
              return booleanOutcome(tester.checkDropNoDrop(), "true", "false (the engine does not check it)");
          }},
     };

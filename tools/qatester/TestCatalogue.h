@@ -6,18 +6,21 @@
 #include <string>
 #include <vector>
 
+class Measurements;
 class QATester;
 
 // One test the command line can run: its name on the command line, how to
-// run it, and its result as the JSON report holds it and as a person reads it.
+// run it, and its result as the JSON report holds it and as a person reads it
+// (a summary, and lines under it for a result with more to say).
 struct CatalogueTest {
     struct Outcome {
         nlohmann::json result;
         std::string summary;
+        std::vector<std::string> details = {};
     };
 
     std::string name;
-    std::function<Outcome(QATester& tester)> run;
+    std::function<Outcome(QATester& tester, Measurements& measurements)> run;
 };
 
 // Every name the command line accepts, in the order the tests run.

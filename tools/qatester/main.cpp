@@ -2,6 +2,8 @@
 // script, and reports the verdicts as text or as one JSON object.
 
 #include "CliListener.h"
+#include "Measurements.h"
+#include "Plots.h"
 #include "TestCatalogue.h"
 #include "TestRunner.h"
 
@@ -45,8 +47,8 @@ constexpr int ExitUsage = 2;
 constexpr int ExitUnreadable = 1;
 
 const char* const Usage
-    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--visual] [--json] "
-      "MEDIA\n";
+    = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--profile NAME] "
+      "[--plot DIR] [--visual] [--json] MEDIA\n";
 
 struct UsageError {
     std::string message;
@@ -61,6 +63,8 @@ struct Options {
     std::vector<std::string> overrides;
     std::vector<const CatalogueTest*> tests;
     int jobs = 1;
+    const LoudnessProfile* profile = nullptr;
+    std::optional<std::string> plotFolder;
     bool json = false;
 };
 
@@ -151,6 +155,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
         ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
         ("jobs,j", po::value<int>(), "tests run at once, each on a reader of its own (default: the number of cores)")
+        ("profile", po::value<std::string>(), "judge the loudness against a delivery profile")
+        ("plot", po::value<std::string>(), "write PNG plots of the loudness and chroma tests into this folder")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
         ("json", "print one JSON object instead of text");
     // clang-format on
@@ -169,7 +175,9 @@ std::optional<Options> parseOptions(int argc, char** argv)
         throw UsageError{error.what()};
     }
     if (values.count("help")) {
-        std::cout << Usage << "\n" << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ") << "\n";
+        std::cout << Usage << "\n"
+                  << named << "\nTests: " << boost::algorithm::join(knownTestNames(), ", ")
+                  << "\nProfiles: " << boost::algorithm::join(loudnessProfileNames(), ", ") << "\n";
         return std::nullopt;
     }
     if (!values.count("media"))
@@ -199,6 +207,15 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.overrides.push_back(line);
         }
     }
+    if (values.count("profile")) {
+        const std::string name = values["profile"].as<std::string>();
+        options.profile = findLoudnessProfile(name);
+        if (!options.profile)
+            throw UsageError{"unknown profile '" + name
+                             + "' (profiles: " + boost::algorithm::join(loudnessProfileNames(), ", ") + ")"};
+    }
+    if (values.count("plot"))
+        options.plotFolder = values["plot"].as<std::string>();
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
     // The engine reads the merged file under the same bound.
@@ -302,6 +319,8 @@ void printText(std::FILE* out, const Options& options, const std::vector<TestRep
     std::fprintf(out, "%s\n", options.media.c_str());
     for (const TestReport& report : reports) {
         std::fprintf(out, "  %-12s %s\n", report.name.c_str(), report.outcome.summary.c_str());
+        for (const std::string& line : report.outcome.details)
+            std::fprintf(out, "  %-12s %s\n", "", line.c_str());
         for (const std::string& call : report.listenerCalls)
             std::fprintf(out, "  %-12s   %s\n", "", call.c_str());
     }
@@ -349,6 +368,13 @@ int main(int argc, char** argv)
     if (!parsed)
         return 0;
     const Options& options = *parsed;
+    if (options.plotFolder) {
+        if (const std::optional<std::string> problem = preparePlotFolder(*options.plotFolder)) {
+            std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", options.plotFolder->c_str(),
+                         problem->c_str());
+            return ExitUnreadable;
+        }
+    }
 
     // The engine prints its log lines on standard output; they go to standard
     // error so that standard output holds the report alone.
@@ -361,6 +387,7 @@ int main(int argc, char** argv)
 
     try {
         const std::optional<std::string> problem = unreadableReason(options.media);
+        Measurements measurements(options.profile, options.plotFolder.has_value());
         std::vector<TestReport> reports;
         // The tests are not run on a file that cannot be read: their verdicts
         // would say nothing about it.
@@ -375,12 +402,15 @@ int main(int argc, char** argv)
             // The plots' windows belong to one thread at a time.
             const bool visual
                 = std::atoi(Settings(settingsPath, nullptr).GetValueOf("QATesterVisual", "0").c_str()) > 0;
+            // One sink for every test: each test feeds its own part of it.
             reports = runTests(
                 options.tests, visual ? 1 : options.jobs,
                 [&](QAListener* listener) {
-                    return std::make_unique<QATester>(options.media, listener, settingsPath, options.log);
+                    auto tester = std::make_unique<QATester>(options.media, listener, settingsPath, options.log);
+                    tester->setMeasurementSink(&measurements);
+                    return tester;
                 },
-                [](const CatalogueTest& test, QATester& tester) { return test.run(tester); },
+                [&](const CatalogueTest& test, QATester& tester) { return test.run(tester, measurements); },
                 board ? &*board : nullptr);
             if (board)
                 board->clear();
@@ -392,11 +422,12 @@ int main(int argc, char** argv)
         else
             printText(report, options, reports);
         std::fclose(report);
+        const bool plotted = !options.plotFolder || writePlots(measurements, *options.plotFolder, options.media);
         if (problem) {
             std::fprintf(stderr, "qatester: cannot read '%s': %s\n", options.media.c_str(), problem->c_str());
             return ExitUnreadable;
         }
-        return 0;
+        return plotted ? 0 : ExitUnreadable;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qatester: %s\n", error.what());
         return ExitUnreadable;

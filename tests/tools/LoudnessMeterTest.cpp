@@ -1,0 +1,197 @@
+#include "LoudnessMeter.h"
+#include "TruePeak.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double MinusInfinity = -std::numeric_limits<double>::infinity();
+
+// Left/right pairs of a programme with something for every figure: noise
+// on the left in steps of 2.5 s, one of them silent, and for 2.5 s a tone on
+// the right at a quarter of the rate whose samples stay 3 dB under its peaks.
+std::vector<float> programme(int rate, double seconds)
+{
+    const size_t count = static_cast<size_t>(rate * seconds);
+    std::vector<float> frames(2 * count);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const double levels[] = {0.3, 0.03, 0.0, 0.5};
+    for (size_t k = 0; k < count; ++k) {
+        const double t = static_cast<double>(k) / rate;
+        const double level = levels[static_cast<size_t>(t / 2.5) % 4];
+        frames[2 * k] = static_cast<float>(level * noise(random));
+        frames[2 * k + 1] = t >= 2.0 && t < 4.5 ? static_cast<float>(0.7 * std::sin(M_PI / 2 * k + M_PI / 4)) : 0.0f;
+    }
+    return frames;
+}
+
+struct StateDeleter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+
+// What one libebur128 state in every mode makes of the programme, fed and
+// asked in 100 ms steps, its own short-term figure included.
+LoudnessReading plainReading(int rate, const std::vector<float>& frames)
+{
+    std::unique_ptr<ebur128_state, StateDeleter> state(
+        ebur128_init(2, static_cast<unsigned long>(rate),
+                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_M | EBUR128_MODE_S));
+    LoudnessReading reading;
+    LoudnessFigures& figures = reading.figures;
+    figures.momentaryMax = figures.shortTermMax = MinusInfinity;
+    const size_t count = frames.size() / 2;
+    const size_t step = static_cast<size_t>(rate) / 10;
+    size_t done = 0;
+    for (; done + step <= count; done += step) {
+        ebur128_add_frames_float(state.get(), frames.data() + 2 * done, step);
+        LoudnessPoint point;
+        point.seconds = static_cast<double>(done + step) / rate;
+        ebur128_loudness_momentary(state.get(), &point.momentary);
+        ebur128_loudness_shortterm(state.get(), &point.shortTerm);
+        reading.points.push_back(point);
+        figures.momentaryMax = std::max(figures.momentaryMax, point.momentary);
+        figures.shortTermMax = std::max(figures.shortTermMax, point.shortTerm);
+    }
+    ebur128_add_frames_float(state.get(), frames.data() + 2 * done, count - done);
+    ebur128_loudness_global(state.get(), &figures.integrated);
+    ebur128_loudness_range(state.get(), &figures.range);
+    double left = 0.0, right = 0.0;
+    ebur128_true_peak(state.get(), 0, &left);
+    ebur128_true_peak(state.get(), 1, &right);
+    const double peak = std::max(left, right);
+    figures.truePeak = peak > 0.0 ? 20.0 * std::log10(peak) : MinusInfinity;
+    return reading;
+}
+
+// Equal, or both minus infinity; the short-term figures are summed in
+// another order than libebur128 sums them.
+void expectLoudness(double actual, double expected, double tolerance)
+{
+    if (std::isinf(expected))
+        EXPECT_EQ(actual, expected);
+    else
+        EXPECT_NEAR(actual, expected, tolerance);
+}
+
+} // namespace
+
+// However the frames come in, the meter gives what one libebur128 state
+// asked every 100 ms gives: the same figures to the bit, short-term
+// loudness to rounding.
+TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
+{
+    const struct {
+        int rate;
+        double seconds;
+        std::vector<size_t> cuts;
+    } cases[] = {
+        {48000, 12.0, {4800}},      {48000, 12.0, {1, 7, 1000, 4799, 4801, 12345, 96000}},
+        {44100, 7.0, {333, 20000}}, {32000, 0.3, {50}},
+        {48000, 0.0, {4800}},
+    };
+    for (const auto& [rate, seconds, cuts] : cases) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << seconds << " s, first cut " << cuts.front());
+        const std::vector<float> frames = programme(rate, seconds);
+        const LoudnessReading expected = plainReading(rate, frames);
+
+        LoudnessMeter meter(rate);
+        const size_t count = frames.size() / 2;
+        for (size_t done = 0, k = 0; done < count; ++k) {
+            const size_t piece = std::min(cuts[k % cuts.size()], count - done);
+            meter.add(frames.data() + 2 * done, piece);
+            done += piece;
+        }
+        const LoudnessReading reading = meter.finish();
+
+        EXPECT_EQ(reading.figures.integrated, expected.figures.integrated);
+        EXPECT_EQ(reading.figures.range, expected.figures.range);
+        EXPECT_EQ(reading.figures.truePeak, expected.figures.truePeak);
+        EXPECT_EQ(reading.figures.momentaryMax, expected.figures.momentaryMax);
+        expectLoudness(reading.figures.shortTermMax, expected.figures.shortTermMax, 1e-9);
+        EXPECT_DOUBLE_EQ(reading.seconds, static_cast<double>(count) / rate);
+        ASSERT_EQ(reading.points.size(), expected.points.size());
+        for (size_t k = 0; k < reading.points.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "step " << k);
+            EXPECT_DOUBLE_EQ(reading.points[k].seconds, expected.points[k].seconds);
+            EXPECT_EQ(reading.points[k].momentary, expected.points[k].momentary);
+            expectLoudness(reading.points[k].shortTerm, expected.points[k].shortTerm, 1e-9);
+        }
+    }
+}
+
+namespace {
+
+// One channel's samples of a kind that tries the screening: noise whose
+// level jumps up late, a tone whose inter-sample peaks differ by a hair from
+// stretch to stretch, a tone whose peaks all tie, lone clicks in silence,
+// and a peak at the start of a stretch that depends on the samples before.
+std::vector<float> oneChannel(const std::string& kind, int rate)
+{
+    const size_t count = static_cast<size_t>(rate) * 3;
+    std::vector<float> samples(count, 0.0f);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (size_t k = 0; k < count; ++k) {
+        if (kind == "noise")
+            samples[k] = (k < count * 2 / 3 ? 0.2f : 0.25f) * noise(random);
+        else if (kind == "near ties")
+            samples[k] = static_cast<float>(0.6 * std::sin(2 * M_PI * 0.2437 * k + 0.3));
+        else if (kind == "ties")
+            samples[k] = static_cast<float>(0.6 * std::sin(M_PI / 2 * k + M_PI / 4));
+        else if (kind == "clicks")
+            samples[k] = k % 20000 == 1234 ? 0.5f + 0.1f * static_cast<float>(k / 20000 % 3) : 0.0f;
+        else if (kind == "pair across stretches")
+            samples[k] = 0.1f * noise(random);
+    }
+    // Two equal samples, whose peak lies between them, on either side of
+    // the start of a stretch (of 1024 samples) after an early click as high
+    // as either: the stretch before is passed over, and the peak comes out
+    // right only when libebur128 gets the samples before the stretch first.
+    if (kind == "pair across stretches") {
+        samples[500] = 0.9f;
+        samples[51199] = samples[51200] = 0.9f;
+    }
+    return samples;
+}
+
+} // namespace
+
+// The screened true peak is the one a plain libebur128 state fed every
+// sample gives, to the bit, at the rates libebur128 oversamples four and two
+// times and at one it does not; and the screening is on at each, for the
+// copy of libebur128's interpolator matches it.
+TEST(TruePeakTrack, GivesWhatOnePlainLibebur128StateGives)
+{
+    for (const int rate : {48000, 44100, 96000, 192000}) {
+        for (const std::string kind : {"noise", "near ties", "ties", "clicks", "pair across stretches"}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << kind);
+            const std::vector<float> samples = oneChannel(kind, rate);
+            std::unique_ptr<ebur128_state, StateDeleter> plain(
+                ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK));
+            ebur128_add_frames_float(plain.get(), samples.data(), samples.size());
+            double expected = 0.0;
+            ebur128_true_peak(plain.get(), 0, &expected);
+
+            TruePeakTrack track(rate);
+            EXPECT_TRUE(track.screening());
+            const size_t cuts[] = {1, 999, 4096, 77};
+            for (size_t done = 0, k = 0; done < samples.size(); ++k) {
+                const size_t piece = std::min(cuts[k % 4], samples.size() - done);
+                track.add(samples.data() + done, piece);
+                done += piece;
+            }
+            EXPECT_EQ(track.finish(), expected);
+        }
+    }
+}

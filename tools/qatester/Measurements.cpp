@@ -1,0 +1,62 @@
+#include "Measurements.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+void Measurements::beginLoudness()
+{
+    loudnessRan = true;
+    meter.reset();
+    reading.reset();
+}
+
+void Measurements::beginPictures()
+{
+    picturesRan = true;
+    pictureFigures.clear();
+}
+
+void Measurements::chromaPictureChecked(const KFVideoFrameYUV& frame)
+{
+    if (!forPlots)
+        return;
+    if (const std::optional<PictureFigures> figures = measurePicture(frame))
+        pictureFigures.push_back(*figures);
+}
+
+void Measurements::loudnessPairStarted(int sampleRate)
+{
+    reading.reset();
+    try {
+        meter = std::make_unique<LoudnessMeter>(sampleRate);
+    } catch (const std::runtime_error& error) {
+        // The engine's own test goes on; only these figures are missing.
+        std::fprintf(stderr, "qatester: %s\n", error.what());
+        meter.reset();
+    }
+}
+
+void Measurements::loudnessPairSamples(const float* frames, size_t count)
+{
+    // A failure here leaves the figures missing, not the engine's test.
+    try {
+        if (meter)
+            meter->add(frames, count);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: the loudness could not be measured: %s\n", error.what());
+        meter.reset();
+    }
+}
+
+void Measurements::loudnessPairEnded()
+{
+    // The engine calls this from a destructor: nothing may leave it.
+    try {
+        if (meter)
+            reading = meter->finish();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: the loudness could not be measured: %s\n", error.what());
+    }
+    meter.reset();
+}

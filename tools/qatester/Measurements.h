@@ -1,0 +1,54 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+#include "LoudnessProfiles.h"
+#include "PictureFigures.h"
+#include "QAMeasurementSink.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What the command line gathers from the engine's tests beside their
+// verdicts: the engine hands it the samples and pictures its tests read, so
+// that nothing is decoded twice.
+class Measurements final : public QAMeasurementSink {
+public:
+    // `profile` is the delivery profile the loudness is judged against, or
+    // null for none. The pictures' figures are worked out only `forPlots`.
+    explicit Measurements(const LoudnessProfile* profile = nullptr, bool forPlots = false)
+        : loudnessProfile(profile)
+        , forPlots(forPlots)
+    {
+    }
+
+    const LoudnessProfile* profile() const { return loudnessProfile; }
+
+    // Forgets the last reading; the loudness test starts with it.
+    void beginLoudness();
+    bool loudnessTested() const { return loudnessRan; }
+    // The loudness of the main pair the loudness test read, or null when it
+    // read none (no pair, or a rate libebur128 cannot measure).
+    const LoudnessReading* loudness() const { return reading ? &*reading : nullptr; }
+
+    // Forgets the pictures; the chroma test starts with it.
+    void beginPictures();
+    bool picturesTested() const { return picturesRan; }
+    // The figures of every picture the chroma test checked, in order, when
+    // made for plots.
+    const std::vector<PictureFigures>& pictures() const { return pictureFigures; }
+
+    void loudnessPairStarted(int sampleRate) override;
+    void loudnessPairSamples(const float* frames, size_t count) override;
+    void loudnessPairEnded() override;
+    void chromaPictureChecked(const KFVideoFrameYUV& frame) override;
+
+private:
+    const LoudnessProfile* loudnessProfile;
+    bool forPlots;
+    bool loudnessRan = false;
+    bool picturesRan = false;
+    std::unique_ptr<LoudnessMeter> meter;
+    std::optional<LoudnessReading> reading;
+    std::vector<PictureFigures> pictureFigures;
+};
