@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -577,5 +578,74 @@ TEST(QATesterCli, SaysWhyThePlotFolderCannotBeWritten)
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "qatester: cannot write plots to '" + folder + "': " + reason + "\n");
+    }
+}
+
+// What arrives from the field, through every test: each run ends normally
+// with a whole report whose verdicts fit the file.
+TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
+{
+    using Check = std::function<void(const nlohmann::json& report)>;
+    const auto picturesChecked = [](const nlohmann::json& report) {
+        const nlohmann::json& chroma = report["results"]["chroma"];
+        EXPECT_LT(chroma["minY"].get<int>(), chroma["maxY"].get<int>());
+        EXPECT_EQ(report["results"]["transitions"], 0);
+        EXPECT_EQ(report["results"]["tearing"], true);
+    };
+    const auto noPictures = [](const nlohmann::json& report) {
+        EXPECT_EQ(report["results"]["chroma"]["withinLimits"], false);
+        EXPECT_EQ(report["results"]["tearing"], false);
+    };
+    const std::string seeds = std::string(TARN_SOURCE_DIR) + "/fuzz/seeds/fuzz_media_reader/";
+    const std::vector<std::pair<std::string, Check>> cases = {
+        {mediaPath("size_shrinks.ts"), picturesChecked},
+        {mediaPath("size_grows.ts"), picturesChecked},
+        {mediaPath("surround_then_stereo.ts"),
+         [&](const nlohmann::json& report) {
+             picturesChecked(report);
+             EXPECT_EQ(report["results"]["levels"]["entries"].size(), 6u);
+             EXPECT_TRUE(report["results"]["loudness"]["loudness"].is_number());
+         }},
+        {mediaPath("stereo_then_surround.ts"),
+         [&](const nlohmann::json& report) {
+             picturesChecked(report);
+             EXPECT_EQ(report["results"]["levels"]["entries"].size(), 2u);
+         }},
+        {mediaPath("bars_raw.m2v"),
+         [&](const nlohmann::json& report) {
+             picturesChecked(report);
+             EXPECT_EQ(report["results"]["framerate"]["matches"], true);
+         }},
+        {mediaPath("bars_raw.h264"), picturesChecked},
+        {mediaPath("loud_late_three_streams.mkv"),
+         [&](const nlohmann::json& report) {
+             noPictures(report);
+             // Stream 0 alone measures -18.7 LKFS ungated and -11.5 LUFS
+             // gated (as ffmpeg's ebur128 has it); cut short by the streams
+             // nobody reads, both measured -30.
+             EXPECT_NEAR(report["results"]["loudness"]["loudness"].get<double>(), -18.7, 0.1);
+             EXPECT_NEAR(report["results"]["loudness"]["integrated"].get<double>(), -11.5, 0.1);
+         }},
+        {mediaPath("cover_art.mp3"),
+         [&](const nlohmann::json& report) {
+             noPictures(report);
+             EXPECT_EQ(report["listener"]["pixelFormatExceptions"], 0);
+             EXPECT_EQ(report["results"]["levels"]["entries"].size(), 1u);
+         }},
+        {mediaPath("truncated.ts"), picturesChecked},
+        {seeds + "no_pixel_format.mkv",
+         [&](const nlohmann::json& report) {
+             noPictures(report);
+             EXPECT_GT(report["listener"]["pixelFormatExceptions"].get<int>(), 0);
+         }},
+        {seeds + "huge_sample_rate.wav", noPictures},
+    };
+    for (const auto& [file, check] : cases) {
+        SCOPED_TRACE(file);
+        const Outcome run = qatester({"--json", "--set", "QATesterSlateSeconds=0", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json report = json(run);
+        EXPECT_EQ(report["results"].size(), 14u);
+        check(report);
     }
 }
