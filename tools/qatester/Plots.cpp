@@ -1,10 +1,9 @@
 #include "Plots.h"
 
 #include <opencv2/imgproc.hpp>
-#include <zlib.h>
+#include <png.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -432,59 +431,25 @@ cv::Mat picturePlot(const std::vector<PictureFigures>& pictures, const std::stri
     return image;
 }
 
-// The PNG file of an 8-bit BGR image: its rows as RGB, each after the
-// filter that stores the difference from the pixel before, deflated. The
-// plots are written by hand rather than with OpenCV's image codecs, whose
-// libraries (GDAL among them) would add a fifth of a second to the start
-// of every qatester run, plots or none.
+// The PNG file of an 8-bit BGR image, made by libpng rather than OpenCV's
+// image codecs, whose libraries (GDAL among them) would add a fifth of a
+// second to the start of every qatester run, plots or none.
 std::vector<unsigned char> encodePng(const cv::Mat& image)
 {
-    const size_t width = static_cast<size_t>(image.cols);
-    const size_t height = static_cast<size_t>(image.rows);
-    const size_t stride = 1 + 3 * width;
-    std::vector<unsigned char> rows(stride * height);
-    for (size_t y = 0; y < height; ++y) {
-        const unsigned char* in = image.ptr<unsigned char>(static_cast<int>(y));
-        unsigned char* out = rows.data() + y * stride;
-        out[0] = 1;
-        for (size_t x = 0; x < width; ++x) {
-            for (size_t c = 0; c < 3; ++c) {
-                const unsigned char value = in[3 * x + 2 - c];
-                const unsigned char left = x > 0 ? in[3 * (x - 1) + 2 - c] : 0;
-                out[1 + 3 * x + c] = static_cast<unsigned char>(value - left);
-            }
-        }
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-    std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), Z_DEFAULT_COMPRESSION)
-        != Z_OK)
-        throw std::runtime_error("the PNG could not be compressed");
-    packed.resize(packedSize);
-
-    std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    auto put32 = [&file](uint32_t value) {
-        for (const int shift : {24, 16, 8, 0})
-            file.push_back(static_cast<unsigned char>(value >> shift));
-    };
-    auto chunk = [&](const char* type, const unsigned char* data, size_t size) {
-        put32(static_cast<uint32_t>(size));
-        const size_t start = file.size();
-        file.insert(file.end(), type, type + 4);
-        file.insert(file.end(), data, data + size);
-        put32(static_cast<uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))));
-    };
-    std::array<unsigned char, 13> header = {};
-    for (int k = 0; k < 4; ++k) {
-        header[k] = static_cast<unsigned char>(width >> (24 - 8 * k));
-        header[4 + k] = static_cast<unsigned char>(height >> (24 - 8 * k));
-    }
-    header[8] = 8; // bits a sample
-    header[9] = 2; // RGB
-    chunk("IHDR", header.data(), header.size());
-    chunk("IDAT", packed.data(), packed.size());
-    chunk("IEND", nullptr, 0);
-    return file;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.cols);
+    png.height = static_cast<png_uint_32>(image.rows);
+    png.format = PNG_FORMAT_BGR;
+    const auto stride = static_cast<png_int_32>(image.step);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.data, stride, nullptr))
+        throw std::runtime_error(std::string("the PNG could not be made: ") + png.message);
+    std::vector<unsigned char> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.data, stride, nullptr))
+        throw std::runtime_error(std::string("the PNG could not be made: ") + png.message);
+    bytes.resize(size);
+    return bytes;
 }
 
 // Writes `image` as the PNG `name` in `folder`: into a new file of its own
