@@ -125,6 +125,7 @@ TEST(QATesterCli, PassesOnWhatTheListenerHeard)
     EXPECT_NE(text.out.find("validate     not valid"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("stream setup exception: QATester: No video stream."), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("stream setup exception: QAChroma: No video stream\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("chroma       no picture checked\n"), std::string::npos) << text.out;
 }
 
 TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)

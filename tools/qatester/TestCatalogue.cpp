@@ -47,8 +47,16 @@ template <typename Record> nlohmann::json colourJson(const Record& level)
             {"minB", level.minB}};
 }
 
+// Whether the test measured any picture: untouched extremes stay crossed.
+template <typename Record> bool measuredPictures(const Record& level)
+{
+    return level.minR <= level.maxR;
+}
+
 template <typename Record> std::string colourSummary(const Record& level)
 {
+    if (!measuredPictures(level))
+        return "no picture checked";
     return std::string(level.withinLimits ? "within limits" : "outside limits")
         + format(": R %.0f..%.0f", level.minR, level.maxR) + format(", G %.0f..%.0f", level.minG, level.maxG)
         + format(", B %.0f..%.0f", level.minB, level.maxB);
@@ -186,7 +194,9 @@ const std::vector<CatalogueTest>& availableTests()
              result["maxY"] = level.maxY;
              result["minY"] = level.minY;
              return CatalogueTest::Outcome{result,
-                                           colourSummary(level) + format(", Y %.0f..%.0f", level.minY, level.maxY)};
+                                           measuredPictures(level)
+                                               ? colourSummary(level) + format(", Y %.0f..%.0f", level.minY, level.maxY)
+                                               : colourSummary(level)};
          }},
         {"levels",
          [](QATester& tester, Measurements&) {
