@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -358,6 +359,16 @@ void printJson(std::FILE* out, const Options& options, const std::vector<TestRep
 
 int main(int argc, char** argv)
 {
+    // The tests take and give back pictures by the megabyte, several at a
+    // time each and from several threads: left to its defaults, malloc maps
+    // and unmaps every one of them (or trims the heap under them), and the
+    // page faults cost a 1080-line pulldown test three quarters of its time.
+    // One heap that keeps what it was given holds no more than the run's
+    // peak.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+
     std::optional<Options> parsed;
     try {
         parsed = parseOptions(argc, argv);
