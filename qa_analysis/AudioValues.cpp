@@ -21,17 +21,38 @@ float getAudioValue(const KFAudioSample& block, int index)
     }
 }
 
-float getFullScaleValue(const KFAudioSample& block, int index)
+namespace {
+
+// One format's conversion over a run of values, without a switch a value.
+template <typename T, typename Convert>
+void convertValues(const KFAudioSample& block, int first, int stride, int count, float* out, int outStride,
+                   Convert convert)
+{
+    for (int k = 0; k < count; ++k)
+        out[static_cast<size_t>(k) * outStride] = convert(sampleAt<T>(block, first + k * stride));
+}
+
+} // namespace
+
+void getFullScaleValues(const KFAudioSample& block, int first, int stride, int count, float* out, int outStride)
 {
     switch (block.sampleFormat) {
     case Signed16:
-        return static_cast<float>(sampleAt<int16_t>(block, index)) / 32768.0f;
+        convertValues<int16_t>(block, first, stride, count, out, outStride,
+                               [](int16_t value) { return static_cast<float>(value) / 32768.0f; });
+        break;
     case Signed32:
-        return static_cast<float>(static_cast<double>(sampleAt<int32_t>(block, index)) / 2147483648.0);
+        convertValues<int32_t>(block, first, stride, count, out, outStride, [](int32_t value) {
+            return static_cast<float>(static_cast<double>(value) / 2147483648.0);
+        });
+        break;
     case Unsigned8:
-        return (static_cast<float>(block.data[index]) - 128.0f) / 128.0f;
+        convertValues<uint8_t>(block, first, stride, count, out, outStride,
+                               [](uint8_t value) { return (static_cast<float>(value) - 128.0f) / 128.0f; });
+        break;
     default:
-        return 0.0f;
+        for (int k = 0; k < count; ++k)
+            out[static_cast<size_t>(k) * outStride] = 0.0f;
     }
 }
 

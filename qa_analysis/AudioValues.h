@@ -28,10 +28,12 @@ int getIntValue(uint8_t byte);
 // getIntValue x 2^-7; 0 for any other format.
 float getAudioValue(const KFAudioSample& block, int index);
 
-// The value at `index` as a fraction of full scale as a loudness meter reads
-// it: unsigned 8-bit as (byte - 128) / 128, the signed formats as above in
-// double precision before rounding; 0 for any other format.
-float getFullScaleValue(const KFAudioSample& block, int index);
+// `count` values of the block as fractions of full scale as a loudness meter
+// reads them (unsigned 8-bit as (byte - 128) / 128, the signed formats as
+// getAudioValue reads them but in double precision before rounding): the
+// values at first, first + stride, ... into out[0], out[outStride], ...;
+// zeros for any other format.
+void getFullScaleValues(const KFAudioSample& block, int first, int stride, int count, float* out, int outStride);
 
 // The magnitude of the value at `index` as an integer: |signed 16-bit|,
 // |signed 32-bit|, |getIntValue| for unsigned 8-bit; 0 for other formats.

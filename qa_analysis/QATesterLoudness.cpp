@@ -79,17 +79,17 @@ public:
             // A stream that is mono (or turned mono) has no right channel.
             const int channels = std::max(1, static_cast<int>(block.channels));
             const int count = block.count / channels;
-            frames.resize(static_cast<size_t>(count) * 2);
-            for (int k = 0; k < count; ++k) {
-                frames[2 * k] = getFullScaleValue(block, k * channels);
-                frames[2 * k + 1] = channels > 1 ? getFullScaleValue(block, k * channels + 1) : 0.0f;
-            }
+            frames.assign(static_cast<size_t>(count) * 2, 0.0f);
+            getFullScaleValues(block, 0, channels, count, frames.data(), 2);
+            if (channels > 1)
+                getFullScaleValues(block, 1, channels, count, frames.data() + 1, 2);
             sink->loudnessPairSamples(frames.data(), static_cast<size_t>(count));
             return;
         }
         std::deque<float>& queue = slot == 0 ? left : right;
-        for (int k = 0; k < block.count; ++k)
-            queue.push_back(getFullScaleValue(block, k));
+        values.resize(static_cast<size_t>(block.count));
+        getFullScaleValues(block, 0, 1, block.count, values.data(), 1);
+        queue.insert(queue.end(), values.begin(), values.end());
         const size_t count = std::min(left.size(), right.size());
         if (count == 0)
             return;
@@ -108,6 +108,7 @@ private:
     bool splitsPairs;
     std::deque<float> left, right;
     std::vector<float> frames;
+    std::vector<float> values;
 };
 
 // Releases a block however the measurement leaves.

@@ -69,3 +69,37 @@ TEST(AudioValues, DynamicRangeFollowsTheFormatsBits)
     for (const auto& [format, range] : cases)
         EXPECT_FLOAT_EQ(getDynamicRange(format), range) << format;
 }
+
+// The loudness meter's reading: unsigned 8-bit around 128, unlike the
+// engine's own; every stride-th value from the first asked for.
+TEST(AudioValues, ReadRunsOfValuesAsTheLoudnessMeterDoes)
+{
+    struct Case {
+        OneValue value;
+        float fraction;
+    };
+    const Case cases[] = {
+        {{1, int16_t{-32768}}, -1.0f},
+        {{1, int16_t{16384}}, 0.5f},
+        {{2, int32_t{1 << 30}}, 0.5f},
+        {{0, uint8_t{0}}, -1.0f},
+        {{0, uint8_t{192}}, 0.5f},
+        {{0, uint8_t{128}}, 0.0f},
+        {{3, 0.5f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float out = 99.0f;
+        getFullScaleValues(c.value.block, 0, 1, 1, &out, 1);
+        EXPECT_FLOAT_EQ(out, c.fraction) << "format " << c.value.block.sampleFormat;
+    }
+
+    const std::vector<int16_t> interleaved = {1, 2, 3, 4, 5, 6};
+    KFAudioSample block;
+    block.data = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(interleaved.data()));
+    block.sampleFormat = 1;
+    block.bytesPerSample = 2;
+    block.count = 6;
+    std::vector<float> out(6, 0.0f);
+    getFullScaleValues(block, 1, 3, 2, out.data(), 2);
+    EXPECT_EQ(out, (std::vector<float>{2 / 32768.0f, 0.0f, 5 / 32768.0f, 0.0f, 0.0f, 0.0f}));
+}
