@@ -43,8 +43,9 @@ public:
     // pixel format it cannot read (PixelFormatException).
 
 #ifndef QA_UPLOADER_BUILD
-    // The extremes of the BT.601 R, G and B values; within limits when all
-    // lie strictly inside GamutMin ... GamutMax. Progress: GamutCallback.
+    // The extremes of the BT.601 R, G and B values; within limits when a
+    // picture was checked and all lie strictly inside GamutMin ... GamutMax.
+    // Progress: GamutCallback.
     QA_GamutLevel checkGamut();
 #endif
     // As checkGamut with ChromaRGBMin ... ChromaRGBMax, and the luma samples
