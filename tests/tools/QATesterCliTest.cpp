@@ -597,7 +597,6 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
         EXPECT_EQ(report["results"]["chroma"]["withinLimits"], false);
         EXPECT_EQ(report["results"]["tearing"], false);
     };
-    const std::string seeds = std::string(TARN_SOURCE_DIR) + "/fuzz/seeds/fuzz_media_reader/";
     const std::vector<std::pair<std::string, Check>> cases = {
         {mediaPath("size_shrinks.ts"), picturesChecked},
         {mediaPath("size_grows.ts"), picturesChecked},
@@ -634,12 +633,12 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
              EXPECT_EQ(report["results"]["levels"]["entries"].size(), 1u);
          }},
         {mediaPath("truncated.ts"), picturesChecked},
-        {seeds + "no_pixel_format.mkv",
+        {mediaPath("packed422.mkv"),
          [&](const nlohmann::json& report) {
              noPictures(report);
              EXPECT_GT(report["listener"]["pixelFormatExceptions"].get<int>(), 0);
          }},
-        {seeds + "huge_sample_rate.wav", noPictures},
+        {mediaPath("huge_rate.wav"), noPictures},
     };
     for (const auto& [file, check] : cases) {
         SCOPED_TRACE(file);
