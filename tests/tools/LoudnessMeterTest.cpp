@@ -74,21 +74,25 @@ LoudnessReading plainReading(int rate, const std::vector<float>& frames)
     return reading;
 }
 
-// Equal, or both minus infinity; the short-term figures are summed in
-// another order than libebur128 sums them.
+// Equal within `tolerance`, or both minus infinity: the momentary and
+// short-term figures are summed in another order than libebur128 sums
+// them. Far below anything audible (the fade into digital silence) the
+// energies are subnormal doubles that keep only a few digits, so there the
+// sums agree to a thousandth of a dB.
 void expectLoudness(double actual, double expected, double tolerance)
 {
+    constexpr double SubnormalLoudness = -3000.0;
     if (std::isinf(expected))
         EXPECT_EQ(actual, expected);
     else
-        EXPECT_NEAR(actual, expected, tolerance);
+        EXPECT_NEAR(actual, expected, expected < SubnormalLoudness ? 1e-3 : tolerance);
 }
 
 } // namespace
 
 // However the frames come in, the meter gives what one libebur128 state
-// asked every 100 ms gives: the same figures to the bit, short-term
-// loudness to rounding.
+// asked every 100 ms gives: the same figures to the bit, momentary and
+// short-term loudness to rounding.
 TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
 {
     const struct {
@@ -117,14 +121,14 @@ TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
         EXPECT_EQ(reading.figures.integrated, expected.figures.integrated);
         EXPECT_EQ(reading.figures.range, expected.figures.range);
         EXPECT_EQ(reading.figures.truePeak, expected.figures.truePeak);
-        EXPECT_EQ(reading.figures.momentaryMax, expected.figures.momentaryMax);
+        expectLoudness(reading.figures.momentaryMax, expected.figures.momentaryMax, 1e-9);
         expectLoudness(reading.figures.shortTermMax, expected.figures.shortTermMax, 1e-9);
         EXPECT_DOUBLE_EQ(reading.seconds, static_cast<double>(count) / rate);
         ASSERT_EQ(reading.points.size(), expected.points.size());
         for (size_t k = 0; k < reading.points.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "step " << k);
             EXPECT_DOUBLE_EQ(reading.points[k].seconds, expected.points[k].seconds);
-            EXPECT_EQ(reading.points[k].momentary, expected.points[k].momentary);
+            expectLoudness(reading.points[k].momentary, expected.points[k].momentary, 1e-9);
             expectLoudness(reading.points[k].shortTerm, expected.points[k].shortTerm, 1e-9);
         }
     }

@@ -22,7 +22,8 @@ namespace {
 constexpr double MinusInfinity = -std::numeric_limits<double>::infinity();
 // BS.1770's offset from the mean square to LUFS, as libebur128 applies it.
 constexpr double LoudnessOffset = 0.691;
-// The short-term window in 100 ms steps.
+// The momentary and short-term windows in 100 ms steps.
+constexpr size_t MomentarySteps = 4;
 constexpr size_t ShortTermSteps = 30;
 
 struct StateDeleter {
@@ -104,29 +105,35 @@ public:
     }
 
 private:
-    // The loudness at the end of a step. The momentary figure is
-    // libebur128's own; the short-term one is the mean of the last thirty
-    // 100 ms windows, for libebur128 sums the whole 3 s window at every
-    // query, thirty times the work, which every 100 ms would cost more than
-    // all the rest of the measurement. Before the programme's first 3 s the
-    // missing windows count as silence, as libebur128 counts them.
+    // The loudness at the end of a step, from the energy of the 100 ms
+    // window just ended and of those before it: the momentary figure is the
+    // mean of the last four, the short-term one of the last thirty.
+    // libebur128 would sum the whole 400 ms or 3 s window at every query,
+    // four and thirty times the work, which every 100 ms costs more than the
+    // filtering itself. Before the programme's first windows the missing
+    // ones count as silence, as libebur128 counts them.
     void sample()
     {
-        double momentary = MinusInfinity;
         double window = MinusInfinity;
-        if (ebur128_loudness_momentary(state.get(), &momentary) != EBUR128_SUCCESS)
-            momentary = MinusInfinity;
         if (ebur128_loudness_window(state.get(), 100, &window) != EBUR128_SUCCESS)
             window = MinusInfinity;
         windows[steps % ShortTermSteps] = energyOf(window);
         ++steps;
-        double sum = 0.0;
-        for (const double energy : windows)
-            sum += energy;
-        const double shortTerm = loudnessOf(sum / ShortTermSteps);
+        const double momentary = loudnessOf(meanOfLast(MomentarySteps));
+        const double shortTerm = loudnessOf(meanOfLast(ShortTermSteps));
         points.push_back({static_cast<double>(steps * stepFrames) / rate, momentary, shortTerm});
         momentaryMax = std::max(momentaryMax, momentary);
         shortTermMax = std::max(shortTermMax, shortTerm);
+    }
+
+    // The mean energy of the last `count` windows, the newest included,
+    // those before the first counting as silence.
+    double meanOfLast(size_t count) const
+    {
+        double sum = 0.0;
+        for (uint64_t back = 1; back <= count && back <= steps; ++back)
+            sum += windows[(steps - back) % ShortTermSteps];
+        return sum / static_cast<double>(count);
     }
 
     int rate;
