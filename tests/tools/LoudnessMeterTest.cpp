@@ -17,21 +17,24 @@ namespace {
 
 constexpr double MinusInfinity = -std::numeric_limits<double>::infinity();
 
-// Left/right pairs of a programme with something for every figure: noise
-// on the left in steps of 2.5 s, one of them silent, and for 2.5 s a tone on
-// the right at a quarter of the rate whose samples stay 3 dB under its peaks.
-std::vector<float> programme(int rate, double seconds)
+// Left/right pairs of a programme with something for every figure and
+// gate: noise on the left in steps of 3.5 s, one of them silent and one 40 dB
+// under the loudest (whose short-term blocks the loudness range's relative
+// gate drops), and for 2.5 s a tone on the right at a quarter of the rate
+// whose samples stay 3 dB under its peaks. All of it `gain` times as loud.
+std::vector<float> programme(int rate, double seconds, double gain = 1.0)
 {
     const size_t count = static_cast<size_t>(rate * seconds);
     std::vector<float> frames(2 * count);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const double levels[] = {0.3, 0.03, 0.0, 0.5};
+    const double levels[] = {0.3, 0.005, 0.0, 0.5};
     for (size_t k = 0; k < count; ++k) {
         const double t = static_cast<double>(k) / rate;
-        const double level = levels[static_cast<size_t>(t / 2.5) % 4];
+        const double level = gain * levels[static_cast<size_t>(t / 3.5) % 4];
         frames[2 * k] = static_cast<float>(level * noise(random));
-        frames[2 * k + 1] = t >= 2.0 && t < 4.5 ? static_cast<float>(0.7 * std::sin(M_PI / 2 * k + M_PI / 4)) : 0.0f;
+        frames[2 * k + 1]
+            = t >= 2.0 && t < 4.5 ? static_cast<float>(gain * 0.7 * std::sin(M_PI / 2 * k + M_PI / 4)) : 0.0f;
     }
     return frames;
 }
@@ -74,9 +77,8 @@ LoudnessReading plainReading(int rate, const std::vector<float>& frames)
     return reading;
 }
 
-// Equal within `tolerance`, or both minus infinity: the momentary and
-// short-term figures are summed in another order than libebur128 sums
-// them. Far below anything audible (the fade into digital silence) the
+// Equal within `tolerance`, or both minus infinity: the loudness figures
+// are summed in another order than libebur128 sums them. Far below anything audible (the fade into digital silence) the
 // energies are subnormal doubles that keep only a few digits, so there the
 // sums agree to a thousandth of a dB.
 void expectLoudness(double actual, double expected, double tolerance)
@@ -91,22 +93,28 @@ void expectLoudness(double actual, double expected, double tolerance)
 } // namespace
 
 // However the frames come in, the meter gives what one libebur128 state
-// asked every 100 ms gives: the same figures to the bit, momentary and
-// short-term loudness to rounding.
+// asked every 100 ms gives: the same true peak to the bit, the loudness
+// figures to rounding.
 TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
 {
     const struct {
         int rate;
         double seconds;
         std::vector<size_t> cuts;
+        double gain = 1.0;
     } cases[] = {
-        {48000, 12.0, {4800}},      {48000, 12.0, {1, 7, 1000, 4799, 4801, 12345, 96000}},
-        {44100, 7.0, {333, 20000}}, {32000, 0.3, {50}},
+        {48000, 15.0, {4800}},
+        {48000, 15.0, {1, 7, 1000, 4799, 4801, 12345, 96000}},
+        {44100, 7.0, {333, 20000}},
+        {32000, 0.3, {50}},
         {48000, 0.0, {4800}},
+        // Under the absolute gate throughout: no integrated loudness, no range.
+        {48000, 8.0, {4800}, 1e-4},
     };
-    for (const auto& [rate, seconds, cuts] : cases) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, " << seconds << " s, first cut " << cuts.front());
-        const std::vector<float> frames = programme(rate, seconds);
+    for (const auto& [rate, seconds, cuts, gain] : cases) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << seconds << " s, gain " << gain << ", first cut "
+                                        << cuts.front());
+        const std::vector<float> frames = programme(rate, seconds, gain);
         const LoudnessReading expected = plainReading(rate, frames);
 
         LoudnessMeter meter(rate);
@@ -118,8 +126,8 @@ TEST(LoudnessMeter, GivesWhatOnePlainLibebur128StateGives)
         }
         const LoudnessReading reading = meter.finish();
 
-        EXPECT_EQ(reading.figures.integrated, expected.figures.integrated);
-        EXPECT_EQ(reading.figures.range, expected.figures.range);
+        expectLoudness(reading.figures.integrated, expected.figures.integrated, 1e-9);
+        expectLoudness(reading.figures.range, expected.figures.range, 1e-9);
         EXPECT_EQ(reading.figures.truePeak, expected.figures.truePeak);
         expectLoudness(reading.figures.momentaryMax, expected.figures.momentaryMax, 1e-9);
         expectLoudness(reading.figures.shortTermMax, expected.figures.shortTermMax, 1e-9);

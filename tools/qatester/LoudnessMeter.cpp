@@ -22,9 +22,18 @@ namespace {
 constexpr double MinusInfinity = -std::numeric_limits<double>::infinity();
 // BS.1770's offset from the mean square to LUFS, as libebur128 applies it.
 constexpr double LoudnessOffset = 0.691;
-// The momentary and short-term windows in 100 ms steps.
+// The momentary and short-term windows in 100 ms steps, and the hop
+// between the short-term blocks of the loudness range.
 constexpr size_t MomentarySteps = 4;
 constexpr size_t ShortTermSteps = 30;
+constexpr size_t RangeHopSteps = 10;
+// The gates of BS.1770 and Tech 3342, as libebur128 applies them: blocks
+// quieter than -70 LUFS never count; of the rest, the integrated loudness
+// drops those more than 10 LU and the range those more than 20 LU below
+// their mean.
+constexpr double AbsoluteGate = -70.0;
+constexpr double IntegratedRelativeGate = -10.0;
+constexpr double RangeRelativeGate = -20.0;
 
 struct StateDeleter {
     void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
@@ -55,20 +64,72 @@ double loudnessOf(double energy)
     return energy > 0.0 ? 10.0 * std::log10(energy) - LoudnessOffset : MinusInfinity;
 }
 
+const double AbsoluteGateEnergy = energyOf(AbsoluteGate);
+
+// The mean of the energies at or above `relativeGate` dB under the mean of
+// them all, in order; zero when there are none.
+double gatedMean(const std::vector<double>& energies, double relativeGate)
+{
+    if (energies.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const double energy : energies)
+        sum += energy;
+    const double threshold = sum / static_cast<double>(energies.size()) * std::pow(10.0, relativeGate / 10.0);
+    sum = 0.0;
+    size_t counted = 0;
+    for (const double energy : energies) {
+        if (energy >= threshold) {
+            sum += energy;
+            ++counted;
+        }
+    }
+    return counted > 0 ? sum / static_cast<double>(counted) : 0.0;
+}
+
+// Tech 3342's loudness range: from the 10th to the 95th percentile of the
+// short-term blocks that pass the relative gate, nearest rank, as
+// libebur128 takes them. Zero with no blocks.
+double loudnessRange(std::vector<double> energies)
+{
+    if (energies.empty())
+        return 0.0;
+    std::sort(energies.begin(), energies.end());
+    double sum = 0.0;
+    for (const double energy : energies)
+        sum += energy;
+    const double threshold = sum / static_cast<double>(energies.size()) * std::pow(10.0, RangeRelativeGate / 10.0);
+    const auto gated = std::lower_bound(energies.begin(), energies.end(), threshold);
+    const size_t count = static_cast<size_t>(energies.end() - gated);
+    if (count == 0)
+        return 0.0;
+    const double high = gated[static_cast<size_t>(static_cast<double>(count - 1) * 0.95 + 0.5)];
+    const double low = gated[static_cast<size_t>(static_cast<double>(count - 1) * 0.1 + 0.5)];
+    return loudnessOf(high) - loudnessOf(low);
+}
+
 double dbtp(double linear)
 {
     return linear > 0.0 ? 20.0 * std::log10(linear) : MinusInfinity;
 }
 
 // Integrated loudness, loudness range, and the momentary and short-term
-// loudness every 100 ms, of one libebur128 state.
+// loudness every 100 ms. libebur128 K-weights the samples and gives the
+// energy of each 100 ms window; every other figure is built from those
+// windows, as libebur128 builds its own from the same samples: a gating
+// block every 100 ms from the last four windows, a short-term block every
+// second from the last thirty once the first three seconds are in. Asking
+// libebur128 for them instead would have it sum each 400 ms block and each
+// 3 s block over the samples again, seven times the work of the windows
+// and more than the filtering itself.
 class LoudnessTrack {
 public:
     explicit LoudnessTrack(int sampleRate)
         : rate(sampleRate)
-        , state(makeState(2, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_M | EBUR128_MODE_S))
-        // libebur128's own length of a 100 ms window at this rate, so that
-        // thirty of them make up the short-term window without gap.
+        , state(makeState(2, sampleRate, EBUR128_MODE_M))
+        // libebur128's length of a 100 ms window at this rate, so that the
+        // windows tile the programme without gap. At the usual rates, all
+        // multiples of ten, it is also the hop of libebur128's blocks.
         , stepFrames(static_cast<size_t>(sampleRate) * 100 / 1000)
     {
         if (stepFrames == 0)
@@ -98,20 +159,16 @@ public:
         LoudnessFigures& figures = reading.figures;
         figures.momentaryMax = momentaryMax;
         figures.shortTermMax = shortTermMax;
-        if (ebur128_loudness_global(state.get(), &figures.integrated) != EBUR128_SUCCESS)
-            figures.integrated = MinusInfinity;
-        if (ebur128_loudness_range(state.get(), &figures.range) != EBUR128_SUCCESS)
-            figures.range = MinusInfinity;
+        figures.integrated = loudnessOf(gatedMean(gatingBlocks, IntegratedRelativeGate));
+        figures.range = loudnessRange(std::move(shortTermBlocks));
     }
 
 private:
     // The loudness at the end of a step, from the energy of the 100 ms
     // window just ended and of those before it: the momentary figure is the
-    // mean of the last four, the short-term one of the last thirty.
-    // libebur128 would sum the whole 400 ms or 3 s window at every query,
-    // four and thirty times the work, which every 100 ms costs more than the
-    // filtering itself. Before the programme's first windows the missing
-    // ones count as silence, as libebur128 counts them.
+    // mean of the last four, the short-term one of the last thirty. Before
+    // the programme's first windows the missing ones count as silence, as
+    // libebur128 counts them.
     void sample()
     {
         double window = MinusInfinity;
@@ -119,8 +176,14 @@ private:
             window = MinusInfinity;
         windows[steps % ShortTermSteps] = energyOf(window);
         ++steps;
-        const double momentary = loudnessOf(meanOfLast(MomentarySteps));
-        const double shortTerm = loudnessOf(meanOfLast(ShortTermSteps));
+        const double momentaryEnergy = meanOfLast(MomentarySteps);
+        const double shortTermEnergy = meanOfLast(ShortTermSteps);
+        if (steps >= MomentarySteps && momentaryEnergy >= AbsoluteGateEnergy)
+            gatingBlocks.push_back(momentaryEnergy);
+        if (steps >= ShortTermSteps && steps % RangeHopSteps == 0 && shortTermEnergy >= AbsoluteGateEnergy)
+            shortTermBlocks.push_back(shortTermEnergy);
+        const double momentary = loudnessOf(momentaryEnergy);
+        const double shortTerm = loudnessOf(shortTermEnergy);
         points.push_back({static_cast<double>(steps * stepFrames) / rate, momentary, shortTerm});
         momentaryMax = std::max(momentaryMax, momentary);
         shortTermMax = std::max(shortTermMax, shortTerm);
@@ -142,6 +205,9 @@ private:
     size_t intoStep = 0;
     uint64_t steps = 0;
     std::array<double, ShortTermSteps> windows;
+    // The blocks that pass the absolute gate, in order.
+    std::vector<double> gatingBlocks;
+    std::vector<double> shortTermBlocks;
     std::vector<LoudnessPoint> points;
     double momentaryMax = MinusInfinity;
     double shortTermMax = MinusInfinity;
