@@ -1,0 +1,480 @@
+#include "MainWindow.h"
+
+#include "Asset.h"
+#include "AssetCatalogue.h"
+#include "CatalogueTableModel.h"
+#include "CatalogueTableView.h"
+#include "ContextAssetPathLookup.h"
+#include "Defaults.h"
+#include "FileUtilities.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "ManagedObjectContext.h"
+#include "MessageBoxAlertPresenter.h"
+#include "MetadataEditor.h"
+#include "PreviewWindow.h"
+#include "TARNUpload_AppDelegate.h"
+#include "UploadProgressSheet.h"
+#include "UploadProgressWindowController.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString frameKey = QStringLiteral("NSWindow Frame TARNUploadMainWindow");
+
+// Whether `path` lies inside `folder`.
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
+}
+
+// The open panel's filter: folders always, a file only when the catalogue
+// would take it and does not hold it yet.
+class AddableFilesFilter : public QSortFilterProxyModel {
+public:
+    explicit AddableFilesFilter(ManagedObjectContext& context, QObject* parent)
+        : QSortFilterProxyModel(parent)
+        , m_context(context)
+    {
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index))
+            return true;
+        const QString path = files->filePath(index);
+        return FileUtilities::fileTypeIsAcceptable(path)
+            && FileUtilities::filePathIsUnique(path, ContextAssetPathLookup(m_context));
+    }
+
+private:
+    ManagedObjectContext& m_context;
+};
+
+} // namespace
+
+MainWindow::MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPresenter& alerts, QWidget* parent)
+    : QMainWindow(parent)
+    , m_application(application)
+    , m_alerts(alerts)
+{
+    setObjectName(QStringLiteral("TARNUploadMainWindow"));
+    setWindowTitle(TARNUpload_AppDelegate::windowTitle());
+    setAcceptDrops(false);
+
+    m_model = new CatalogueTableModel(application.assetController(), application.byteFormatter(), this);
+    m_table = new CatalogueTableView(this);
+    m_table->setObjectName(QStringLiteral("tableView"));
+    m_table->setModel(m_model);
+    m_table->horizontalHeader()->setSectionResizeMode(CatalogueTableModel::Name, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+    setCentralWidget(m_table);
+    m_summary = new QLabel(this);
+    statusBar()->addWidget(m_summary);
+
+    createActions();
+    createToolbar();
+    createMenus();
+
+    connect(m_table, &CatalogueTableView::filesDropped, this, &MainWindow::addFilePaths);
+    connect(m_table, &CatalogueTableView::rowDoubleClicked, this, [this] {
+        if (m_application.isWindowNotBusy())
+            editMetadata();
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::validateCommands);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::validateCommands);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &MainWindow::validateCommands);
+    connect(&application.assetController(), &AssetCatalogue::mergedSaveOfAnotherContext, this, &MainWindow::selectAll);
+    connect(&application, &TARNUpload_AppDelegate::assetTableEnabledChanged, this, [this](bool enabled) {
+        m_table->setEnabled(enabled);
+        validateCommands();
+    });
+    connect(&application, &TARNUpload_AppDelegate::windowFrontRequested, this, [this] {
+        if (!isVisible())
+            show();
+    });
+    connect(&application, &TARNUpload_AppDelegate::applicationActivationRequested, this, [this] {
+        show();
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(&application, &TARNUpload_AppDelegate::windowRedisplayRequested, this, [this] { update(); });
+    connect(&application, &TARNUpload_AppDelegate::uploadWindowRequested, this, &MainWindow::openUploadWindow);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::saveFrame);
+    restoreFrame();
+    validateCommands();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createActions()
+{
+    const ApplicationBundle& bundle = m_application.bundle();
+    const auto icon = [&bundle](const QString& name) {
+        const QString path = bundle.pathForResource(QStringLiteral("icons/") + name + QStringLiteral(".svg"));
+        return path.isNull() ? QIcon::fromTheme(name) : QIcon(path);
+    };
+    const auto item = [this](const QString& identifier, const QString& label, const QString& toolTip,
+                             const QIcon& image, void (MainWindow::*command)()) {
+        auto* action = new QAction(image, tarnLocalizedString(label), this);
+        action->setObjectName(identifier);
+        action->setToolTip(tarnLocalizedString(toolTip));
+        action->setStatusTip(tarnLocalizedString(toolTip));
+        connect(action, &QAction::triggered, this, command);
+        return action;
+    };
+    m_addItem = item(QStringLiteral("AddItem"), QStringLiteral("Add"),
+                     QStringLiteral("Select files to add to the media list"), icon(QStringLiteral("add")),
+                     &MainWindow::addAssets);
+    m_deleteItem = item(QStringLiteral("DeleteItem"), QStringLiteral("Delete"),
+                        QStringLiteral("Delete the highlighted files from the list"), icon(QStringLiteral("subtract")),
+                        &MainWindow::removeAssets);
+    m_metadataItem = item(QStringLiteral("MetadataItem"), QStringLiteral("Edit Info"),
+                          QStringLiteral("Edit highlighted file's info"), icon(QStringLiteral("metadata")),
+                          &MainWindow::editMetadata);
+    m_uploadItem = item(QStringLiteral("UploadItem"), QStringLiteral("Upload"),
+                        QStringLiteral("Upload all files to the TARN server"), icon(QStringLiteral("upload")),
+                        &MainWindow::uploadAssets);
+    m_previewItem
+        = item(QStringLiteral("PreviewItem"), QStringLiteral("Preview"), QStringLiteral("Preview the selected file"),
+               icon(QStringLiteral("preview")), &MainWindow::previewAsset);
+
+    // The menu's Add has a rule of its own (the limits), so it is a
+    // separate action from the toolbar's.
+    m_addMenuItem = new QAction(m_addItem->icon(), tr("&Add Files…"), this);
+    m_addMenuItem->setObjectName(QStringLiteral("AddMenuItem"));
+    m_addMenuItem->setShortcut(QKeySequence::Open);
+    connect(m_addMenuItem, &QAction::triggered, this, &MainWindow::addAssets);
+    m_deleteItem->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    m_metadataItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    m_uploadItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    m_previewItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+
+    m_invertSelection = new QAction(tr("&Invert Selection"), this);
+    m_invertSelection->setObjectName(QStringLiteral("invertSelection"));
+    m_invertSelection->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    connect(m_invertSelection, &QAction::triggered, this, &MainWindow::invertSelection);
+    m_enablePlayback = new QAction(tr("&Enable Selection for Playback"), this);
+    connect(m_enablePlayback, &QAction::triggered, this, &MainWindow::enableSelectionForPlayback);
+    m_disablePlayback = new QAction(tr("&Disable Selection for Playback"), this);
+    connect(m_disablePlayback, &QAction::triggered, this, &MainWindow::disableSelectionForPlayback);
+
+    m_help = new QAction(tr("Tarn &Help"), this);
+    m_help->setShortcut(QKeySequence::HelpContents);
+    connect(m_help, &QAction::triggered, this, [this] { m_application.showHelpPage(); });
+    m_preferences = new QAction(tr("&Preferences…"), this);
+    m_preferences->setShortcut(QKeySequence::Preferences);
+    connect(m_preferences, &QAction::triggered, this, [this] { m_application.showPreferencesWindow(); });
+    m_close = new QAction(tr("&Close Window"), this);
+    m_close->setShortcut(QKeySequence::Close);
+    connect(m_close, &QAction::triggered, this, &QWidget::close);
+    m_quit = new QAction(tr("&Quit"), this);
+    m_quit->setShortcut(QKeySequence::Quit);
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, this, [this] { m_application.terminate(); });
+}
+
+void MainWindow::createToolbar()
+{
+    QToolBar* toolbar = addToolBar(tr("Toolbar"));
+    toolbar->setObjectName(QStringLiteral("uploadToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setMovable(false);
+    toolbar->setIconSize(QSize(32, 32));
+    // Space, Add, Delete, space, Upload, space, Preview, Edit Info, flexible space.
+    toolbar->addAction(m_addItem);
+    toolbar->addAction(m_deleteItem);
+    toolbar->addSeparator();
+    toolbar->addAction(m_uploadItem);
+    toolbar->addSeparator();
+    toolbar->addAction(m_previewItem);
+    toolbar->addAction(m_metadataItem);
+}
+
+void MainWindow::createMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_addMenuItem);
+    file->addAction(m_deleteItem);
+    file->addSeparator();
+    file->addAction(m_uploadItem);
+    file->addSeparator();
+    file->addAction(m_close);
+    file->addAction(m_quit);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(m_metadataItem);
+    edit->addAction(m_invertSelection);
+    edit->addSeparator();
+    edit->addAction(m_enablePlayback);
+    edit->addAction(m_disablePlayback);
+    edit->addSeparator();
+    edit->addAction(m_preferences);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addAction(m_previewItem);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(m_help);
+
+    for (QMenu* menu : {file, edit, view, help})
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::logMenuValidation);
+}
+
+QList<Asset*> MainWindow::selectedAssets() const
+{
+    QList<Asset*> assets;
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    for (const QModelIndex& row : rows) {
+        if (Asset* asset = m_model->assetAt(row.row()))
+            assets.append(asset);
+    }
+    return assets;
+}
+
+void MainWindow::selectAll()
+{
+    if (m_application.isWindowNotBusy() || m_table->isEnabled())
+        m_table->selectAll();
+    validateCommands();
+}
+
+void MainWindow::validateCommands()
+{
+    const bool notBusy = m_application.isWindowNotBusy();
+    const bool hasSelection = !m_table->selectionModel()->selectedRows().isEmpty();
+    const qint64 count = m_application.currentAssetsCount();
+    const bool belowLimits = count < TARNUpload_AppDelegate::uploadCountLimit
+        && m_application.currentAssetsSize() < m_application.uploadSizeLimit();
+
+    m_addItem->setEnabled(notBusy);
+    m_addMenuItem->setEnabled(notBusy && belowLimits);
+    m_deleteItem->setEnabled(notBusy && hasSelection);
+    m_previewItem->setEnabled(notBusy && hasSelection);
+    m_metadataItem->setEnabled(notBusy && hasSelection);
+    m_invertSelection->setEnabled(notBusy && hasSelection);
+    m_uploadItem->setEnabled(notBusy && count > 0);
+    for (QAction* any : {m_enablePlayback, m_disablePlayback, m_help, m_preferences})
+        any->setEnabled(notBusy);
+
+    m_summary->setText(count == 0 ? tr("Drag files here or click Add.")
+                                  : tr("%n file(s), %1", nullptr, int(count))
+                                        .arg(m_application.byteFormatter().stringForObjectValue(
+                                            QVariant::fromValue(m_application.currentAssetsSize()))));
+}
+
+void MainWindow::logMenuValidation()
+{
+    validateCommands();
+    const qsizetype selected = m_table->selectionModel()->selectedRows().size();
+    const qint64 count = m_application.currentAssetsCount();
+    auto* menu = qobject_cast<QMenu*>(sender());
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        tarnLog("Validating menu item: %s", qUtf8Printable(action->text()));
+        if (action == m_deleteItem)
+            tarnLog("Checking Delete Assets: %d", int(selected));
+        else if (action == m_previewItem)
+            tarnLog("Checking Preview Asset: %d", int(selected));
+        else if (action == m_metadataItem)
+            tarnLog("Checking Edit Metadata: %d", int(selected));
+        else if (action == m_invertSelection)
+            tarnLog("Checking Invert Selection: %d", int(selected));
+        else if (action == m_uploadItem)
+            tarnLog("Checking Upload Assets: %d", int(count));
+        else if (action == m_addMenuItem)
+            tarnLog("Checking Add Assets: %d", int(count));
+    }
+}
+
+void MainWindow::addAssets()
+{
+    if (m_application.isWindowBusy())
+        return;
+    m_application.defaults().synchronize();
+    auto* panel = new QFileDialog(this, tr("Add Files"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setObjectName(QStringLiteral("addAssetsPanel"));
+    panel->setWindowModality(Qt::WindowModal);
+    // The filter needs Qt's own dialog: the desktop's cannot be filtered file
+    // by file.
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setDirectory(QDir::homePath());
+    panel->setProxyModel(new AddableFilesFilter(m_application.managedObjectContext(), panel));
+    // Folders may be chosen too: the Open button takes a selected folder as
+    // well as files.
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& paths) { addFilePaths(paths); });
+    panel->open();
+}
+
+void MainWindow::addFilePaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, paths] {
+        if (m_application.isWindowBusy())
+            return;
+        m_application.openImportSheetWithFilePaths(paths);
+        validateCommands();
+    });
+}
+
+void MainWindow::removeAssets()
+{
+    if (m_application.isWindowBusy())
+        return;
+    const QList<Asset*> assets = selectedAssets();
+    if (assets.isEmpty())
+        return;
+    for (Asset* asset : assets) {
+        const QString copy = asset->finalFilePath();
+        const QFileInfo info(copy);
+        // Only the uploader's own copies are removed: a file anywhere else is
+        // the user's.
+        const bool ownCopy
+            = isInside(copy, m_application.cachesDirectory()) || isInside(copy, m_application.tempDirectory());
+        if (ownCopy && info.isFile() && QFileInfo(info.path()).isWritable() && !QFile::remove(copy))
+            tarnLog("Could not remove the copy at %s", qUtf8Printable(copy));
+        m_application.removePListObject(asset->fileName());
+        asset->deleteSelf();
+    }
+    m_table->clearSelection();
+    m_application.saveAction();
+    validateCommands();
+}
+
+void MainWindow::editMetadata()
+{
+    if (m_application.isWindowBusy() || m_application.currentAssetsCount() == 0)
+        return;
+    m_application.setIsWindowBusy(true);
+    m_application.saveAction();
+    QList<Asset*> selection = selectedAssets();
+    if (selection.isEmpty()) {
+        m_table->selectRow(0);
+        selection = selectedAssets();
+    }
+    MetadataEditor* editor = MetadataEditor::sharedMetadataWindowControllerWithSelectedAssets(
+        selection, m_application.assetController().assets(), m_application.productType() == QLatin1String("3") ? 1 : 0,
+        m_application, this);
+    editor->open();
+}
+
+void MainWindow::uploadAssets()
+{
+    if (m_application.isWindowBusy() || m_application.currentAssetsCount() == 0)
+        return;
+    m_application.uploadAssets();
+}
+
+void MainWindow::previewAsset()
+{
+    const QList<Asset*> assets = selectedAssets();
+    if (assets.isEmpty() || m_application.isWindowBusy())
+        return;
+    Asset* asset = assets.front();
+    if (asset->isVideo() || asset->isAudio()) {
+        PreviewWindow::previewAsset(*asset, m_application, this);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(asset->finalFilePath()));
+}
+
+void MainWindow::invertSelection()
+{
+    QItemSelectionModel* selection = m_table->selectionModel();
+    const QItemSelection all(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, m_model->columnCount() - 1));
+    selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void MainWindow::enableSelectionForPlayback()
+{
+    for (Asset* asset : selectedAssets())
+        asset->setIsSelectedValue(true);
+    m_application.saveAction();
+}
+
+void MainWindow::disableSelectionForPlayback()
+{
+    for (Asset* asset : selectedAssets())
+        asset->setIsSelectedValue(false);
+    m_application.saveAction();
+}
+
+void MainWindow::openUploadWindow(const QString& contactID, const QString& uploadToken, const QList<Asset*>& assets,
+                                  const QVariantMap& organization)
+{
+    auto* sheet = new UploadProgressSheet(this);
+    auto* controller
+        = new UploadProgressWindowController(m_application, *sheet, m_alerts, m_application.localCenter(), sheet);
+    sheet->setController(controller);
+    controller->setCurrentContactID(contactID);
+    controller->setUploadToken(uploadToken);
+    controller->setUploadingAssets(assets);
+    controller->setCurrentOrganization(organization);
+    connect(controller, &UploadProgressWindowController::closed, sheet, [this, sheet] {
+        sheet->deleteLater();
+        validateCommands();
+    });
+    connect(controller, &UploadProgressWindowController::terminateRequested, this,
+            [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    m_uploadSheet = sheet;
+    sheet->open();
+    controller->windowDidLoad();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_application.isWindowBusy() || !m_application.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    saveFrame();
+    event->accept();
+    m_application.windowWillClose();
+}
+
+void MainWindow::restoreFrame()
+{
+    const QByteArray frame = QByteArray::fromBase64(m_application.defaults().stringForKey(frameKey).toLatin1());
+    if (frame.isEmpty() || !restoreGeometry(frame))
+        resize(900, 560);
+}
+
+void MainWindow::saveFrame()
+{
+    m_application.defaults().setString(frameKey, QString::fromLatin1(saveGeometry().toBase64()));
+}

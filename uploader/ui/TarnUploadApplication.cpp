@@ -1,0 +1,107 @@
+#include "TarnUploadApplication.h"
+
+#include "DistributedNotificationCenter.h"
+#include "ImportSheet.h"
+#include "Logging.h"
+#include "MainWindow.h"
+#include "MessageBoxAlertPresenter.h"
+#include "NotificationCenter.h"
+#include "TARNUpload_AppDelegate.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+// Forwards the application object's calls to the import sheet, which exists
+// only once the window does.
+class DeferredImportSheetPresenter : public ImportSheetPresenter {
+public:
+    ImportSheet* sheet = nullptr;
+    void openImportSheet(const QStringList& filePaths) override
+    {
+        if (sheet)
+            sheet->openImportSheet(filePaths);
+    }
+};
+
+} // namespace
+
+TarnUploadApplication::TarnUploadApplication(const Options& options, QObject* parent)
+    : QObject(parent)
+    , m_distributedCenter(std::make_unique<DistributedNotificationCenter>(options.bus))
+    , m_localCenter(std::make_unique<NotificationCenter>())
+    , m_alerts(std::make_unique<MessageBoxAlertPresenter>())
+{
+    auto* importPresenter = new DeferredImportSheetPresenter;
+    m_importPresenter.reset(importPresenter);
+    TARNUpload_AppDelegate::Services services;
+    services.defaults = options.defaults;
+    services.distributedCenter = m_distributedCenter.get();
+    services.localCenter = m_localCenter.get();
+    services.alertPresenter = m_alerts.get();
+    services.importSheetPresenter = importPresenter;
+    services.bundle = options.bundle;
+    services.bundlePath = options.bundlePath;
+    m_delegate = std::make_unique<TARNUpload_AppDelegate>(services);
+
+    m_window = std::make_unique<MainWindow>(*m_delegate, *m_alerts);
+    m_alerts->setWindow(m_window.get());
+    m_importSheet = new ImportSheet(m_window.get());
+    m_importSheet->setApplication(m_delegate.get());
+    m_importSheet->setMediaInfoToolPath(options.mediaInfoToolPath);
+    importPresenter->sheet = m_importSheet;
+
+    connect(m_delegate.get(), &TARNUpload_AppDelegate::quitRequested, this, &TarnUploadApplication::quitRequested,
+            Qt::QueuedConnection);
+    connect(m_delegate.get(), &TARNUpload_AppDelegate::applicationOpenRequested, this,
+            &TarnUploadApplication::openApplication);
+    connect(
+        m_delegate.get(), &TARNUpload_AppDelegate::errorPresentationRequested, this,
+        [this](const QString& description) {
+            m_alerts->runAlert({QStringLiteral("%@"), {description}, QString(), {}, {QStringLiteral("OKButtonText")}});
+        });
+}
+
+TarnUploadApplication::~TarnUploadApplication()
+{
+    // The import sheet's controller and the window go before the application
+    // object they hold.
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_delegate.reset();
+}
+
+void TarnUploadApplication::start(const QStringList& filePaths)
+{
+    m_window->show();
+    m_delegate->start();
+    if (!filePaths.isEmpty())
+        m_window->addFilePaths(filePaths);
+}
+
+void TarnUploadApplication::activate(const QStringList& filePaths)
+{
+    m_window->show();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+    if (!filePaths.isEmpty())
+        m_window->addFilePaths(filePaths);
+}
+
+void TarnUploadApplication::openApplication(const QString& path)
+{
+    // The agent is a program beside the uploader; starting one that already
+    // runs merely brings it up, as it keeps one instance itself.
+    const QFileInfo program(path);
+    if (!program.isFile() || !program.isExecutable()) {
+        tarnLog("No agent to open at %s", qUtf8Printable(path));
+        return;
+    }
+    if (!QProcess::startDetached(program.absoluteFilePath(), {}))
+        tarnLog("Could not open the agent at %s", qUtf8Printable(path));
+}

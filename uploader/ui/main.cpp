@@ -1,0 +1,83 @@
+// TarnUpload: the uploader's window application.
+
+#include "Defaults.h"
+#include "Localization.h"
+#include "SingleInstance.h"
+#include "TARNUpload_AppDelegate.h"
+#include "TarnUploadApplication.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace {
+
+// The installed resources (share/tarn/TarnUpload, or TARN_RESOURCES_DIR),
+// or those this build made beside the program.
+ApplicationBundle resourcesBundle()
+{
+    const ApplicationBundle installed = ApplicationBundle::mainBundle();
+    if (!installed.pathForResource(QStringLiteral("Info.plist")).isNull())
+        return installed;
+    return ApplicationBundle(QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The web view of the quality report needs this before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TarnUpload"));
+    QApplication::setApplicationDisplayName(QStringLiteral("TarnUpload"));
+    QApplication::setApplicationVersion(QStringLiteral(TARN_UPLOAD_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("fenwhist.com"));
+    QApplication::setDesktopFileName(QStringLiteral("com.fenwhist.tarnupload"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.fenwhist.tarnupload")));
+    // Only the application object decides when to quit (the quit rules).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const ApplicationBundle bundle = resourcesBundle();
+    TARNUpload_AppDelegate::redirectLog(bundle, QDir::homePath());
+
+    QStringList files = QApplication::arguments().mid(1);
+    files.removeIf([](const QString& argument) { return argument.startsWith(QLatin1Char('-')); });
+
+    // A second start leaves the first one's folders alone: it only brings the
+    // running window to the front.
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (!instance.claim()) {
+        if (!instance.activateRunningInstance(files)) {
+            std::fprintf(stderr, "TarnUpload is already running (lock %s) and cannot be reached.\n",
+                         qUtf8Printable(instance.lockFilePath()));
+            return 1;
+        }
+        return 0;
+    }
+
+    Defaults::setApplicationDomain(TARNUpload_AppDelegate::bundleIdentifier);
+    QString strings = bundle.pathForResource(QStringLiteral("en.strings"));
+    if (strings.isNull())
+        strings = QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES "/en.strings");
+    Localization::shared().load(strings);
+    TARNUpload_AppDelegate::registerDefaults(Defaults::standardUserDefaults(), bundle);
+    if (QIcon::fromTheme(QStringLiteral("com.fenwhist.tarnupload")).isNull()) {
+        const QString icon = bundle.pathForResource(QStringLiteral("icons/com.fenwhist.tarnupload.svg"));
+        if (!icon.isNull())
+            QApplication::setWindowIcon(QIcon(icon));
+    }
+
+    TarnUploadApplication::Options options;
+    options.bundle = bundle;
+    options.bundlePath = QApplication::applicationFilePath();
+    TarnUploadApplication uploader(options);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &uploader, &TarnUploadApplication::activate);
+    QObject::connect(&uploader, &TarnUploadApplication::quitRequested, &application, &QApplication::quit);
+    uploader.start(files);
+    return application.exec();
+}
