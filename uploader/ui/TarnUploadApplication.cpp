@@ -84,6 +84,7 @@ void TarnUploadApplication::start(const QStringList& filePaths)
 
 void TarnUploadApplication::activate(const QStringList& filePaths)
 {
+    tarnLog("Brought to the front by a second start");
     m_window->show();
     if (m_window->isMinimized())
         m_window->showNormal();

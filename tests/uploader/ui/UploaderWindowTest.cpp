@@ -1,0 +1,639 @@
+#include "Asset.h"
+#include "AssetCatalogue.h"
+#include "CatalogueTableModel.h"
+#include "CatalogueTableView.h"
+#include "DLMD5HashUtilities.h"
+#include "Defaults.h"
+#include "DistributedNotificationCenter.h"
+#include "ImportSheet.h"
+#include "Localization.h"
+#include "MainWindow.h"
+#include "ManagedObjectContext.h"
+#include "MessageBoxAlertPresenter.h"
+#include "MetadataEditor.h"
+#include "NotificationNames.h"
+#include "SingleInstance.h"
+#include "TARNUpload_AppDelegate.h"
+#include "TarnUploadApplication.h"
+#include "UploadProgressSheet.h"
+
+#include "DevServerProcess.h"
+#include "PrivateSessionBus.h"
+#include "RandomBytes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The uploader's windows of a test's own: home, caches, runtime folder and
+// defaults in a temporary folder, the suite's private session bus, the
+// alerts answered as the test lines them up and their texts kept.
+class UploaderWindow : public PrivateSessionBusSuite<> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus && !bus->address().isEmpty()) << "dbus-daemon is needed";
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            saved.append({name, qgetenv(name)});
+            const QString folder = root.filePath(QString::fromLatin1(name));
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv(name, folder.toUtf8());
+        }
+        sources = root.filePath("sources");
+        QDir().mkpath(sources);
+        Localization::shared().load(QStringLiteral(TARN_UPLOAD_UI_RESOURCES "/en.strings"));
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                box->done(0);
+        }
+        uploader.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    void start(const QVariantMap& credentials = {})
+    {
+        static int connections = 0;
+        const QString name = QStringLiteral("uploader-window-%1").arg(++connections);
+        TarnUploadApplication::Options options;
+        options.defaults = &defaults;
+        options.bus = QDBusConnection::connectToBus(bus->address(), name);
+        options.bundle = ApplicationBundle(QStringLiteral(TARN_UPLOAD_UI_RESOURCES));
+        TARNUpload_AppDelegate::registerDefaults(defaults, options.bundle);
+        uploader = std::make_unique<TarnUploadApplication>(options);
+        QObject::connect(&uploader->alerts(), &MessageBoxAlertPresenter::alertShown, [this](QMessageBox* box) {
+            alerts.append(box->text() + QLatin1Char('\n') + box->informativeText());
+            const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+            QTimer::singleShot(0, box, [box, answer] {
+                QAbstractButton* chosen = box->defaultButton();
+                for (QAbstractButton* button : box->buttons()) {
+                    if (!answer.isEmpty() && button->text() == tarnLocalizedString(answer))
+                        chosen = button;
+                }
+                chosen->click();
+            });
+        });
+        uploader->start();
+        if (!credentials.isEmpty())
+            delegate().handleLoginCredentials(credentials);
+    }
+
+    TARNUpload_AppDelegate& delegate() const { return uploader->delegate(); }
+    MainWindow& window() const { return uploader->window(); }
+    QList<Asset*> catalogue() const { return delegate().assetController().assets(); }
+
+    QStringList tableNames() const
+    {
+        QStringList names;
+        const CatalogueTableModel* model = window().catalogueModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.append(model->index(row, CatalogueTableModel::Name).data().toString());
+        return names;
+    }
+
+    QString makeImage(const QString& name, const QColor& colour = Qt::darkCyan) const
+    {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = QDir(sources).filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+        return path;
+    }
+
+    // Drops `paths` on the table as the file manager does, and waits for the
+    // import they start to end.
+    void drop(const QStringList& paths, bool waitForImport = true, int timeoutMilliseconds = 60000)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        data.setUrls(urls);
+        QWidget* viewport = window().tableView()->viewport();
+        QSignalSpy ended(&uploader->importSheet(), &ImportSheet::importEnded);
+        sendDrop(viewport, &data);
+        if (waitForImport) {
+            ASSERT_TRUE(ended.wait(timeoutMilliseconds)) << "the import did not end";
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // A drag that enters `target` and is dropped there; answers whether the
+    // drop was accepted. A drop is delivered only after its drag entered.
+    static bool sendDrop(QWidget* target, const QMimeData* data)
+    {
+        const QPoint point = target->rect().center();
+        QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent event(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    }
+
+    // The enabled state of the commands, in the order of `commandNames`.
+    QList<bool> commandStates() const
+    {
+        return {window().addToolbarAction()->isEnabled(), window().addMenuAction()->isEnabled(),
+                window().deleteAction()->isEnabled(),     window().metadataAction()->isEnabled(),
+                window().previewAction()->isEnabled(),    window().invertSelectionAction()->isEnabled(),
+                window().uploadAction()->isEnabled()};
+    }
+
+    // An asset in the catalogue without an import: a file of the caches
+    // folder, as an import leaves it.
+    Asset& addAsset(const QString& name, const QByteArray& content = "content")
+    {
+        const QString path = QDir(delegate().cachesDirectory()).filePath(name);
+        DevServerProcess::writeFile(path, content);
+        Asset* asset = Asset::insertInManagedObjectContext(delegate().managedObjectContext(), path, "4", delegate());
+        asset->setAssetType(Asset::calculateAssetTypeWithPath(path));
+        asset->setAssetHash(DLMD5HashUtilities().calculateMD5ForFile(path, 1 << 20));
+        delegate().managedObjectContext().processPendingChanges();
+        return *asset;
+    }
+
+    QTemporaryDir root;
+    Defaults defaults{TARNUpload_AppDelegate::bundleIdentifier, root.filePath("defaults")};
+    QString sources;
+    std::unique_ptr<TarnUploadApplication> uploader;
+    QStringList alerts;
+    QStringList answers;
+    QList<std::pair<const char*, QByteArray>> saved;
+};
+
+const QVariantMap sampleCredentials{{"contactID", "1001"},
+                                    {"canUpload", true},
+                                    {"organizations", QVariantList{QVariantMap{{"name", "Sample"}, {"id", "2001"}}}},
+                                    {"productType", "4"},
+                                    {"audioGenres", QStringList{"Jazz"}}};
+
+} // namespace
+
+TEST_F(UploaderWindow, CommandsFollowTheirEnablingRules)
+{
+    start(sampleCredentials);
+    struct Case {
+        const char* name;
+        int assets;
+        bool select;
+        bool busy;
+        // add (toolbar), add (menu), delete, edit, preview, invert, upload
+        QList<bool> enabled;
+    };
+    const Case cases[] = {
+        {"empty", 0, false, false, {true, true, false, false, false, false, false}},
+        {"assets, none selected", 2, false, false, {true, true, false, false, false, false, true}},
+        {"assets, one selected", 2, true, false, {true, true, true, true, true, true, true}},
+        {"busy", 2, true, true, {false, false, false, false, false, false, false}},
+        {"at the count limit", 100, true, false, {true, false, true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qsizetype index = catalogue().size(); index < c.assets; ++index)
+            addAsset(QStringLiteral("file%1.pdf").arg(index));
+        delegate().saveAction();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window().catalogueModel()->rowCount(), c.assets);
+        window().tableView()->clearSelection();
+        if (c.select)
+            window().tableView()->selectRow(0);
+        delegate().setIsWindowBusy(c.busy);
+        EXPECT_EQ(commandStates(), c.enabled);
+        EXPECT_EQ(window().tableView()->isEnabled(), !c.busy);
+        delegate().setIsWindowBusy(false);
+    }
+}
+
+TEST_F(UploaderWindow, DroppedFilesAndAFoldersVisibleFilesAreImportedIntoTheTable)
+{
+    start(sampleCredentials);
+    drop({makeImage("b-picture.png"), makeImage("a-picture.png")});
+    EXPECT_EQ(tableNames(), (QStringList{"a-picture", "b-picture"}));
+    EXPECT_FALSE(delegate().isWindowBusy());
+    EXPECT_FALSE(uploader->importSheet().isVisible());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+
+    // A single folder: its visible files, not those of its subfolders nor the
+    // hidden ones; a link to a file counts as the file it names.
+    const QString folder = QDir(sources).filePath("folder");
+    QDir().mkpath(folder + "/inner");
+    QFile::rename(makeImage("c-picture.png"), folder + "/c-picture.png");
+    QFile::rename(makeImage("inner.png"), folder + "/inner/inner.png");
+    QFile::rename(makeImage(".hidden.png"), folder + "/.hidden.png");
+    QFile::link(QDir(sources).filePath("a-picture.png"), folder + "/link-to-a.png");
+    drop({folder});
+    const QStringList names = tableNames();
+    EXPECT_TRUE(names.contains("c-picture"));
+    EXPECT_FALSE(names.contains("inner"));
+    EXPECT_FALSE(names.contains(".hidden"));
+    EXPECT_FALSE(names.contains("hidden"));
+    EXPECT_FALSE(delegate().isWindowBusy());
+
+    // Addresses that are no files, and files already listed, add nothing.
+    const qsizetype before = catalogue().size();
+    QMimeData web;
+    web.setUrls({QUrl("https://example.invalid/song.mp3")});
+    EXPECT_TRUE(sendDrop(window().tableView()->viewport(), &web));
+    drop({QDir(sources).filePath("a-picture.png")}, false);
+    QTest::qWait(200);
+    EXPECT_EQ(catalogue().size(), before);
+    EXPECT_FALSE(delegate().isWindowBusy());
+}
+
+TEST_F(UploaderWindow, RemovingAssetsTakesTheirCopiesAndResumeEntriesButNeverOtherFiles)
+{
+    start(sampleCredentials);
+    Asset& own = addAsset("own.pdf");
+    own.setAssetName("own");
+    // A record whose copy is said to lie outside the uploader's folders.
+    Asset& foreign = addAsset("foreign.pdf");
+    const QString outside = QDir(sources).filePath("foreign.pdf");
+    DevServerProcess::writeFile(outside, "the user's own file");
+    foreign.setFinalFilePath(outside);
+    delegate().saveAction();
+    delegate().writePListObject(QVariantMap{{"assetGUID", "x"}}, "own.pdf");
+    QCoreApplication::processEvents();
+    const QString ownCopy = own.finalFilePath();
+    ASSERT_TRUE(QFileInfo::exists(ownCopy));
+
+    window().tableView()->selectAll();
+    ASSERT_TRUE(window().deleteAction()->isEnabled());
+    window().deleteAction()->trigger();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window().catalogueModel()->rowCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(ownCopy));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_FALSE(delegate().getPListData()->contains("own.pdf"));
+    EXPECT_FALSE(window().uploadAction()->isEnabled());
+}
+
+TEST_F(UploaderWindow, TheEditorSavesOnSaveDropsOnCancelAndCleansWhatItCannotCarry)
+{
+    QVariantMap advertising = sampleCredentials;
+    advertising.insert("productType", "3");
+    struct Case {
+        const char* name;
+        QVariantMap credentials;
+        const char* layout;
+    };
+    const Case layouts[]
+        = {{"music", sampleCredentials, "musicTabView"}, {"advertising", advertising, "advertisingTabView"}};
+    for (const Case& c : layouts) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        start(c.credentials);
+        addAsset("first.mp3").setAssetName("First");
+        addAsset("second.mp3").setAssetName("Second");
+        delegate().saveAction();
+        QCoreApplication::processEvents();
+        window().tableView()->selectAll();
+
+        window().metadataAction()->trigger();
+        MetadataEditor* editor = MetadataEditor::shared();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->tabView()->objectName(), c.layout);
+        EXPECT_EQ(editor->tabView()->tabText(0), "Audio (2)");
+        EXPECT_TRUE(delegate().isWindowBusy());
+        EXPECT_FALSE(window().uploadAction()->isEnabled());
+        auto* title = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::AudioTab, "assetName"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), "-multiple values-");
+        auto* artist = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::AudioTab, "artist"));
+        ASSERT_NE(artist, nullptr);
+
+        // Cancel drops the edits.
+        QTest::keyClicks(artist, "Dropped");
+        editor->cancelButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(delegate().isWindowBusy());
+        for (const Asset* asset : catalogue())
+            EXPECT_EQ(asset->artist(), "Unknown");
+
+        // Save keeps them; a long text keeps its length and loses its
+        // control characters.
+        window().metadataAction()->trigger();
+        editor = MetadataEditor::shared();
+        ASSERT_NE(editor, nullptr);
+        artist = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::AudioTab, "artist"));
+        const QString longName = QString(5000, QLatin1Char('x')) + QStringLiteral("\x01\x02tail");
+        artist->setText(longName);
+        emit artist->textEdited(longName);
+        editor->saveButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(delegate().isWindowBusy());
+        ASSERT_EQ(catalogue().size(), 2);
+        for (const Asset* asset : catalogue()) {
+            EXPECT_EQ(asset->artist(), QString(5000, QLatin1Char('x')) + "tail");
+        }
+        EXPECT_EQ(catalogue().at(0)->assetName(), "First") << "the untouched title keeps both names";
+        EXPECT_EQ(catalogue().at(1)->assetName(), "Second");
+        EXPECT_EQ(window().catalogueModel()->index(0, CatalogueTableModel::Artist).data().toString().size(), 5004);
+    }
+}
+
+TEST_F(UploaderWindow, ClosingWithFilesNotUploadedAsksAndCancelKeepsTheWindow)
+{
+    start(sampleCredentials);
+    addAsset("waiting.pdf");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    QSignalSpy quit(uploader.get(), &TarnUploadApplication::quitRequested);
+    const QString caches = delegate().cachesDirectory();
+
+    answers = {"CancelButtonText"};
+    EXPECT_FALSE(window().close());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front(),
+              "Some files have not been uploaded.\nQuitting removes them from the catalogue. Quit anyway?");
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().catalogueModel()->rowCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quit.size(), 0);
+
+    answers = {"OKButtonText"};
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(alerts.size(), 2) << "the quit that follows the close does not ask again";
+    EXPECT_TRUE(quit.wait(5000));
+    EXPECT_FALSE(QFileInfo::exists(caches));
+}
+
+TEST_F(UploaderWindow, AddingOverTheCountLimitShowsItsAlertAndAddsNothing)
+{
+    start(sampleCredentials);
+    for (int index = 0; index < 100; ++index)
+        addAsset(QStringLiteral("file%1.pdf").arg(index));
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    drop({makeImage("one-more.png")}, false);
+    QTest::qWait(100);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front(),
+              "These files cannot be added.\nThe catalogue would hold 101 files; it takes at most 100.");
+    EXPECT_EQ(catalogue().size(), 100);
+    EXPECT_FALSE(delegate().isWindowBusy());
+}
+
+// The agent as the uploader meets it on the bus: it answers each login
+// request with the credentials.
+class AgentOnTheBus {
+public:
+    AgentOnTheBus(const QString& address, const QVariantMap& credentials)
+        : center(QDBusConnection::connectToBus(address, QStringLiteral("agent-on-the-bus")))
+    {
+        center.addObserver(&receiver, NotificationNames::loginRequest,
+                           [this, credentials](const QString&, const QVariantMap&) {
+                               ++requests;
+                               center.postNotificationName(NotificationNames::loginCredentials, credentials, true);
+                           });
+    }
+    ~AgentOnTheBus() { QDBusConnection::disconnectFromBus(QStringLiteral("agent-on-the-bus")); }
+
+    QObject receiver;
+    DistributedNotificationCenter center;
+    int requests = 0;
+};
+
+TEST_F(UploaderWindow, AWholeSessionAddsEditsAndUploadsToTheStandIn)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    const QString token = server.signIn();
+    ASSERT_FALSE(token.isEmpty());
+    QVariantMap credentials = sampleCredentials;
+    credentials.insert("sessionId", token);
+    credentials.insert("uploadSocketHost2", server.host());
+    credentials.insert("uploadSocketPort2", QString::number(server.uploadPort()));
+    AgentOnTheBus agent(bus->address(), credentials);
+    defaults.setString("tarnHost", server.authority());
+
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate().currentContactID() == "1001"; }, 10000))
+        << "the agent's credentials did not arrive";
+    const QString score = QDir(sources).filePath("score.pdf");
+    DevServerProcess::writeFile(score, randomBytes(3 << 20, 17));
+    drop({score});
+    ASSERT_EQ(tableNames(), QStringList{"score"});
+
+    // "Unknown" is no artist: the Upload command says so.
+    window().uploadAction()->trigger();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().startsWith("Some files have no real Artist.")) << alerts.front().toStdString();
+
+    window().tableView()->selectRow(0);
+    window().metadataAction()->trigger();
+    MetadataEditor* editor = MetadataEditor::shared();
+    ASSERT_NE(editor, nullptr);
+    auto* artist = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::DocumentTab, "artist"));
+    ASSERT_NE(artist, nullptr);
+    artist->clear();
+    QTest::keyClicks(artist, "The Samples");
+    editor->saveButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window().catalogueModel()->index(0, CatalogueTableModel::Artist).data().toString(), "The Samples");
+
+    QList<int> totals;
+    QStringList queueSeen;
+    bool sheetShown = false;
+    // The window opens the sheet and starts the session in this call; what
+    // the session shows comes from the event loop afterwards.
+    QObject::connect(&delegate(), &TARNUpload_AppDelegate::uploadWindowRequested, [&] {
+        UploadProgressSheet* sheet = window().uploadSheet();
+        if (!sheet)
+            return;
+        sheetShown = sheet->isVisible() && sheet->windowModality() == Qt::WindowModal;
+        for (int row = 0; row < sheet->queueList()->count(); ++row)
+            queueSeen.append(sheet->queueList()->item(row)->text());
+        QObject::connect(sheet->totalProgressBar(), &QProgressBar::valueChanged,
+                         [&totals](int value) { totals.append(value); });
+    });
+    const int requestsBefore = agent.requests;
+    window().uploadAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window().uploadSheet() != nullptr; }, 10000));
+    EXPECT_GT(agent.requests, requestsBefore) << "fresh credentials are asked for before the upload";
+    EXPECT_TRUE(sheetShown);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window().uploadSheet() == nullptr; }, 60000))
+        << "the upload did not end; alerts: " << alerts.join(" | ").toStdString();
+
+    EXPECT_EQ(queueSeen, QStringList{"score"});
+    ASSERT_FALSE(totals.isEmpty()) << alerts.join(" | ").toStdString();
+    // The bar only moves forward and has shown most of the file going.
+    EXPECT_TRUE(std::is_sorted(totals.cbegin(), totals.cend()));
+    EXPECT_GT(totals.back(), 900);
+    // A committed file leaves the catalogue; the session's save reaches the
+    // window's list from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window().catalogueModel()->rowCount() == 0; }, 5000));
+    EXPECT_FALSE(window().uploadAction()->isEnabled());
+    EXPECT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
+    const QDir inbox(server.statePath("inbox"));
+    EXPECT_EQ(inbox.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST_F(UploaderWindow, CancelAsksFirstAndYesStopsTheUpload)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    const QString token = server.signIn();
+    QVariantMap credentials = sampleCredentials;
+    credentials.insert("sessionId", token);
+    credentials.insert("uploadSocketHost2", server.host());
+    credentials.insert("uploadSocketPort2", QString::number(server.uploadPort()));
+    defaults.setString("tarnHost", server.authority());
+    start(credentials);
+    Asset& asset = addAsset("long.pdf", randomBytes(48 << 20, 18));
+    asset.setArtist("Ann");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+
+    // Once the first bytes have gone, Cancel is clicked twice from the event
+    // loop: No, then Yes.
+    bool stillRunningAfterNo = false;
+    bool clicked = false;
+    QObject::connect(&delegate(), &TARNUpload_AppDelegate::uploadWindowRequested, [&] {
+        QPointer<UploadProgressSheet> sheet = window().uploadSheet();
+        QObject::connect(sheet->assetProgressBar(), &QProgressBar::valueChanged, sheet, [&, sheet](int value) {
+            if (clicked || value <= 0)
+                return;
+            clicked = true;
+            QTimer::singleShot(0, sheet, [&, sheet] {
+                answers = {"NoButtonText", "YesButtonText"};
+                sheet->cancelButton()->click();
+                stillRunningAfterNo = !sheet.isNull() && window().uploadSheet() == sheet;
+                if (sheet)
+                    sheet->cancelButton()->click();
+            });
+        });
+    });
+    window().uploadAction()->trigger();
+    // No agent runs on this bus: the credentials come as it would send them.
+    delegate().handleLoginCredentials(credentials);
+    ASSERT_NE(window().uploadSheet(), nullptr);
+    EXPECT_EQ(window().uploadSheet()->queueList()->count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window().uploadSheet() == nullptr; }, 60000));
+
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(stillRunningAfterNo) << "No leaves the upload running";
+    ASSERT_GE(alerts.size(), 2) << alerts.join(" | ").toStdString();
+    const QString question = "Cancel the upload?\nThe files not yet uploaded stay in the catalogue. A cancelled file "
+                             "starts again from the beginning next time.";
+    EXPECT_EQ(alerts.at(0), question);
+    EXPECT_EQ(alerts.at(1), question);
+    ASSERT_EQ(catalogue().size(), 1);
+    EXPECT_FALSE(catalogue().front()->isUploadedValue());
+    EXPECT_TRUE(window().uploadAction()->isEnabled());
+}
+
+TEST_F(UploaderWindow, ASecondStartBringsTheFirstForwardAndLeavesItsFoldersAlone)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("TARN_RESOURCES_DIR", TARN_UPLOAD_UI_RESOURCES);
+    const QString log = qEnvironmentVariable("HOME") + "/.local/state/tarn/TarnUpload.log";
+    const QString temp = qEnvironmentVariable("XDG_CACHE_HOME") + "/com.fenwhist.tarnupload.temporary/tarn";
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(TARN_UPLOAD_PATH, {});
+    const auto logText = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Generated uploadToken"); }, 20000));
+    DevServerProcess::writeFile(temp + "/work-in-progress", "a copy being made");
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(TARN_UPLOAD_PATH, {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(temp + "/work-in-progress"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains("Brought to the front by a second start"); }, 5000));
+    EXPECT_EQ(logText().count("Generated uploadToken"), 1);
+
+    first.terminate();
+    if (!first.waitForFinished(5000)) {
+        first.kill();
+        first.waitForFinished();
+    }
+}
+
+// The figures of the window under load, printed for the record; the target
+// is a stall under 100 ms while 200 files come in and under 200 MiB for a
+// catalogue of 1,000 assets.
+TEST_F(UploaderWindow, PrintsTheLongestStallWhile200FilesComeInAndTheMemoryOf1000Assets)
+{
+    start(sampleCredentials);
+    QStringList paths;
+    for (int index = 0; index < 200; ++index)
+        paths.append(makeImage(QStringLiteral("picture-%1.png").arg(index, 3, 10, QLatin1Char('0')),
+                               QColor::fromHsv(index, 200, 200)));
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    ticker.start();
+    drop(paths, true, 280000);
+    ticker.stop();
+    const qint64 total = clock.elapsed();
+    EXPECT_EQ(window().catalogueModel()->rowCount(), 200);
+    std::printf("[ figures  ] 200 files added in %lld ms; longest event-loop stall %lld ms (target < 100 ms)\n",
+                static_cast<long long>(total), static_cast<long long>(longest));
+
+    for (int index = 0; index < 800; ++index)
+        addAsset(QStringLiteral("asset-%1.pdf").arg(index), QByteArray(64, 'x'));
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    window().tableView()->selectAll();
+    window().repaint();
+    EXPECT_EQ(window().catalogueModel()->rowCount(), 1000);
+    QFile status("/proc/self/status");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS") || line.startsWith("VmHWM"))
+            std::printf("[ figures  ] 1,000 assets: %s (target < 200 MiB)\n", line.simplified().constData());
+    }
+}
