@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -594,9 +595,12 @@ TEST_F(UploaderWindow, ASecondStartBringsTheFirstForwardAndLeavesItsFoldersAlone
     }
 }
 
-// The figures of the window under load, printed for the record; the target
-// is a stall under 100 ms while 200 files come in and under 200 MiB for a
-// catalogue of 1,000 assets.
+// The figures of the window under load, printed for the record; the targets
+// are no stall of the event loop over 100 ms while 200 files come in and
+// under 200 MiB for a catalogue of 1,000 assets. The catalogue takes 100
+// files at most: the 200 are dropped at once (the admission test runs over
+// all of them and the count alert refuses them), then brought in as two
+// imports of 100, the catalogue emptied between them.
 TEST_F(UploaderWindow, PrintsTheLongestStallWhile200FilesComeInAndTheMemoryOf1000Assets)
 {
     start(sampleCredentials);
@@ -614,16 +618,39 @@ TEST_F(UploaderWindow, PrintsTheLongestStallWhile200FilesComeInAndTheMemoryOf100
         longest = std::max(longest, now - last);
         last = now;
     });
-    clock.start();
-    ticker.start();
-    drop(paths, true, 280000);
-    ticker.stop();
-    const qint64 total = clock.elapsed();
-    EXPECT_EQ(window().catalogueModel()->rowCount(), 200);
-    std::printf("[ figures  ] 200 files added in %lld ms; longest event-loop stall %lld ms (target < 100 ms)\n",
-                static_cast<long long>(total), static_cast<long long>(longest));
+    const auto measure = [&](const std::function<void()>& work) {
+        longest = 0;
+        clock.start();
+        last = 0;
+        ticker.start();
+        work();
+        ticker.stop();
+        return clock.elapsed();
+    };
 
-    for (int index = 0; index < 800; ++index)
+    const qint64 refused = measure([&] {
+        drop(paths, false);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !alerts.isEmpty(); }, 20000));
+    });
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains("200 files")) << alerts.front().toStdString();
+    std::printf("[ figures  ] 200 files dropped at once: refused by the count alert after %lld ms; "
+                "longest event-loop stall %lld ms (target < 100 ms)\n",
+                static_cast<long long>(refused), static_cast<long long>(longest));
+
+    for (int half = 0; half < 2; ++half) {
+        const qint64 total = measure([&] { drop(paths.mid(half * 100, 100), true, 280000); });
+        ASSERT_EQ(window().catalogueModel()->rowCount(), 100);
+        std::printf(
+            "[ figures  ] files %d-%d imported in %lld ms; longest event-loop stall %lld ms (target < 100 ms)\n",
+            half * 100 + 1, half * 100 + 100, static_cast<long long>(total), static_cast<long long>(longest));
+        window().tableView()->selectAll();
+        window().deleteAction()->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window().catalogueModel()->rowCount(), 0);
+    }
+
+    for (int index = 0; index < 1000; ++index)
         addAsset(QStringLiteral("asset-%1.pdf").arg(index), QByteArray(64, 'x'));
     delegate().saveAction();
     QCoreApplication::processEvents();
@@ -634,6 +661,7 @@ TEST_F(UploaderWindow, PrintsTheLongestStallWhile200FilesComeInAndTheMemoryOf100
     ASSERT_TRUE(status.open(QIODevice::ReadOnly));
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS") || line.startsWith("VmHWM"))
-            std::printf("[ figures  ] 1,000 assets: %s (target < 200 MiB)\n", line.simplified().constData());
+            std::printf("[ figures  ] a catalogue of 1,000 assets shown: %s (target < 200 MiB)\n",
+                        line.simplified().constData());
     }
 }
