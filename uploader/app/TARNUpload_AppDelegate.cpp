@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +202,10 @@ TARNUpload_AppDelegate::TARNUpload_AppDelegate(const Services& services, QObject
     m_mainContext = std::make_unique<ManagedObjectContext>(*m_store);
     // From here on the catalogue merges the saves of the other contexts.
     m_catalogue = std::make_unique<AssetCatalogue>(*m_mainContext);
+    m_agentAnswerTimer = new QTimer(this);
+    m_agentAnswerTimer->setSingleShot(true);
+    m_agentAnswerTimer->setInterval(defaultAgentAnswerMilliseconds);
+    connect(m_agentAnswerTimer, &QTimer::timeout, this, &TARNUpload_AppDelegate::agentDidNotAnswer);
     Q_ASSERT_X(!sharedInstance, "TARNUpload_AppDelegate", "one application object per process");
     sharedInstance = this;
 }
@@ -594,6 +599,29 @@ void TARNUpload_AppDelegate::uploadAssets()
 
     setUploadRequested(true);
     postLoginRequestNotification();
+    // Without an agent nothing would ever answer, and the Upload command
+    // would seem to do nothing.
+    m_agentAnswerTimer->start();
+}
+
+void TARNUpload_AppDelegate::setAgentAnswerTimeout(int milliseconds)
+{
+    m_agentAnswerTimer->setInterval(milliseconds);
+}
+
+void TARNUpload_AppDelegate::agentDidNotAnswer()
+{
+    if (!m_uploadRequested)
+        return;
+    // Credentials arriving later do not start an upload the user has been
+    // told did not start.
+    m_uploadRequested = false;
+    tarnLogLine(QStringLiteral("The agent did not answer the login request"));
+    runAlert({QStringLiteral("AgentNotAnsweringAlert"),
+              {},
+              QStringLiteral("AgentNotAnsweringInformativeText"),
+              {},
+              {okButton}});
 }
 
 void TARNUpload_AppDelegate::openUploadWindow()
@@ -605,6 +633,7 @@ void TARNUpload_AppDelegate::openUploadWindow()
 
 void TARNUpload_AppDelegate::handleLoginCredentials(const QVariantMap& credentials)
 {
+    m_agentAnswerTimer->stop();
     m_loginCredentials = credentials;
     m_currentContactID = textValue(credentials.value(QStringLiteral("contactID")));
 

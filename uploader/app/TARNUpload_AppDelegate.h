@@ -24,6 +24,7 @@ class DistributedNotificationCenter;
 class ImportSheetPresenter;
 class ManagedObjectContext;
 class RecordStore;
+class QTimer;
 
 // The uploader's application object: everything that lives as long as the
 // process. Its working folders and resume file, the upload token, the
@@ -127,6 +128,10 @@ public:
     void setIsWindowBusy(bool busy);
     bool uploadRequested() const { return m_uploadRequested; }
     void setUploadRequested(bool requested) { m_uploadRequested = requested; }
+    // How long an upload request waits for the agent's credentials before
+    // the user is told that the agent does not answer.
+    static constexpr int defaultAgentAnswerMilliseconds = 30 * 1000;
+    void setAgentAnswerTimeout(int milliseconds);
 
     // data.plist
     ResumeFile resumeFile() const { return ResumeFile(m_dataPListPath); }
@@ -192,6 +197,7 @@ private:
     void restoreOrganization(const QVariantMap& stored);
     void cleanCachesDirectory();
     QString formattedBytes(quint64 bytes) const;
+    void agentDidNotAnswer();
 
     Defaults& m_defaults;
     DistributedNotificationCenter& m_distributedCenter;
@@ -214,6 +220,7 @@ private:
 
     bool m_isBusy = false;
     bool m_uploadRequested = false;
+    QTimer* m_agentAnswerTimer = nullptr;
 
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<ManagedObjectContext> m_mainContext;

@@ -407,6 +407,28 @@ TEST_F(UploaderWindow, AddingOverTheCountLimitShowsItsAlertAndAddsNothing)
     EXPECT_FALSE(delegate().isWindowBusy());
 }
 
+TEST_F(UploaderWindow, WithoutAnAgentTheUploadCommandSaysSoAndLateCredentialsStartNothing)
+{
+    start(sampleCredentials);
+    Asset& asset = addAsset("song.pdf");
+    asset.setArtist("Ann");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    delegate().setAgentAnswerTimeout(300);
+
+    window().uploadAction()->trigger();
+    EXPECT_TRUE(delegate().uploadRequested());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.front(),
+              "Tarn App does not answer.\nThe upload needs the sign-in that Tarn App holds. Open "
+              "Tarn App, sign in, then click Upload again.");
+    EXPECT_FALSE(delegate().uploadRequested());
+    delegate().handleLoginCredentials(sampleCredentials);
+    EXPECT_EQ(window().uploadSheet(), nullptr);
+    EXPECT_EQ(window().catalogueModel()->rowCount(), 1);
+    EXPECT_TRUE(window().uploadAction()->isEnabled());
+}
+
 // The agent as the uploader meets it on the bus: it answers each login
 // request with the credentials.
 class AgentOnTheBus {
