@@ -359,6 +359,9 @@ void MainWindow::removeAssets()
     const QList<Asset*> assets = selectedAssets();
     if (assets.isEmpty())
         return;
+    // The preview holds its asset: it stops before any asset goes.
+    if (PreviewWindow* preview = PreviewWindow::shared())
+        preview->close();
     for (Asset* asset : assets) {
         const QString copy = asset->finalFilePath();
         const QFileInfo info(copy);
