@@ -18,6 +18,7 @@
 #include "UploadProgressSheet.h"
 
 #include "DevServerProcess.h"
+#include "GeneratedMedia.h"
 #include "PrivateSessionBus.h"
 #include "RandomBytes.h"
 
@@ -28,6 +29,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -427,6 +429,79 @@ TEST_F(UploaderWindow, WithoutAnAgentTheUploadCommandSaysSoAndLateCredentialsSta
     EXPECT_EQ(window().uploadSheet(), nullptr);
     EXPECT_EQ(window().catalogueModel()->rowCount(), 1);
     EXPECT_TRUE(window().uploadAction()->isEnabled());
+}
+
+TEST_F(UploaderWindow, TheWindowComesBackWhereItWasLeft)
+{
+    start(sampleCredentials);
+    window().resize(640, 410);
+    window().move(33, 44);
+    QCoreApplication::processEvents();
+    const QRect left = window().geometry();
+    QSignalSpy quit(uploader.get(), &TarnUploadApplication::quitRequested);
+    ASSERT_TRUE(window().close()) << "an empty catalogue closes without a question";
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(quit.wait(5000));
+
+    uploader.reset();
+    start(sampleCredentials);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window().size(), left.size());
+}
+
+TEST_F(UploaderWindow, TheImportSheetShowsAVideosReportAndTakesRejectAddAndCancel)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    defaults.setString("tarnHost", server.authority());
+    start(sampleCredentials);
+    const QString clip = QDir(sources).filePath("clip.mp4");
+    const QString made = generatedMedia("window-clip.mp4",
+                                        {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-f", "lavfi", "-i",
+                                         "sine=d=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(made.isEmpty()) << "ffmpeg is needed";
+    ImportSheet& sheet = uploader->importSheet();
+    struct Case {
+        const char* name;
+        // What is pressed once the report shows.
+        std::function<void()> press;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"rejected", [&sheet] { sheet.rejectButton()->click(); }, false},
+        {"cancelled at the report", [&sheet] { sheet.reject(); }, true},
+        {"added", [&sheet] { sheet.addButton()->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Asset* asset : catalogue()) {
+            QFile::remove(asset->finalFilePath());
+            asset->deleteSelf();
+        }
+        delegate().saveAction();
+        QCoreApplication::processEvents();
+        QFile::remove(clip);
+        ASSERT_TRUE(QFile::copy(made, clip));
+        bool reportSeen = false;
+        QString fileShown;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (reportSeen || !sheet.isVisible() || !sheet.showsReport())
+                return;
+            reportSeen = true;
+            fileShown = sheet.currentFileLabel()->text();
+            c.press();
+        });
+        watcher.start(20);
+        drop({clip});
+        watcher.stop();
+        EXPECT_TRUE(reportSeen);
+        EXPECT_EQ(fileShown, "clip.mp4");
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(delegate().isWindowBusy());
+        EXPECT_EQ(tableNames().size(), c.kept ? 1 : 0) << tableNames().join(",").toStdString();
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+    }
 }
 
 // The agent as the uploader meets it on the bus: it answers each login
