@@ -28,6 +28,7 @@
 #include <QDBusConnection>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,6 +272,24 @@ TEST_F(UploaderWindow, DroppedFilesAndAFoldersVisibleFilesAreImportedIntoTheTabl
     QTest::qWait(200);
     EXPECT_EQ(catalogue().size(), before);
     EXPECT_FALSE(delegate().isWindowBusy());
+}
+
+TEST_F(UploaderWindow, TheAddCommandsPanelIsASheetWhoseChoiceIsImported)
+{
+    start(sampleCredentials);
+    const QString picture = makeImage("chosen.png");
+    window().addMenuAction()->trigger();
+    auto* panel = window().findChild<QFileDialog*>("addAssetsPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    QSignalSpy ended(&uploader->importSheet(), &ImportSheet::importEnded);
+    panel->selectFile(picture);
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(ended.wait(30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tableNames(), QStringList{"chosen"});
 }
 
 TEST_F(UploaderWindow, RemovingAssetsTakesTheirCopiesAndResumeEntriesButNeverOtherFiles)
