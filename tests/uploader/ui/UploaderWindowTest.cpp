@@ -292,6 +292,27 @@ TEST_F(UploaderWindow, TheAddCommandsPanelIsASheetWhoseChoiceIsImported)
     EXPECT_EQ(tableNames(), QStringList{"chosen"});
 }
 
+TEST_F(UploaderWindow, AFileThatVanishesMidImportIsReportedAndTheOthersStay)
+{
+    start(sampleCredentials);
+    const QStringList paths{makeImage("a.png"), makeImage("b.png"), makeImage("c.png")};
+    // The disc holding the last file goes while the first is imported.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (uploader->importSheet().currentFileLabel()->text() == "a.png")
+            QFile::remove(paths.at(2));
+    });
+    watcher.start(1);
+    drop(paths);
+    watcher.stop();
+    ASSERT_FALSE(QFileInfo::exists(paths.at(2)));
+    EXPECT_EQ(tableNames(), (QStringList{"a", "b"}));
+    ASSERT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
+    EXPECT_TRUE(alerts.front().startsWith("“c.png” was not added.")) << alerts.front().toStdString();
+    EXPECT_FALSE(delegate().isWindowBusy());
+    EXPECT_TRUE(window().addToolbarAction()->isEnabled());
+}
+
 TEST_F(UploaderWindow, RemovingAssetsTakesTheirCopiesAndResumeEntriesButNeverOtherFiles)
 {
     start(sampleCredentials);
