@@ -12,6 +12,7 @@
 #include "MessageBoxAlertPresenter.h"
 #include "MetadataEditor.h"
 #include "NotificationNames.h"
+#include "PreviewWindow.h"
 #include "SingleInstance.h"
 #include "TARNUpload_AppDelegate.h"
 #include "TarnUploadApplication.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -311,6 +313,36 @@ TEST_F(UploaderWindow, AFileThatVanishesMidImportIsReportedAndTheOthersStay)
     EXPECT_TRUE(alerts.front().startsWith("“c.png” was not added.")) << alerts.front().toStdString();
     EXPECT_FALSE(delegate().isWindowBusy());
     EXPECT_TRUE(window().addToolbarAction()->isEnabled());
+}
+
+TEST_F(UploaderWindow, PreviewPlaysTheSelectedSoundAndMarksItWhileItPlays)
+{
+    start(sampleCredentials);
+    const QString tone = generatedMedia("window-tone.wav", {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=2"});
+    ASSERT_FALSE(tone.isEmpty()) << "ffmpeg is needed";
+    Asset& first = addAsset("first.wav", [&tone] {
+        QFile file(tone);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    addAsset("second.wav", "x");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    window().tableView()->selectRow(window().catalogueModel()->rowOf(&first));
+    ASSERT_TRUE(window().previewAction()->isEnabled());
+
+    window().previewAction()->trigger();
+    PreviewWindow* preview = PreviewWindow::shared();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->player()->source(), QUrl::fromLocalFile(first.finalFilePath()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first.isNowPlayingValue());
+
+    // Removing what plays closes the preview first.
+    window().deleteAction()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PreviewWindow::shared(), nullptr);
+    EXPECT_EQ(tableNames().size(), 1);
 }
 
 TEST_F(UploaderWindow, RemovingAssetsTakesTheirCopiesAndResumeEntriesButNeverOtherFiles)
