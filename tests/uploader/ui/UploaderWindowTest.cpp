@@ -746,9 +746,11 @@ TEST_F(UploaderWindow, ASecondStartBringsTheFirstForwardAndLeavesItsFoldersAlone
     ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Generated uploadToken"); }, 20000));
     DevServerProcess::writeFile(temp + "/work-in-progress", "a copy being made");
 
+    // The file manager opening a file with the uploader while it runs.
+    const QString picture = makeImage("opened.png");
     QProcess second;
     second.setProcessEnvironment(environment);
-    second.start(TARN_UPLOAD_PATH, {});
+    second.start(TARN_UPLOAD_PATH, {picture});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
@@ -756,6 +758,8 @@ TEST_F(UploaderWindow, ASecondStartBringsTheFirstForwardAndLeavesItsFoldersAlone
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains("Brought to the front by a second start"); }, 5000));
     EXPECT_EQ(logText().count("Generated uploadToken"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains("Copying from: " + picture); }, 10000))
+        << "the first did not import the file the second was given";
 
     first.terminate();
     if (!first.waitForFinished(5000)) {
