@@ -39,6 +39,7 @@
 namespace {
 
 const QString frameKey = QStringLiteral("NSWindow Frame TARNUploadMainWindow");
+const QString toolbarKey = QStringLiteral("NSToolbar Configuration uploadToolbar");
 
 // Whether `path` lies inside `folder`.
 bool isInside(const QString& path, const QString& folder)
@@ -205,19 +206,78 @@ void MainWindow::createActions()
 
 void MainWindow::createToolbar()
 {
-    QToolBar* toolbar = addToolBar(tr("Toolbar"));
-    toolbar->setObjectName(QStringLiteral("uploadToolbar"));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar->setMovable(false);
-    toolbar->setIconSize(QSize(32, 32));
-    // Space, Add, Delete, space, Upload, space, Preview, Edit Info, flexible space.
-    toolbar->addAction(m_addItem);
-    toolbar->addAction(m_deleteItem);
-    toolbar->addSeparator();
-    toolbar->addAction(m_uploadItem);
-    toolbar->addSeparator();
-    toolbar->addAction(m_previewItem);
-    toolbar->addAction(m_metadataItem);
+    m_toolbar = addToolBar(tr("Toolbar"));
+    m_toolbar->setObjectName(QStringLiteral("uploadToolbar"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setMovable(false);
+    m_toolbar->setIconSize(QSize(32, 32));
+    m_toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_toolbar, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        QMenu menu(this);
+        for (QAction* item : toolbarItems()) {
+            QAction* choice = menu.addAction(item->text());
+            choice->setCheckable(true);
+            choice->setChecked(shownToolbarItems().contains(item->objectName()));
+            connect(choice, &QAction::toggled, this,
+                    [this, item](bool shown) { setToolbarItemShown(item->objectName(), shown); });
+        }
+        menu.addSeparator();
+        connect(menu.addAction(tr("Restore the Default Set")), &QAction::triggered, this, [this] {
+            m_application.defaults().removeObjectForKey(toolbarKey);
+            arrangeToolbar();
+        });
+        menu.exec(m_toolbar->mapToGlobal(point));
+    });
+    arrangeToolbar();
+}
+
+QList<QAction*> MainWindow::toolbarItems() const
+{
+    // The allowed items, in their default order.
+    return {m_addItem, m_deleteItem, m_uploadItem, m_previewItem, m_metadataItem};
+}
+
+QStringList MainWindow::shownToolbarItems() const
+{
+    const QVariant saved = m_application.defaults().objectForKey(toolbarKey);
+    if (!saved.isValid())
+        return {QStringLiteral("AddItem"), QStringLiteral("DeleteItem"), QStringLiteral("UploadItem"),
+                QStringLiteral("PreviewItem"), QStringLiteral("MetadataItem")};
+    return saved.toStringList();
+}
+
+void MainWindow::setToolbarItemShown(const QString& identifier, bool shown)
+{
+    QStringList items = shownToolbarItems();
+    items.removeAll(identifier);
+    if (shown)
+        items.append(identifier);
+    // The configuration is saved as it changes.
+    m_application.defaults().setObject(toolbarKey, items);
+    arrangeToolbar();
+}
+
+void MainWindow::arrangeToolbar()
+{
+    // Add and Delete, then Upload, then Preview and Edit Info, the groups
+    // apart.
+    const QStringList shown = shownToolbarItems();
+    const QList<QList<QAction*>> groups{{m_addItem, m_deleteItem}, {m_uploadItem}, {m_previewItem, m_metadataItem}};
+    m_toolbar->clear();
+    bool first = true;
+    for (const QList<QAction*>& group : groups) {
+        QList<QAction*> present;
+        for (QAction* item : group) {
+            if (shown.contains(item->objectName()))
+                present.append(item);
+        }
+        if (present.isEmpty())
+            continue;
+        if (!first)
+            m_toolbar->addSeparator();
+        first = false;
+        m_toolbar->addActions(present);
+    }
 }
 
 void MainWindow::createMenus()

@@ -14,6 +14,7 @@ class CatalogueTableView;
 class MessageBoxAlertPresenter;
 class QAction;
 class QLabel;
+class QToolBar;
 class TARNUpload_AppDelegate;
 
 // The uploader's main window: the catalogue table, the "uploadToolbar", the
@@ -45,6 +46,12 @@ public:
     QList<Asset*> selectedAssets() const;
     void selectAll();
 
+    // The toolbar items shown, by identifier; the user chooses them from the
+    // toolbar's menu and the choice is kept in the defaults.
+    QStringList shownToolbarItems() const;
+    void setToolbarItemShown(const QString& identifier, bool shown);
+    QToolBar* toolbar() const { return m_toolbar; }
+
     // Re-validates every command against the busy state, the selection and
     // the catalogue.
     void validateCommands();
@@ -74,6 +81,8 @@ private:
     void createActions();
     void createToolbar();
     void createMenus();
+    QList<QAction*> toolbarItems() const;
+    void arrangeToolbar();
     void restoreFrame();
     void saveFrame();
     void logMenuValidation();
@@ -83,6 +92,7 @@ private:
     CatalogueTableModel* m_model = nullptr;
     CatalogueTableView* m_table = nullptr;
     QLabel* m_summary = nullptr;
+    QToolBar* m_toolbar = nullptr;
     QPointer<UploadProgressSheet> m_uploadSheet;
 
     QAction* m_addItem = nullptr;

@@ -45,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -519,6 +520,29 @@ TEST_F(UploaderWindow, TheWindowComesBackWhereItWasLeft)
     start(sampleCredentials);
     QCoreApplication::processEvents();
     EXPECT_EQ(window().size(), left.size());
+}
+
+TEST_F(UploaderWindow, TheToolbarKeepsTheItemsTheUserChose)
+{
+    start(sampleCredentials);
+    const auto shownIdentifiers = [this] {
+        QStringList identifiers;
+        for (QAction* action : window().toolbar()->actions()) {
+            if (!action->isSeparator())
+                identifiers.append(action->objectName());
+        }
+        return identifiers;
+    };
+    EXPECT_EQ(shownIdentifiers(), (QStringList{"AddItem", "DeleteItem", "UploadItem", "PreviewItem", "MetadataItem"}));
+    window().setToolbarItemShown("PreviewItem", false);
+    window().setToolbarItemShown("UploadItem", false);
+    EXPECT_EQ(shownIdentifiers(), (QStringList{"AddItem", "DeleteItem", "MetadataItem"}));
+
+    uploader.reset();
+    start(sampleCredentials);
+    EXPECT_EQ(shownIdentifiers(), (QStringList{"AddItem", "DeleteItem", "MetadataItem"}));
+    window().setToolbarItemShown("UploadItem", true);
+    EXPECT_EQ(shownIdentifiers(), (QStringList{"AddItem", "DeleteItem", "UploadItem", "MetadataItem"}));
 }
 
 TEST_F(UploaderWindow, TheImportSheetShowsAVideosReportAndTakesRejectAddAndCancel)
