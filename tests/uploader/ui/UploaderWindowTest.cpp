@@ -30,6 +30,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -543,6 +544,30 @@ TEST_F(UploaderWindow, TheToolbarKeepsTheItemsTheUserChose)
     EXPECT_EQ(shownIdentifiers(), (QStringList{"AddItem", "DeleteItem", "MetadataItem"}));
     window().setToolbarItemShown("UploadItem", true);
     EXPECT_EQ(shownIdentifiers(), (QStringList{"AddItem", "DeleteItem", "UploadItem", "MetadataItem"}));
+}
+
+TEST_F(UploaderWindow, ADoubleClickOnARowOpensTheEditorButNotOneOnTheHeaders)
+{
+    start(sampleCredentials);
+    addAsset("one.pdf");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    window().resize(800, 500);
+    QHeaderView* header = window().tableView()->horizontalHeader();
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, header->height() / 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MetadataEditor::shared(), nullptr);
+    EXPECT_FALSE(delegate().isWindowBusy());
+
+    const QRect row = window().tableView()->visualRect(window().catalogueModel()->index(0, 0));
+    QTest::mouseDClick(window().tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QCoreApplication::processEvents();
+    ASSERT_NE(MetadataEditor::shared(), nullptr);
+    EXPECT_TRUE(MetadataEditor::shared()->isVisible());
+    EXPECT_TRUE(delegate().isWindowBusy());
+    MetadataEditor::shared()->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate().isWindowBusy());
 }
 
 TEST_F(UploaderWindow, TheImportSheetShowsAVideosReportAndTakesRejectAddAndCancel)
