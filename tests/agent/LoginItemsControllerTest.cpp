@@ -30,10 +30,7 @@ protected:
         file.write(content);
     }
 
-    QStringList entries() const
-    {
-        return QDir(autostart()).entryList({QStringLiteral("*.desktop")}, QDir::Files);
-    }
+    QStringList entries() const { return QDir(autostart()).entryList({QStringLiteral("*.desktop")}, QDir::Files); }
 
     QTemporaryDir m_home;
 };
@@ -72,8 +69,7 @@ TEST_F(LoginItemsControllerTest, EntriesCountByTheProgramTheyStart)
         {"the program itself, quoted, with an argument", "[Desktop Entry]\nExec=" + quoted + " --quiet\n", true},
         {"a file inside the program's path", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "/helper\"\n", true},
         {"another program", "[Desktop Entry]\nExec=/usr/bin/true\n", false},
-        {"a program whose name only begins like it", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "2\"\n",
-         false},
+        {"a program whose name only begins like it", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "2\"\n", false},
         {"switched off by the desktop", "[Desktop Entry]\nExec=" + quoted + "\nHidden=true\n", false},
         {"switched off by GNOME", "[Desktop Entry]\nExec=" + quoted + "\nX-GNOME-Autostart-enabled=false\n", false},
         {"outside the entry's group", "[Desktop Action x]\nExec=" + quoted + "\n", false},
@@ -110,7 +106,7 @@ TEST_F(LoginItemsControllerTest, AnEditMadeElsewhereIsFollowedWithoutWritingBack
     // Someone adds an entry of their own for the agent.
     QFile::remove(controller.entryPath());
     write(autostart() + QStringLiteral("/by-hand.desktop"), "[Desktop Entry]\nExec=" + program().toUtf8() + "\n");
-    QTRY_VERIFY_WITH_TIMEOUT(controller.isInLoginItems(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isInLoginItems(); }, 5000));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("by-hand.desktop")});
 }
 
