@@ -74,6 +74,7 @@ int main(int argc, char* argv[])
     QObject::connect(&delegate, &AppDelegate::quitRequested, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [&delegate] {
+        tarnLogLine(QStringLiteral("Another start of Tarn App asked this one to show itself"));
         AppController* menu = delegate.appController();
         if (!menu)
             return;
