@@ -1,12 +1,17 @@
-// Shows every window of the tray application in turn, as a person would see
-// it on a desktop with a tray, and saves a picture of each into a folder. The
-// agent is assembled as the program assembles it and talks to the stand-in
-// named on the command line, whose outbox the caller filled (a video that the
-// stand-in's socket server hands out in pieces, then deliveries this agent
-// cannot decrypt). Run by scripts/screenshots-agent under Xvfb and trayer;
-// ends with status 1 when a window cannot be shown.
+// Drives the tray application for the scripts, assembled as the program
+// assembles it and talking to the stand-in named on the command line:
 //
-//   agent_screenshot_tour OUTPUT-FOLDER HOST:PORT
+//   agent_ui_driver screenshots OUTPUT-FOLDER HOST:PORT
+//     shows every window in turn, as a person would see it on a desktop with
+//     a tray, and saves a picture of each into the folder; the caller has
+//     filled the stand-in's outbox (a video its socket server hands out in
+//     pieces, then deliveries this agent cannot decrypt). Run by
+//     scripts/screenshots-agent under Xvfb and trayer; ends with status 1
+//     when a window cannot be shown.
+//   agent_ui_driver idle HOST:PORT
+//     signs in through the login page, prints "signed-in" once the login
+//     window has gone, and then sits in the tray until it is stopped, so that
+//     scripts/measure-agent-idle can watch what an idle agent costs.
 
 #include "AgentAlerts.h"
 #include "AgentDefaults.h"
@@ -55,11 +60,13 @@ public:
     }
 
     int run();
+    // Signs in and stays; answers the exit status when it cannot.
+    int idle();
 
 private:
     bool fail(const QString& what)
     {
-        std::fprintf(stderr, "agent_screenshot_tour: %s\n", qUtf8Printable(what));
+        std::fprintf(stderr, "agent_ui_driver: %s\n", qUtf8Printable(what));
         m_failed = true;
         return false;
     }
@@ -96,6 +103,7 @@ private:
     }
 
     bool signIn();
+    void assemble();
 
     QString m_output;
     QString m_host;
@@ -118,7 +126,8 @@ bool Tour::signIn()
     QObject::connect(window, &LoginWindow::pageLoaded, window, [&](bool ok) { loaded = ok; });
     if (!QTest::qWaitFor([&] { return loaded; }, 30000))
         return fail(QStringLiteral("the login page did not load"));
-    shoot(window, QStringLiteral("login-window"));
+    if (!m_output.isEmpty())
+        shoot(window, QStringLiteral("login-window"));
     window->webView()->page()->runJavaScript(
         QStringLiteral("document.querySelector('input[name=username]').value = 'sample';"
                        "document.querySelector('input[name=password]').value = 'sample';"
@@ -128,9 +137,20 @@ bool Tour::signIn()
     return true;
 }
 
-int Tour::run()
+int Tour::idle()
 {
-    QDir().mkpath(m_output);
+    assemble();
+    if (!signIn())
+        return 1;
+    if (!QTest::qWaitFor([this] { return m_delegate->loginController()->window() == nullptr; }, 10000))
+        return fail(QStringLiteral("the login window did not close")), 1;
+    std::printf("signed-in\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+void Tour::assemble()
+{
     const ApplicationBundle bundle(QStringLiteral(TARN_AGENT_BUILD_RESOURCES));
     m_defaults
         = std::make_unique<Defaults>(AppDelegate::bundleIdentifier, m_folder.filePath(QStringLiteral("settings")));
@@ -151,6 +171,12 @@ int Tour::run()
     environment.loginItems = m_loginItems.get();
     m_delegate = std::make_unique<AppDelegate>(*m_defaults, bundle, m_alerts, environment);
     m_delegate->launch();
+}
+
+int Tour::run()
+{
+    QDir().mkpath(m_output);
+    assemble();
     AppController& menu = *m_delegate->appController();
 
     // The status item and its menu, in the tray.
@@ -231,12 +257,17 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Tarn App"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: agent_screenshot_tour OUTPUT-FOLDER HOST:PORT\n");
+    const bool screenshots = arguments.size() == 4 && arguments.at(1) == QLatin1String("screenshots");
+    const bool idle = arguments.size() == 3 && arguments.at(1) == QLatin1String("idle");
+    if (!screenshots && !idle) {
+        std::fprintf(stderr,
+                     "usage: agent_ui_driver screenshots OUTPUT-FOLDER HOST:PORT\n"
+                     "       agent_ui_driver idle HOST:PORT\n");
         return 2;
     }
     Localization::shared().load(QStringLiteral(TARN_AGENT_BUILD_RESOURCES "/en.strings"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(TARN_AGENT_BUILD_RESOURCES "/images/com.fenwhist.tarnapp.svg")));
-    Tour tour(arguments.at(1), arguments.at(2));
-    return tour.run();
+    if (idle)
+        return Tour(QString(), arguments.at(2)).idle();
+    return Tour(arguments.at(2), arguments.at(3)).run();
 }
