@@ -52,7 +52,9 @@ int main(int argc, char* argv[])
         return 0;
 
     const ApplicationBundle bundle = ProgramLocations::resourcesBundle();
-    Localization::shared().load(bundle.pathForResource(QStringLiteral("en.strings")));
+    tarnLog("Resources: %s", qUtf8Printable(bundle.resourcesPath()));
+    if (!Localization::shared().load(bundle.pathForResource(QStringLiteral("en.strings"))))
+        tarnLogLine(QStringLiteral("The string table en.strings cannot be read; windows show their keys"));
     QApplication::setWindowIcon(QIcon(bundle.pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"))));
 
     Defaults::setApplicationDomain(AppDelegate::bundleIdentifier);

@@ -337,9 +337,58 @@ TEST(TarnAppProgram, ASecondStartShowsTheRunningAgentAndEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("asked this one to show itself"); }, 10000))
         << logText().toStdString();
     EXPECT_TRUE(logText().contains("already running for this user"));
+    // A build-tree program uses the build tree's resources.
+    EXPECT_TRUE(logText().contains("Resources: " TARN_AGENT_BUILD_RESOURCES "\n")) << logText().toStdString();
 
     first.terminate();
     first.waitForFinished(10000);
+}
+
+TEST(TarnAppProgram, RunsFromTheInstalledTree)
+{
+    // The install rules of the agent and of the library it links, into a
+    // folder of the test's own.
+    QTemporaryDir destination;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), destination.path());
+    for (const char* script : {TARN_CORE_INSTALL_SCRIPT, TARN_AGENT_INSTALL_SCRIPT}) {
+        QProcess install;
+        install.setProcessEnvironment(environment);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral("cmake"), {QStringLiteral("-P"), QString::fromUtf8(script)});
+        ASSERT_TRUE(install.waitForFinished(60000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    }
+    const QString prefix = destination.path() + QStringLiteral(TARN_INSTALL_PREFIX);
+    // Staged below DESTDIR, the library is not where the loader looks.
+    QProcessEnvironment agentEnvironment = QProcessEnvironment::systemEnvironment();
+    agentEnvironment.insert(QStringLiteral("LD_LIBRARY_PATH"), prefix + QStringLiteral("/" TARN_INSTALL_LIBDIR));
+    const QString resources = prefix + QStringLiteral("/share/tarn/TarnApp");
+    for (const QString& file :
+         {QStringLiteral("/bin/TarnApp"), QStringLiteral("/share/tarn/TarnApp/Info.plist"),
+          QStringLiteral("/share/tarn/TarnApp/en.strings"), QStringLiteral("/share/tarn/TarnApp/error_details.html"),
+          QStringLiteral("/share/tarn/TarnApp/images/tarn_menu_connected.svg"),
+          QStringLiteral("/share/tarn/TarnApp/scripts/itunes_tarn"),
+          QStringLiteral("/share/applications/com.fenwhist.tarnapp.desktop"),
+          QStringLiteral("/share/icons/hicolor/scalable/apps/com.fenwhist.tarnapp.svg")})
+        EXPECT_TRUE(QFile::exists(prefix + file)) << file.toStdString();
+
+    QProcess agent;
+    agent.setProcessChannelMode(QProcess::ForwardedChannels);
+    agent.setProcessEnvironment(agentEnvironment);
+    agent.start(prefix + QStringLiteral("/bin/TarnApp"), {});
+    ASSERT_TRUE(agent.waitForStarted());
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/com.fenwhist.tarnapp.socket");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
+    QFile log(QDir::homePath() + QStringLiteral("/.cache/fenwhist/TarnApp.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    // Its resources are the installed ones, not the build tree's.
+    EXPECT_TRUE(lines.contains("Resources: " + resources.toUtf8() + "\n")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("cannot be read")) << lines.toStdString();
+    EXPECT_EQ(agent.state(), QProcess::Running);
+    agent.terminate();
+    agent.waitForFinished(10000);
 }
 
 } // namespace
