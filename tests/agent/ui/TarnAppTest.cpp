@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 
+#include <pugixml.hpp>
+
 #include <chrono>
 
 namespace {
@@ -184,6 +186,16 @@ TEST_F(TarnAppTest, AQuitIsRefusedWhileATransferRunsUnlessTheUserAgreesToCancelI
         },
         20000));
 
+    // The window's Cancel asks first; No leaves the transfer running.
+    alerts.answers = {1};
+    downloadWindow().showWindow();
+    downloadWindow().cancelButton()->click();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("ActivityWarningMessageText"));
+    EXPECT_TRUE(downloadWindow().engine().downloadIsActive());
+    EXPECT_FALSE(downloadWindow().hasDownloadErrors());
+    alerts.alerts.clear();
+
     alerts.answers = {1};
     EXPECT_FALSE(delegate->terminate());
     EXPECT_FALSE(quitRequested);
@@ -242,7 +254,65 @@ TEST_F(TarnAppTest, AnswersTheUploadersCredentialsRequestOverTheSessionBus)
     EXPECT_EQ(credentials->value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
     EXPECT_TRUE(credentials->value(QStringLiteral("canUpload")).toBool());
     EXPECT_EQ(loginWindow(), nullptr);
+
+    // The uploader's preferences command shows the agent's preferences; the
+    // agent's Bring to Front reaches the uploader.
+    int broughtToFront = 0;
+    uploader.addObserver(&receiver, NotificationNames::bringAllToFront,
+                         [&](const QString&, const QVariantMap&) { ++broughtToFront; });
+    ASSERT_TRUE(uploader.postNotificationName(NotificationNames::preferencesRequest, {}, true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->prefsController()->isVisible(); }, 10000));
+    menu().bringToFront();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broughtToFront == 1; }, 10000));
     QDBusConnection::disconnectFromBus(QStringLiteral("uploader"));
+}
+
+TEST_F(TarnAppTest, AnExpiredSessionLogsOffAndSaysSoInTheToolTip)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return menu().statusImage() == QStringLiteral("tarn_menu_connected.png"); }, 20000));
+
+    ASSERT_EQ(server.request(QStringLiteral("/devserver/expire-tokens"), "user=sample").status, 200);
+    // The window's command polls while it is hidden and the engine rests.
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->hasSession(); }, 20000));
+    EXPECT_EQ(menu().toolTip(), tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_disconnected.png"));
+    EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
+    EXPECT_FALSE(downloadWindow().isVisible());
+    EXPECT_FALSE(downloadWindow().pollScheduler().isTimerRunning());
+    // Nobody was asked: the session was over already.
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+}
+
+TEST_F(TarnAppTest, TheProgressShowsTheShareReceived)
+{
+    pointAtServer();
+    start();
+    // A description of 2048 bytes, as a poll would bring it.
+    const auto document = std::make_shared<pugi::xml_document>();
+    ASSERT_TRUE(document->load_string("<Download><Document><Title>cue</Title><FileName>cue.txt</FileName>"
+                                      "<FileSize>2048</FileSize></Document></Download>"));
+    const std::shared_ptr<MediaAsset> asset
+        = MediaAsset::mediaAssetWithContentOfDownloadXML(document->document_element(), true, false);
+    ASSERT_EQ(asset->assetFileSizeInBytes().value_or(0), 2048u);
+    QString detail;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::progressChanged,
+                     [&](int, const QString& text) { detail = text; });
+    downloadWindow().resetBytesDownloaded();
+    downloadWindow().addBytesDownloaded(512, asset);
+    EXPECT_EQ(downloadWindow().progressValue(), 25);
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("(25 %)"))) << detail.toStdString();
+    EXPECT_EQ(detail, downloadWindow().detailText());
+
+    // "neutral" changes nothing.
+    const QString status = downloadWindow().statusText();
+    downloadWindow().setWindowStateTo(QStringLiteral("neutral"));
+    EXPECT_EQ(downloadWindow().statusText(), status);
+    EXPECT_EQ(downloadWindow().progressValue(), 25);
 }
 
 TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
