@@ -105,7 +105,9 @@ TEST_F(LoginItemsControllerTest, AnEditMadeElsewhereIsFollowedWithoutWritingBack
 
     // Someone adds an entry of their own for the agent.
     QFile::remove(controller.entryPath());
-    write(autostart() + QStringLiteral("/by-hand.desktop"), "[Desktop Entry]\nExec=" + program().toUtf8() + "\n");
+    // (Quoted: the path has a space.)
+    write(autostart() + QStringLiteral("/by-hand.desktop"),
+          "[Desktop Entry]\nExec=\"" + program().toUtf8() + "\" --from-elsewhere\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isInLoginItems(); }, 5000));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("by-hand.desktop")});
 }
