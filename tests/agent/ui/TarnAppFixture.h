@@ -103,6 +103,7 @@ protected:
         environment.temporaryRoot = folder.filePath(QStringLiteral("tmp"));
         QDir().mkpath(environment.temporaryRoot);
         environment.loginItems = loginItems.get();
+        environment.uploaderProgram = uploaderProgram;
         delegate = std::make_unique<AppDelegate>(*defaults, bundle(), alerts, environment);
         QObject::connect(delegate.get(), &AppDelegate::quitRequested, [this] { quitRequested = true; });
         delegate->launch();
@@ -189,4 +190,6 @@ protected:
     RecordingAgentAlerts alerts;
     std::unique_ptr<AppDelegate> delegate;
     bool quitRequested = false;
+    // What the Upload command starts.
+    QString uploaderProgram;
 };

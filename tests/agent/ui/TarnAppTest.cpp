@@ -267,6 +267,28 @@ TEST_F(TarnAppTest, AnswersTheUploadersCredentialsRequestOverTheSessionBus)
     QDBusConnection::disconnectFromBus(QStringLiteral("uploader"));
 }
 
+TEST_F(TarnAppTest, TheUploadCommandStartsTheUploaderOrSaysWhereItWasLookedFor)
+{
+    // An uploader that notes it was started.
+    const QString started = folder.filePath(QStringLiteral("uploader-started"));
+    uploaderProgram = folder.filePath(QStringLiteral("bin/TarnUpload"));
+    DevServerProcess::writeFile(uploaderProgram, "#!/bin/sh\necho started > '" + started.toUtf8() + "'\n");
+    QFile::setPermissions(uploaderProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_NE(menu().uploadMenuItem(), nullptr);
+    menu().uploadMenuItem()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 10000));
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+
+    QFile::remove(uploaderProgram);
+    menu().upload();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("UploaderMissingMessageText"));
+    EXPECT_EQ(alerts.alerts.first().informativeArguments, QStringList{uploaderProgram});
+}
+
 TEST_F(TarnAppTest, AnExpiredSessionLogsOffAndSaysSoInTheToolTip)
 {
     pointAtServer();
