@@ -380,9 +380,14 @@ TEST(TarnAppProgram, RunsFromTheInstalledTree)
     ASSERT_TRUE(agent.waitForStarted());
     const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/com.fenwhist.tarnapp.socket");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
-    QFile log(QDir::homePath() + QStringLiteral("/.cache/fenwhist/TarnApp.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray lines = log.readAll();
+    // The resources are named right after the socket is made.
+    QByteArray lines;
+    const auto logged = [&] {
+        QFile log(QDir::homePath() + QStringLiteral("/.cache/fenwhist/TarnApp.log"));
+        lines = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        return lines.contains("Resources: ");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(logged, 10000)) << lines.toStdString();
     // Its resources are the installed ones, not the build tree's.
     EXPECT_TRUE(lines.contains("Resources: " + resources.toUtf8() + "\n")) << lines.toStdString();
     EXPECT_FALSE(lines.contains("cannot be read")) << lines.toStdString();
