@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,9 +123,8 @@ bool Tour::signIn()
     LoginWindow* window = m_delegate->loginController()->window();
     if (!window)
         return fail(QStringLiteral("the login window did not open"));
-    bool loaded = false;
-    QObject::connect(window, &LoginWindow::pageLoaded, window, [&](bool ok) { loaded = ok; });
-    if (!QTest::qWaitFor([&] { return loaded; }, 30000))
+    QSignalSpy loaded(window, &LoginWindow::pageLoaded);
+    if (!loaded.wait(30000) || !loaded.first().first().toBool())
         return fail(QStringLiteral("the login page did not load"));
     if (!m_output.isEmpty())
         shoot(window, QStringLiteral("login-window"));
