@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -289,6 +290,45 @@ TEST_F(TarnAppTest, TheUploadCommandStartsTheUploaderOrSaysWhereItWasLookedFor)
     EXPECT_EQ(alerts.alerts.first().informativeArguments, QStringList{uploaderProgram});
 }
 
+// Stands in for the user's browser: QDesktopServices hands it what it opens.
+class BrowserDouble : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(TarnAppTest, TheForgottenPasswordPageAndTheLandingPageOpenInTheBrowser)
+{
+    BrowserDouble browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    pointAtServer();
+    defaults->setBool(QStringLiteral("openTARNWebsiteAfterLogin"), true);
+    start();
+    ASSERT_TRUE(openLoginPage());
+    const QUrl loginPage = loginWindow()->webView()->url();
+    runInLoginPage(QStringLiteral("document.querySelector('a').click(); true"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.opened.isEmpty(); }, 10000));
+    EXPECT_TRUE(browser.opened.first().path().endsWith(QStringLiteral("/ForgetPassword.aspx")))
+        << browser.opened.first().toString().toStdString();
+    // The window stays on the login page.
+    QTest::qWait(500);
+    EXPECT_EQ(loginWindow()->webView()->url(), loginPage);
+    loginWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
+
+    // After the login the landing page opens with the agent token.
+    browser.opened.clear();
+    signInThroughLoginPage();
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(browser.opened.first().path().endsWith(QStringLiteral("/AgentLaunchPage.aspx")));
+    EXPECT_EQ(browser.opened.first().query(), QStringLiteral("agentTokenID=") + delegate->sessionId());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
 TEST_F(TarnAppTest, AnExpiredSessionLogsOffAndSaysSoInTheToolTip)
 {
     pointAtServer();
@@ -386,3 +426,5 @@ TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
 }
 
 } // namespace
+
+#include "TarnAppTest.moc"
