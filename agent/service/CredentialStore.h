@@ -21,4 +21,14 @@ public:
     // Stores `password` for `account` under `service`, replacing an existing
     // item; false when the store refused it.
     virtual bool storePassword(const QString& service, const QString& account, const QString& password) = 0;
+
+    // Removes the item of `account` under `service`; true when it is gone
+    // (also when there was none), false when the store refused or cannot be
+    // reached. A store that cannot remove answers false.
+    virtual bool removePassword(const QString& /*service*/, const QString& /*account*/) { return false; }
+
+    // Why the last call found nothing or failed when the store itself could
+    // not be used (no keyring running, a locked keyring, no answer): a
+    // sentence to show the user. Null when the last call reached the store.
+    virtual QString lastFailure() const { return {}; }
 };

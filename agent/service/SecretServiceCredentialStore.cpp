@@ -38,6 +38,30 @@ std::unique_ptr<QKeychain::Job> runToCompletion(std::unique_ptr<QKeychain::Job> 
     return nullptr;
 }
 
+// The sentence for a keyring that could not be used, or null when the job
+// reached it (an item that is not there is no failure of the keyring).
+QString failureOf(const QKeychain::Job* job, std::chrono::milliseconds timeout)
+{
+    if (!job)
+        return QStringLiteral(
+                   "The keyring did not answer within %1 seconds. It may be locked with nobody to unlock it.")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    switch (job->error()) {
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+        return {};
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        return QStringLiteral("The keyring is locked or refused access: %1").arg(job->errorString());
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return QStringLiteral("No keyring is running (the Secret Service is not available): %1")
+            .arg(job->errorString());
+    default:
+        return QStringLiteral("The keyring could not be used: %1").arg(job->errorString());
+    }
+}
+
 } // namespace
 
 SecretServiceCredentialStore::SecretServiceCredentialStore(std::chrono::milliseconds timeout)
@@ -52,6 +76,7 @@ QString SecretServiceCredentialStore::passwordForAccount(const QString& service,
     auto read = std::make_unique<QKeychain::ReadPasswordJob>(service);
     read->setKey(account);
     const std::unique_ptr<QKeychain::Job> job = runToCompletion(std::move(read), m_timeout);
+    m_lastFailure = failureOf(job.get(), m_timeout);
     if (!job) {
         tarnLog("The keychain did not answer within %lld seconds; no stored sign-in is used",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count()));
@@ -77,6 +102,7 @@ bool SecretServiceCredentialStore::storePassword(const QString& service, const Q
     write->setKey(account);
     write->setTextData(password);
     const std::unique_ptr<QKeychain::Job> job = runToCompletion(std::move(write), m_timeout);
+    m_lastFailure = failureOf(job.get(), m_timeout);
     if (!job) {
         tarnLog("The keychain did not answer within %lld seconds; the sign-in was not stored",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count()));
@@ -84,6 +110,25 @@ bool SecretServiceCredentialStore::storePassword(const QString& service, const Q
     }
     if (job->error() != QKeychain::NoError) {
         tarnLog("The keychain did not store the sign-in (error %d): %s", static_cast<int>(job->error()),
+                qUtf8Printable(job->errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool SecretServiceCredentialStore::removePassword(const QString& service, const QString& account)
+{
+    auto remove = std::make_unique<QKeychain::DeletePasswordJob>(service);
+    remove->setKey(account);
+    const std::unique_ptr<QKeychain::Job> job = runToCompletion(std::move(remove), m_timeout);
+    m_lastFailure = failureOf(job.get(), m_timeout);
+    if (!job) {
+        tarnLog("The keychain did not answer within %lld seconds; the old sign-in was not removed",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count()));
+        return false;
+    }
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        tarnLog("The keychain did not remove the old sign-in (error %d): %s", static_cast<int>(job->error()),
                 qUtf8Printable(job->errorString()));
         return false;
     }

@@ -22,7 +22,10 @@ public:
 
     QString passwordForAccount(const QString& service, const QString& account) override;
     bool storePassword(const QString& service, const QString& account, const QString& password) override;
+    bool removePassword(const QString& service, const QString& account) override;
+    QString lastFailure() const override { return m_lastFailure; }
 
 private:
     const std::chrono::milliseconds m_timeout;
+    QString m_lastFailure;
 };

@@ -269,6 +269,24 @@ TEST_F(SecretServiceCredentialStoreTest, StoringAgainReplacesTheItem)
     EXPECT_EQ(itemsFiledFor(service, account), 1);
 }
 
+TEST_F(SecretServiceCredentialStoreTest, RemovingTakesOnlyThatAccountsItem)
+{
+    if (!isChild())
+        return runInChild({Session::WithKeyring});
+
+    ASSERT_TRUE(store.storePassword(service, QStringLiteral("old@example.net"), QStringLiteral("old-secret")));
+    ASSERT_TRUE(store.storePassword(service, QStringLiteral("new@example.net"), QStringLiteral("new-secret")));
+
+    EXPECT_TRUE(store.removePassword(service, QStringLiteral("old@example.net")));
+    EXPECT_TRUE(store.lastFailure().isNull());
+    EXPECT_EQ(itemsFiledFor(service, QStringLiteral("old@example.net")), 0);
+    EXPECT_TRUE(store.passwordForAccount(service, QStringLiteral("old@example.net")).isNull());
+    // An item that is not there is no failure of the keyring.
+    EXPECT_TRUE(store.lastFailure().isNull());
+    EXPECT_EQ(store.passwordForAccount(service, QStringLiteral("new@example.net")), QStringLiteral("new-secret"));
+    EXPECT_TRUE(store.removePassword(service, QStringLiteral("nobody@example.net")));
+}
+
 TEST_F(SecretServiceCredentialStoreTest, AnAccountWithoutAnItemHasNoPassword)
 {
     if (!isChild())
@@ -301,6 +319,10 @@ TEST_F(SecretServiceCredentialStoreTest, WithoutASecretServiceNothingIsReadOrSto
 
     EXPECT_NE(log.find("The keychain could not be read"), std::string::npos) << log;
     EXPECT_NE(log.find("The keychain did not store the sign-in"), std::string::npos) << log;
+    // The user is told why, in a sentence of its own.
+    EXPECT_FALSE(store.lastFailure().isEmpty());
+    EXPECT_FALSE(store.removePassword(service, account));
+    EXPECT_FALSE(store.lastFailure().isEmpty());
     for (const QString& secret : {account, password})
         EXPECT_EQ(log.find(secret.toStdString()), std::string::npos) << log;
     // No plain-text copy either.

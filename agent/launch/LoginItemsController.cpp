@@ -1,0 +1,231 @@
+#include "LoginItemsController.h"
+
+#include "Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace {
+
+// The program of an Exec line: its first word, with the quoting and escapes
+// of the desktop entry format undone.
+QString programOfExec(const QString& exec)
+{
+    QString program;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+                program += exec.at(++i);
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                program += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c.isSpace()) {
+            if (!program.isEmpty())
+                break;
+        } else {
+            program += c;
+        }
+    }
+    return program;
+}
+
+// A program path quoted for an Exec line: inside double quotes, the quote,
+// backquote, dollar sign and backslash are escaped with a backslash.
+QString quotedForExec(const QString& program)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    // "%" starts a field code in an Exec line.
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+LoginItemsController::LoginItemsController(const QString& autostartFolder, const QString& programPath, QObject* parent)
+    : QObject(parent)
+    , m_folder(QDir::cleanPath(autostartFolder))
+    , m_program(QDir::cleanPath(programPath))
+{
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LoginItemsController::folderChanged);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LoginItemsController::folderChanged);
+    watch();
+    m_isInLoginItems = isApplicationInItemList();
+}
+
+LoginItemsController::~LoginItemsController() = default;
+
+LoginItemsController& LoginItemsController::sharedInstance()
+{
+    // Made once, under the lock the language puts around a local static.
+    static LoginItemsController* instance
+        = new LoginItemsController(defaultAutostartFolder(), QCoreApplication::applicationFilePath());
+    return *instance;
+}
+
+QString LoginItemsController::defaultAutostartFolder()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart");
+}
+
+QString LoginItemsController::entryPath() const
+{
+    return m_folder + QLatin1Char('/') + entryFileName;
+}
+
+void LoginItemsController::setIsInLoginItems(bool inLoginItems)
+{
+    const bool changed = inLoginItems != m_isInLoginItems;
+    m_isInLoginItems = inLoginItems;
+    if (changed)
+        emit isInLoginItemsChanged(inLoginItems);
+    const bool done = inLoginItems ? addToLoginItems() : removeFromLoginItems();
+    if (!done)
+        settle(isApplicationInItemList());
+}
+
+bool LoginItemsController::startsAgent(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    bool inEntry = false;
+    QString program;
+    bool enabled = true;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("Exec"))
+            program = programOfExec(value);
+        else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            enabled = false;
+        else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
+            enabled = false;
+    }
+    if (!enabled || program.isEmpty())
+        return false;
+    const QString resolved = QDir::cleanPath(program);
+    return resolved == m_program || resolved.startsWith(m_program + QLatin1Char('/'));
+}
+
+bool LoginItemsController::isApplicationInItemList() const
+{
+    const QFileInfoList entries
+        = QDir(m_folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (startsAgent(entry.filePath()))
+            return true;
+    }
+    return false;
+}
+
+bool LoginItemsController::addToLoginItems()
+{
+    if (isApplicationInItemList())
+        return true;
+    if (!QDir().mkpath(m_folder)) {
+        tarnLog("The autostart folder %s cannot be made", qUtf8Printable(m_folder));
+        emit failed(QStringLiteral("The folder %1 cannot be made.").arg(m_folder));
+        return false;
+    }
+    QSaveFile file(entryPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&file);
+        out << "[Desktop Entry]\n"
+            << "Type=Application\n"
+            << "Name=Tarn App\n"
+            << "Exec=" << quotedForExec(m_program) << "\n"
+            << "Icon=com.fenwhist.tarnapp\n"
+            << "X-GNOME-Autostart-enabled=true\n";
+        out.flush();
+    }
+    if (!file.commit()) {
+        tarnLog("The autostart entry %s cannot be written: %s", qUtf8Printable(entryPath()),
+                qUtf8Printable(file.errorString()));
+        emit failed(
+            QStringLiteral("The autostart entry %1 cannot be written: %2").arg(entryPath(), file.errorString()));
+        return false;
+    }
+    watch();
+    return true;
+}
+
+bool LoginItemsController::removeFromLoginItems()
+{
+    bool removed = true;
+    const QFileInfoList entries
+        = QDir(m_folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (!startsAgent(entry.filePath()))
+            continue;
+        if (!QFile::remove(entry.filePath())) {
+            tarnLog("The autostart entry %s cannot be removed", qUtf8Printable(entry.filePath()));
+            emit failed(QStringLiteral("The autostart entry %1 cannot be removed.").arg(entry.filePath()));
+            removed = false;
+        }
+    }
+    return removed;
+}
+
+void LoginItemsController::watch()
+{
+    const QStringList watched = m_watcher.directories() + m_watcher.files();
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+    QStringList paths;
+    if (QFileInfo(m_folder).isDir()) {
+        paths << m_folder;
+        // An edit in place (a switch turned off) changes a file, not the folder.
+        for (const QFileInfo& entry :
+             QDir(m_folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden))
+            paths << entry.filePath();
+    } else if (QFileInfo(m_folder).dir().exists()) {
+        paths << QFileInfo(m_folder).path();
+    }
+    if (!paths.isEmpty())
+        m_watcher.addPaths(paths);
+}
+
+void LoginItemsController::folderChanged()
+{
+    watch();
+    settle(isApplicationInItemList());
+}
+
+void LoginItemsController::settle(bool present)
+{
+    // Follows what the folder holds; adding or removing would change nothing.
+    if (present == m_isInLoginItems)
+        return;
+    m_isInLoginItems = present;
+    emit isInLoginItemsChanged(present);
+}

@@ -1,0 +1,418 @@
+#include "AppController.h"
+
+#include "AppDelegate.h"
+#include "Defaults.h"
+#include "DownloadWindowController.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "LoginDocumentController.h"
+#include "LoginItemsController.h"
+#include "NotificationNames.h"
+#include "PrefsController.h"
+#include "ServiceSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString disconnectedImage = QStringLiteral("tarn_menu_disconnected.png");
+const QString landingPagePath
+    = ServiceSettings::webApplicationRootPath + QStringLiteral("/Manager/Agent/LaunchPage/AgentLaunchPage.aspx");
+
+} // namespace
+
+AppController::AppController(AppDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , m_delegate(delegate)
+    , m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+}
+
+AppController::~AppController()
+{
+    if (m_trayIcon)
+        m_trayIcon->hide();
+}
+
+QAction* AppController::makeItem(const QString& key, void (AppController::*command)())
+{
+    auto* item = new QAction(tarnLocalizedString(key), m_menu.get());
+    item->setObjectName(key);
+    connect(item, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    return item;
+}
+
+void AppController::awakeFromNib()
+{
+    m_delegate.resetLoginInfo();
+
+    // The menu as the interface lays it out; the session's items go in from
+    // index 4 once a login completes.
+    m_menu = std::make_unique<QMenu>();
+    m_loginMenuItem = new QAction(m_menu.get());
+    m_loginMenuItem->setObjectName(QStringLiteral("loginMenuItem"));
+    connect(m_loginMenuItem, &QAction::triggered, this, [this] {
+        if (m_loginCommand == LoginCommand::Logoff)
+            logoff();
+        else
+            showLoginWindow();
+    });
+    m_downloadFolderMenuItem
+        = makeItem(QStringLiteral("DownloadFolderMenuItemText"), &AppController::openDownloadsFolder);
+    m_preferencesMenuItem = makeItem(QStringLiteral("PreferencesMenuItemText"), &AppController::showPreferences);
+    m_quitMenuItem = makeItem(QStringLiteral("QuitMenuItemText"), &AppController::quit);
+    m_menu->addAction(m_loginMenuItem);
+    m_menu->addSeparator();
+    m_menu->addAction(m_downloadFolderMenuItem);
+    m_menu->addAction(m_preferencesMenuItem);
+    m_menu->addSeparator();
+    m_menu->addAction(makeItem(QStringLiteral("HelpMenuItemText"), &AppController::openHelpWebSite));
+    m_menu->addAction(makeItem(QStringLiteral("AboutMenuItemText"), &AppController::showAboutWindow));
+    m_menu->addSeparator();
+    m_menu->addAction(m_quitMenuItem);
+    setLoginCommand(LoginCommand::ShowLoginWindow);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayIcon = std::make_unique<QSystemTrayIcon>();
+        m_trayIcon->setContextMenu(m_menu.get());
+        // A click shows the menu too, as a menu-bar item does.
+        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                m_menu->popup(QCursor::pos());
+        });
+    } else {
+        tarnLogLine(QStringLiteral("The desktop has no tray; a small window holds the agent's menu"));
+        m_standInWindow = std::make_unique<QWidget>();
+        m_standInWindow->setObjectName(QStringLiteral("statusItemWindow"));
+        m_standInWindow->setWindowTitle(QGuiApplication::applicationDisplayName());
+        auto* layout = new QHBoxLayout(m_standInWindow.get());
+        m_standInStatus = new QLabel(m_standInWindow.get());
+        auto* button = new QPushButton(QGuiApplication::applicationDisplayName(), m_standInWindow.get());
+        button->setMenu(m_menu.get());
+        layout->addWidget(m_standInStatus);
+        layout->addWidget(button);
+    }
+    setStatusImage(disconnectedImage);
+    setToolTip(QString());
+    if (m_trayIcon)
+        m_trayIcon->show();
+    else
+        m_standInWindow->show();
+
+    configureDownloadMenuItems();
+    registerUploadAgent();
+    m_delegate.distributedNotifications().addObserver(
+        this, NotificationNames::loginRequest,
+        [this](const QString&, const QVariantMap&) { handleRemoteLoginRequest(); });
+    m_delegate.notifications().addObserver(this, NotificationNames::loginComplete, nullptr,
+                                           [this](const Notification& note) { loginComplete(note.userInfo); });
+
+    if (m_delegate.isUploadAgentRunning())
+        handleRemoteLoginRequest();
+
+    Defaults& defaults = m_delegate.defaults();
+    if (!defaults.boolForKey(QStringLiteral("TARNAppHasRun"))) {
+        m_delegate.loginItems().setIsInLoginItems(true);
+        defaults.setBool(QStringLiteral("TARNAppHasRun"), true);
+    }
+}
+
+void AppController::insertItem(int index, QAction* item)
+{
+    const QList<QAction*> items = m_menu->actions();
+    m_menu->insertAction(index < items.size() ? items.at(index) : nullptr, item);
+}
+
+void AppController::setLoginCommand(LoginCommand command)
+{
+    m_loginCommand = command;
+    refreshMenu();
+}
+
+void AppController::refreshMenu()
+{
+    m_loginMenuItem->setText(m_delegate.loginInfo().value(QStringLiteral("loginMenuItemText")).toString());
+}
+
+void AppController::loginComplete(const QVariantMap& loginInfo)
+{
+    // A second completion (a new login without a logoff) adds nothing twice.
+    removeSessionItems();
+    const bool canDownload = loginInfo.value(QStringLiteral("canDownload")).toBool();
+    const bool canUpload = loginInfo.value(QStringLiteral("canUpload")).toBool();
+
+    m_openWebSiteMenuItem = makeItem(QStringLiteral("OpenWebsiteMenuItemText"), &AppController::openUserWebLandingPage);
+    insertItem(5, m_openWebSiteMenuItem);
+    if (canDownload || canUpload) {
+        m_separator = new QAction(m_menu.get());
+        m_separator->setSeparator(true);
+        insertItem(4, m_separator);
+    }
+    if (canUpload) {
+        m_uploadMenuItem = makeItem(QStringLiteral("UploadMenuItemText"), &AppController::upload);
+        insertItem(5, m_uploadMenuItem);
+    }
+    if (canDownload) {
+        m_downloadMenuItem = makeItem(QStringLiteral("DownloadMenuItemText"), &AppController::showDownloadsWindow);
+        insertItem(5, m_downloadMenuItem);
+    }
+
+    setLoginCommand(LoginCommand::Logoff);
+    setToolTip(filledFormat(tarnLocalizedString(QStringLiteral("TARNMenuLoggedInToolTip")),
+                            {loginInfo.value(QStringLiteral("contactName")).toString()}));
+    refreshMenu();
+    if (m_delegate.defaults().boolForKey(QStringLiteral("openTARNWebsiteAfterLogin")))
+        openUserWebLandingPage();
+    m_delegate.setAutologinRequest(false);
+}
+
+void AppController::logoff()
+{
+    tarnLogLine(QStringLiteral("User requested Logoff..."));
+    if (!m_delegate.allowTerminateOrLogoff())
+        return;
+    tarnLogLine(QStringLiteral("Logoff confirmed, logging off..."));
+    resetForLogoff();
+}
+
+void AppController::resetForLogoff()
+{
+    m_delegate.notifications().postNotification(NotificationNames::closeDownloadsWindow, this);
+    m_delegate.notifications().postNotification(NotificationNames::logoff, this);
+    m_delegate.resetLoginInfo();
+    m_delegate.client().clearSessionId();
+    setLoginCommand(LoginCommand::ShowLoginWindow);
+    removeSessionItems();
+    setToolTip(QString());
+    setStatusImage(disconnectedImage);
+}
+
+void AppController::removeSessionItems()
+{
+    for (QAction* item : {m_separator, m_downloadMenuItem, m_uploadMenuItem, m_openWebSiteMenuItem}) {
+        if (item) {
+            m_menu->removeAction(item);
+            item->deleteLater();
+        }
+    }
+    m_separator = m_downloadMenuItem = m_uploadMenuItem = m_openWebSiteMenuItem = nullptr;
+}
+
+void AppController::handleRemoteLoginRequest()
+{
+    if (m_delegate.hasSession())
+        m_delegate.postLoginCredentialsNotification(m_delegate.loginInfo());
+    else
+        showLoginWindow();
+}
+
+void AppController::showLoginWindow()
+{
+    if (!m_delegate.client().isNetworkAvailable()) {
+        tarnLogLine(QStringLiteral("Network Check Failed"));
+        m_delegate.showNetworkUnavailableAlert();
+        return;
+    }
+    m_delegate.activateApplication();
+    m_delegate.loginController()->newDocument();
+}
+
+void AppController::showDownloadsWindow()
+{
+    m_delegate.notifications().postNotification(NotificationNames::showDownloadsWindow, this);
+}
+
+void AppController::upload()
+{
+    const QString program = m_delegate.environment().uploaderProgram;
+    if (program.isEmpty() || !QProcess::startDetached(program, {})) {
+        tarnLog("TarnUpload could not be started from %s", qUtf8Printable(program));
+        m_delegate.alerts().runAlert({QStringLiteral("UploaderMissingMessageText"),
+                                      QStringLiteral("UploaderMissingInformativeText"),
+                                      {program},
+                                      {QStringLiteral("OKButtonText")},
+                                      {}});
+    }
+}
+
+void AppController::registerUploadAgent()
+{
+    // The desktop finds the uploader through its installed desktop entry;
+    // what is left here is to make sure the program is where the agent
+    // carries it.
+    const QString program = m_delegate.environment().uploaderProgram;
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        tarnLog("Error encountered trying to register TarnUpload: %d", -43);
+}
+
+void AppController::openUserWebLandingPage()
+{
+    QUrl url = m_delegate.client().urlForPath(landingPagePath);
+    url.setQuery(QStringLiteral("agentTokenID=") + m_delegate.sessionId());
+    openUrl(url);
+}
+
+void AppController::openHelpWebSite()
+{
+    const QUrl url = m_delegate.safeWebsiteHelpUrl();
+    if (!url.isEmpty())
+        openUrl(url);
+}
+
+void AppController::openFolder(const QString& key)
+{
+    const QString folder = m_delegate.defaults().stringForKey(key);
+    if (!folder.isEmpty())
+        openUrl(QUrl::fromLocalFile(folder));
+}
+
+void AppController::openDownloadsFolder()
+{
+    openFolder(QStringLiteral("audioDownloadFolder"));
+}
+
+void AppController::openAudioDownloadsFolder()
+{
+    openFolder(QStringLiteral("audioDownloadFolder"));
+}
+
+void AppController::openVideoDownloadsFolder()
+{
+    openFolder(QStringLiteral("videoDownloadFolder"));
+}
+
+bool AppController::openUrl(const QUrl& url)
+{
+    return m_openUrl && m_openUrl(url);
+}
+
+void AppController::configureDownloadMenuItems()
+{
+    const Defaults& defaults = m_delegate.defaults();
+    const bool differ = defaults.stringForKey(QStringLiteral("audioDownloadFolder"))
+        != defaults.stringForKey(QStringLiteral("videoDownloadFolder"));
+    const QList<QAction*> items = m_menu->actions();
+    if (differ && items.contains(m_downloadFolderMenuItem)) {
+        m_audioDownloadFolderMenuItem
+            = makeItem(QStringLiteral("AudioDownloadFolderMenuItemText"), &AppController::openAudioDownloadsFolder);
+        m_videoDownloadFolderMenuItem
+            = makeItem(QStringLiteral("VideoDownloadFolderMenuItemText"), &AppController::openVideoDownloadsFolder);
+        m_menu->insertAction(m_downloadFolderMenuItem, m_audioDownloadFolderMenuItem);
+        m_menu->insertAction(m_downloadFolderMenuItem, m_videoDownloadFolderMenuItem);
+        m_menu->removeAction(m_downloadFolderMenuItem);
+    } else if (!differ && m_audioDownloadFolderMenuItem && items.contains(m_audioDownloadFolderMenuItem)) {
+        m_menu->insertAction(m_audioDownloadFolderMenuItem, m_downloadFolderMenuItem);
+        for (QAction* item : {m_audioDownloadFolderMenuItem, m_videoDownloadFolderMenuItem}) {
+            m_menu->removeAction(item);
+            item->deleteLater();
+        }
+        m_audioDownloadFolderMenuItem = m_videoDownloadFolderMenuItem = nullptr;
+    }
+    refreshMenu();
+}
+
+void AppController::showAboutWindow()
+{
+    m_delegate.activateApplication();
+    QMessageBox::about(
+        nullptr, QGuiApplication::applicationDisplayName(),
+        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_delegate.client().versionString()));
+}
+
+void AppController::showPreferences()
+{
+    m_delegate.prefsController()->showWindow();
+}
+
+void AppController::bringToFront()
+{
+    m_delegate.activateApplication();
+    QTimer::singleShot(100, this, [this] {
+        m_delegate.distributedNotifications().postNotificationName(NotificationNames::bringAllToFront);
+    });
+}
+
+void AppController::quit()
+{
+    m_delegate.terminate();
+}
+
+void AppController::openLaunchHint()
+{
+    if (!m_trayIcon)
+        return;
+    m_launchHintWindow = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    m_launchHintWindow->setObjectName(QStringLiteral("launchHintWindow"));
+    auto* layout = new QVBoxLayout(m_launchHintWindow.get());
+    auto* text = new QLabel(tarnLocalizedString(QStringLiteral("LaunchHintText")), m_launchHintWindow.get());
+    text->setWordWrap(true);
+    auto* close = new QPushButton(tarnLocalizedString(QStringLiteral("OKButtonText")), m_launchHintWindow.get());
+    connect(close, &QPushButton::clicked, this, &AppController::closeLaunchHint);
+    layout->addWidget(text);
+    layout->addWidget(close);
+    m_launchHintWindow->adjustSize();
+    // Below the status item and centred on it, pulled back inside the
+    // screen's free area with 10 points to spare.
+    const QRect item = m_trayIcon->geometry();
+    QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry().adjusted(10, 10, -10, -10);
+        QPoint at(item.center().x() - m_launchHintWindow->width() / 2, item.bottom() + 1);
+        if (item.isEmpty())
+            at = QPoint(area.right() - m_launchHintWindow->width(), area.top());
+        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - m_launchHintWindow->width())));
+        at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - m_launchHintWindow->height())));
+        m_launchHintWindow->move(at);
+    }
+    m_launchHintWindow->show();
+}
+
+void AppController::closeLaunchHint()
+{
+    if (m_launchHintWindow)
+        m_launchHintWindow->hide();
+    m_launchHintWindow.reset();
+}
+
+void AppController::setStatusImage(const QString& imageName)
+{
+    m_statusImage = imageName;
+    // The images are drawn as SVG; the names stay those the agent has always
+    // used.
+    const QString svg = QFileInfo(imageName).completeBaseName() + QStringLiteral(".svg");
+    const QString path = m_delegate.bundle().pathForResource(QStringLiteral("images/") + svg);
+    const QIcon icon(path);
+    if (m_trayIcon)
+        m_trayIcon->setIcon(icon);
+    if (m_standInWindow) {
+        m_standInWindow->setWindowIcon(icon);
+        m_standInStatus->setPixmap(icon.pixmap(22, 22));
+    }
+}
+
+void AppController::setToolTip(const QString& toolTip)
+{
+    m_toolTip = toolTip;
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(toolTip);
+    if (m_standInWindow)
+        m_standInWindow->setToolTip(toolTip);
+}

@@ -1,0 +1,98 @@
+// Tarn App: the agent in the desktop's tray. It signs the user in to the
+// service, polls for the deliveries released to them and fetches, checks,
+// decrypts, tags and files them, and starts the uploader.
+
+#include "AgentDefaults.h"
+#include "AppController.h"
+#include "AppDelegate.h"
+#include "ApplicationBundle.h"
+#include "Defaults.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "MessageBoxAlerts.h"
+#include "ProgramLocations.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QIcon>
+#include <QSessionManager>
+
+int main(int argc, char* argv[])
+{
+    const QString separator(44, QLatin1Char('_'));
+    // The log first, before anything else can write a line.
+    QCoreApplication::setApplicationName(QStringLiteral(TARN_AGENT_PROGRAM_NAME));
+    tarnLogLine(separator);
+    tarnLogLine(QStringLiteral("Loading Log File..."));
+    {
+        // The bundle is looked up before the application object exists: from
+        // the program's path as the kernel gives it.
+        const ApplicationBundle bundle = ProgramLocations::resourcesBundle(argv[0]);
+        const QString log = bundle.logFilePath(QDir::homePath());
+        if (!log.isNull())
+            redirectStandardErrorTo(log);
+    }
+    tarnLogLine(separator);
+    tarnLogLine(QStringLiteral("Launching agent"));
+
+    // The web views want their contexts shared before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral(TARN_AGENT_PROGRAM_NAME));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarn App"));
+    QApplication::setApplicationVersion(QStringLiteral(TARN_AGENT_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.fenwhist.tarnapp"));
+    // A tray application: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultFolder());
+    if (!instance.claim())
+        return 0;
+
+    const ApplicationBundle bundle = ProgramLocations::resourcesBundle();
+    tarnLog("Resources: %s", qUtf8Printable(bundle.resourcesPath()));
+    if (!Localization::shared().load(bundle.pathForResource(QStringLiteral("en.strings"))))
+        tarnLogLine(QStringLiteral("The string table en.strings cannot be read; windows show their keys"));
+    QApplication::setWindowIcon(QIcon(bundle.pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"))));
+
+    Defaults::setApplicationDomain(AppDelegate::bundleIdentifier);
+    Defaults& defaults = Defaults::standardUserDefaults();
+    AgentDefaults::registerDefaults(defaults, bundle);
+
+    // The agent's name on the session bus: the uploader sees from it that the
+    // agent runs.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.registerService(AppDelegate::bundleIdentifier))
+        tarnLogLine(QStringLiteral("The agent's name could not be registered on the session bus; the uploader "
+                                   "cannot reach the agent"));
+
+    MessageBoxAlerts alerts;
+    AppDelegate::Environment environment;
+    environment.uploaderProgram = ProgramLocations::uploaderProgram();
+    environment.decryptTool = ProgramLocations::decryptTool();
+    AppDelegate delegate(defaults, bundle, alerts, environment);
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [&delegate] {
+        tarnLogLine(QStringLiteral("Another start of Tarn App asked this one to show itself"));
+        AppController* menu = delegate.appController();
+        if (!menu)
+            return;
+        menu->bringToFront();
+        if (delegate.hasSession())
+            menu->showDownloadsWindow();
+        else
+            menu->showLoginWindow();
+    });
+    // The session manager ending the desktop session quits the agent without
+    // a question nobody would answer.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
+
+    delegate.launch();
+    const int status = application.exec();
+    tarnLogLine(QStringLiteral("Tarn App has quit"));
+    return status;
+}

@@ -1,0 +1,555 @@
+#include "DownloadWindowController.h"
+
+#include "AppController.h"
+#include "AppDelegate.h"
+#include "Defaults.h"
+#include "DownloadPollScheduler.h"
+#include "DownloadPollTriggers.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "MediaAsset.h"
+#include "NotificationNames.h"
+#include "StandardDownloadHandlers.h"
+#include "TARNDownloadController.h"
+
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <kainjow/mustache.hpp>
+
+namespace {
+
+QString localized(const char* key)
+{
+    return tarnLocalizedString(QLatin1String(key));
+}
+
+} // namespace
+
+DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidget* parent)
+    : QWidget(parent)
+    , m_delegate(delegate)
+{
+    setObjectName(QStringLiteral("downloadWindow"));
+    setWindowTitle(localized("DownloadWindowTitle"));
+
+    auto* layout = new QVBoxLayout(this);
+    m_currentUserLabel = new QLabel(this);
+    m_progressAssetName = new QLabel(this);
+    m_progressAssetName->setObjectName(QStringLiteral("progressAssetName"));
+    QFont bold = m_progressAssetName->font();
+    bold.setBold(true);
+    m_progressAssetName->setFont(bold);
+    m_progressIndicator = new QProgressBar(this);
+    m_progressIndicator->setRange(0, 100);
+    m_progressIndicator->setValue(0);
+    m_progressStatus = new QLabel(this);
+    m_progressAmount = new QLabel(this);
+    m_lastPollLabel = new QLabel(this);
+    m_lastPollLabel->setObjectName(QStringLiteral("lastPollLabel"));
+    m_cancelButton = new QPushButton(localized("CancelButtonText"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelDownload(true); });
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_progressStatus, 1);
+    statusRow->addWidget(m_cancelButton);
+
+    m_errorStatusView = new QFrame(this);
+    m_errorStatusView->setObjectName(QStringLiteral("errorStatusView"));
+    m_errorStatusView->setFrameShape(QFrame::StyledPanel);
+    auto* errorLayout = new QHBoxLayout(m_errorStatusView);
+    auto* errorTexts = new QVBoxLayout;
+    m_errorStatusLabel = new QLabel(m_errorStatusView);
+    m_errorDescriptionLabel = new QLabel(m_errorStatusView);
+    m_errorStatusLabel->setWordWrap(true);
+    m_errorDescriptionLabel->setWordWrap(true);
+    errorTexts->addWidget(m_errorStatusLabel);
+    errorTexts->addWidget(m_errorDescriptionLabel);
+    auto* detailsButton = new QPushButton(localized("ShowDetailsButtonText"), m_errorStatusView);
+    detailsButton->setObjectName(QStringLiteral("showDetailsButton"));
+    connect(detailsButton, &QPushButton::clicked, this, &DownloadWindowController::showErrorDetails);
+    errorLayout->addLayout(errorTexts, 1);
+    errorLayout->addWidget(detailsButton);
+
+    layout->addWidget(m_currentUserLabel);
+    layout->addWidget(m_progressAssetName);
+    layout->addWidget(m_progressIndicator);
+    layout->addLayout(statusRow);
+    layout->addWidget(m_progressAmount);
+    layout->addWidget(m_lastPollLabel);
+    layout->addWidget(m_errorStatusView);
+    m_errorStatusView->hide();
+    setMinimumWidth(420);
+
+    // The engine, its transports and its poll timer.
+    Defaults& defaults = delegate.defaults();
+    m_transports = std::make_unique<StandardDownloadHandlers>(defaults);
+    m_downloadController = std::make_unique<TARNDownloadController>(delegate.client(), defaults, *this, *m_transports);
+    m_downloadController->setDecryptToolPath(delegate.environment().decryptTool);
+    TARNDownloadController* engine = m_downloadController.get();
+    AppDelegate* owner = &delegate;
+    m_scheduler = std::make_unique<DownloadPollScheduler>(
+        defaults,
+        [owner] {
+            return DownloadPollScheduler::Session{owner->hasSession(),
+                                                  owner->loginInfo().value(QStringLiteral("canDownload")).toBool()};
+        },
+        [engine] { engine->downloadAssetXML(false); });
+    m_triggers = std::make_unique<DownloadPollTriggers>(*m_scheduler, delegate.environment().bus,
+                                                        QDBusConnection::systemBus(), delegate.notifications());
+
+    NotificationCenter& notifications = delegate.notifications();
+    notifications.addObserver(this, NotificationNames::showDownloadsWindow, nullptr,
+                              [this](const Notification&) { showDownloadsWindow(); });
+    notifications.addObserver(this, NotificationNames::closeDownloadsWindow, nullptr,
+                              [this](const Notification&) { close(); });
+}
+
+DownloadWindowController::~DownloadWindowController()
+{
+    // The engine goes before the window it reports to.
+    m_triggers.reset();
+    m_scheduler.reset();
+    m_downloadController.reset();
+}
+
+void DownloadWindowController::setTemporaryDirectory(const QString& path)
+{
+    m_downloadController->setTemporaryDirectory(path);
+}
+
+void DownloadWindowController::stopPolling()
+{
+    m_triggers.reset();
+    m_scheduler->invalidateAutoPollTimer();
+}
+
+void DownloadWindowController::showDownloadsWindow()
+{
+    m_currentUserLabel->setText(m_delegate.loginInfo().value(QStringLiteral("contactName")).toString());
+    m_delegate.activateApplication();
+    if (!isVisible() && !m_downloadController->downloadIsActive()) {
+        setWindowStateTo(DownloadWindowState::checking);
+        m_downloadController->downloadAssetXML(false);
+    } else {
+        showWindow();
+    }
+}
+
+void DownloadWindowController::showWindow()
+{
+    m_currentUserLabel->setText(m_delegate.loginInfo().value(QStringLiteral("contactName")).toString());
+    show();
+    raise();
+    activateWindow();
+}
+
+void DownloadWindowController::setWindowStateTo(const QString& state)
+{
+    using namespace DownloadWindowState;
+    if (state != neutral)
+        m_state = state;
+    if (state == checking) {
+        m_progressStatus->setText(localized("DownloadProgressChecking"));
+        resetProgressIndicatorAndAssetName(true, false);
+        showWindow();
+    } else if (state == busy) {
+        resetProgressIndicatorAndAssetName(true, true);
+        setStatusItemStatusBusy(true);
+    } else if (state == processing || state == processingIndeterminate) {
+        m_progressStatus->setText(localized("DownloadProgress"));
+        m_progressAmount->setText(localized("DownloadProgressProcessing"));
+        setProgressIndicatorIndeterminate();
+        redisplay();
+    } else if (state == copying) {
+        m_progressStatus->setText(localized("DownloadCopyProgress"));
+        m_progressAmount->setText(localized("DownloadProgressCopying"));
+        setProgressIndicatorDeterminate();
+        redisplay();
+    } else if (state == canceled || state == pollingFailed || state == noTracks) {
+        const char* key = state == canceled ? "DownloadProgressCancelled"
+            : state == pollingFailed        ? "DownloadPollingFailed"
+                                            : "DownloadProgressNoTracksAvailable";
+        m_progressStatus->setText(localized(key));
+        resetProgressIndicatorAndAssetName(false, false);
+        if (state != canceled)
+            noteLastPoll(QLatin1String(key));
+        closeWindowAfterDelay();
+    } else if (state == downloadComplete) {
+        m_progressStatus->setText(localized("DownloadProgressComplete"));
+        resetProgressIndicatorAndAssetName(false, false);
+        noteLastPoll(QStringLiteral("DownloadProgressComplete"));
+        if (m_downloadErrors.empty()) {
+            closeWindowAfterDelay();
+        } else {
+            m_cancelButton->setText(localized("CloseButtonText"));
+            if (m_downloadErrors.size() > 1) {
+                m_errorStatusLabel->setText(localized("Multiple download errors occured"));
+                m_errorDescriptionLabel->setText(localized("Click 'Show Details' to see all errors"));
+            }
+        }
+    }
+    emit stateChanged(state);
+}
+
+void DownloadWindowController::noteLastPoll(const QString& outcomeKey)
+{
+    m_lastPoll = QDateTime::currentDateTime();
+    m_lastPollLabel->setText(
+        filledFormat(localized("LastPollText"),
+                     {QLocale().toString(m_lastPoll.time(), QLocale::ShortFormat), tarnLocalizedString(outcomeKey)}));
+}
+
+void DownloadWindowController::resetProgressIndicatorAndAssetName(bool clearName, bool animate)
+{
+    if (animate)
+        setProgressIndicatorIndeterminate();
+    else
+        setProgressIndicatorDeterminate();
+    m_progressIndicator->setValue(0);
+    m_progressAmount->clear();
+    if (clearName)
+        m_progressAssetName->clear();
+}
+
+void DownloadWindowController::closeWindowAfterDelay()
+{
+    QTimer::singleShot(2000, this, [this] {
+        // A window that a new run has taken over stays.
+        if (!m_downloadController->downloadIsActive())
+            close();
+    });
+}
+
+void DownloadWindowController::setProgressAssetName(const QString& name)
+{
+    m_progressAssetName->setText(name);
+}
+
+void DownloadWindowController::presentDownloadError()
+{
+    m_progressStatus->setText(localized("DownloadProgressError"));
+}
+
+void DownloadWindowController::addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset)
+{
+    m_bytesDownloaded += qint64(length);
+    if (asset)
+        updateProgressIndicatorWithCalculatedValuesForAsset(*asset);
+}
+
+void DownloadWindowController::updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset)
+{
+    const double size = double(asset.assetFileSizeInBytes().value_or(0));
+    const double percent = size > 0 ? double(m_bytesDownloaded) / size * 100.0 : 0.0;
+    setProgressIndicatorDeterminate();
+    m_progressIndicator->setRange(0, 100);
+    m_progressIndicator->setValue(int(qBound(0.0, percent, 100.0)));
+    m_progressAmount->setText(
+        filledFormat(localized("DownloadProgressDetails"),
+                     {m_byteFormatter.stringForObjectValue(double(m_bytesDownloaded)),
+                      m_byteFormatter.stringForObjectValue(size), QString::number(qint64(percent))}));
+    m_progressStatus->setText(localized("DownloadProgress"));
+    redisplay();
+    emit progressChanged(m_progressIndicator->value(), m_progressAmount->text());
+}
+
+void DownloadWindowController::setProgressValue(double value, double maximum)
+{
+    // The bar counts in percent: a file's size does not fit its range.
+    setProgressIndicatorDeterminate();
+    m_progressIndicator->setValue(maximum > 0 ? int(qBound(0.0, value / maximum * 100.0, 100.0)) : 0);
+}
+
+void DownloadWindowController::setProgressIndicatorIndeterminate()
+{
+    m_progressIndicator->setRange(0, 0);
+}
+
+void DownloadWindowController::setProgressIndicatorDeterminate()
+{
+    if (m_progressIndicator->maximum() == 0)
+        m_progressIndicator->setRange(0, 100);
+}
+
+void DownloadWindowController::setProgressLabels(const QString& status, const QString& detail)
+{
+    m_progressStatus->setText(status);
+    m_progressAmount->setText(detail);
+}
+
+void DownloadWindowController::setCancelButtonEnabled(bool enabled)
+{
+    m_cancelButton->setEnabled(enabled);
+}
+
+void DownloadWindowController::redisplay()
+{
+    if (isVisible())
+        repaint();
+}
+
+void DownloadWindowController::recordError(const TARNDownloadError& error)
+{
+    m_downloadErrors.push_back(error);
+    updateWindowForError(error);
+    if (m_errorWindow && m_errorWindow->isVisible())
+        showErrorDetails();
+}
+
+void DownloadWindowController::updateWindowForError(const TARNDownloadError& error)
+{
+    if (m_errorStatusView->isHidden()) {
+        // The window grows by the strip with its top edge where it was.
+        const QPoint topLeft = pos();
+        m_errorStatusView->show();
+        adjustSize();
+        move(topLeft);
+    }
+    m_errorStatusLabel->setText(error.reason);
+    m_errorDescriptionLabel->setText(error.asset ? error.asset->localFileName() : QString());
+}
+
+void DownloadWindowController::hideErrorStrip()
+{
+    if (!m_errorStatusView->isHidden()) {
+        const QPoint topLeft = pos();
+        m_errorStatusView->hide();
+        adjustSize();
+        move(topLeft);
+    }
+    m_errorStatusLabel->clear();
+    m_errorDescriptionLabel->clear();
+    m_cancelButton->setText(localized("CancelButtonText"));
+}
+
+QString DownloadWindowController::renderErrorDetails() const
+{
+    const QString templatePath = m_delegate.bundle().pathForResource(QStringLiteral("error_details.html"));
+    QFile file(templatePath);
+    if (templatePath.isNull() || !file.open(QIODevice::ReadOnly)) {
+        tarnLogLine(QStringLiteral("The error details template error_details.html is missing"));
+        return {};
+    }
+    using kainjow::mustache::data;
+    data errors{data::type::list};
+    for (const TARNDownloadError& error : m_downloadErrors) {
+        data entry;
+        entry.set("asset", (error.asset ? error.asset->localFileName() : QString()).toStdString());
+        entry.set("error",
+                  QStringLiteral("%1 %2: %3")
+                      .arg(error.domain)
+                      .arg(error.code)
+                      .arg(error.description.trimmed())
+                      .toStdString());
+        entry.set("type", error.type.toStdString());
+        entry.set("reason", error.reason.toStdString());
+        errors.push_back(entry);
+    }
+    data context;
+    context.set("errors", errors);
+    context.set("title", localized("ErrorDetailsTitle").toStdString());
+    // Every value goes in through an escaping tag: names and texts from the
+    // service are shown, never read as markup.
+    kainjow::mustache::mustache page(file.readAll().toStdString());
+    const std::string html = page.render(context);
+    if (!page.is_valid()) {
+        tarnLog("The error details template cannot be read: %s", page.error_message().c_str());
+        return {};
+    }
+    return QString::fromStdString(html);
+}
+
+void DownloadWindowController::showErrorDetails()
+{
+    m_errorDetailsHtml = renderErrorDetails();
+    if (!m_errorWindow) {
+        m_errorWindow = std::make_unique<QWidget>();
+        m_errorWindow->setObjectName(QStringLiteral("errorWindow"));
+        m_errorWindow->setWindowTitle(localized("ErrorDetailsTitle"));
+        auto* layout = new QVBoxLayout(m_errorWindow.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_errorWebView = new QWebEngineView(m_errorWindow.get());
+        m_errorWebView->setContextMenuPolicy(Qt::NoContextMenu);
+        layout->addWidget(m_errorWebView);
+        m_errorWindow->resize(560, 380);
+        connect(m_errorWebView, &QWebEngineView::loadFinished, this, [this](bool) {
+            if (m_errorWindow && !m_errorWindow->isVisible()) {
+                m_errorWindow->show();
+                m_errorWindow->raise();
+            }
+        });
+    }
+    m_errorWebView->setHtml(m_errorDetailsHtml,
+                            QUrl::fromLocalFile(m_delegate.bundle().resourcesPath() + QLatin1Char('/')));
+}
+
+void DownloadWindowController::hideErrorDetails()
+{
+    // The web view goes with the window: the engine is not kept in memory
+    // for a page nobody looks at.
+    m_errorWebView = nullptr;
+    m_errorWindow.reset();
+}
+
+void DownloadWindowController::cancelDownload(bool fromButton)
+{
+    if (m_downloadController->downloadIsActive()) {
+        bool confirmed = true;
+        if (fromButton) {
+            m_delegate.activateApplication();
+            confirmed = m_delegate.alerts().runAlert({QStringLiteral("ActivityWarningMessageText"),
+                                                      QStringLiteral("ActivityWarningInformativeText"),
+                                                      {},
+                                                      {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")},
+                                                      {}})
+                == 0;
+        }
+        if (confirmed && m_downloadController->downloadIsActive()) {
+            m_downloadController->cancelDownload();
+            setWindowStateTo(DownloadWindowState::canceled);
+        }
+    } else {
+        close();
+    }
+    m_downloadErrors.clear();
+}
+
+void DownloadWindowController::closeEvent(QCloseEvent* event)
+{
+    hideErrorStrip();
+    event->accept();
+}
+
+void DownloadWindowController::setStatusItemStatusBusy(bool busy)
+{
+    if (AppController* menu = m_delegate.appController())
+        menu->setStatusImage(busy ? QStringLiteral("tarn_menu_progress.png")
+                                  : QStringLiteral("tarn_menu_connected.png"));
+}
+
+void DownloadWindowController::setStatusItemStatusBadged(bool badged)
+{
+    if (AppController* menu = m_delegate.appController())
+        menu->setStatusImage(badged ? QStringLiteral("tarn_menu_disconnected.png")
+                                    : QStringLiteral("tarn_menu_connected.png"));
+}
+
+void DownloadWindowController::setStatusItemToolTip(const QString& toolTip)
+{
+    if (AppController* menu = m_delegate.appController())
+        menu->setToolTip(toolTip);
+}
+
+void DownloadWindowController::resetForLogoff()
+{
+    if (AppController* menu = m_delegate.appController())
+        menu->resetForLogoff();
+}
+
+void DownloadWindowController::showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
+                                                                               quint64 required)
+{
+    m_delegate.activateApplication();
+    // The volume's display name: the first component of the folder's path
+    // that names it, as the file manager shows it.
+    const QString volume = QStorageInfo(path).displayName();
+    m_delegate.alerts().runAlert({QStringLiteral("InsufficentDownloadVolumeSpaceMessageText"),
+                                  QStringLiteral("InsufficentDownloadVolumeSpaceInformativeText"),
+                                  {volume, m_byteFormatter.stringForObjectValue(double(required)),
+                                   m_byteFormatter.stringForObjectValue(double(available))},
+                                  {QStringLiteral("OKButtonText")},
+                                  {}});
+}
+
+void DownloadWindowController::showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required)
+{
+    m_delegate.activateApplication();
+    m_delegate.alerts().runAlert(
+        {QStringLiteral("InsufficentBootVolumeSpaceMessageText"),
+         QStringLiteral("InsufficentBootVolumeSpaceInformativeText"),
+         {QStorageInfo::root().displayName(), m_byteFormatter.stringForObjectValue(double(required)),
+          m_byteFormatter.stringForObjectValue(double(available))},
+         {QStringLiteral("OKButtonText")},
+         {}});
+}
+
+void DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderName)
+{
+    m_delegate.activateApplication();
+    m_delegate.alerts().runAlert({QStringLiteral("DownloadFolderMissingMessageText"),
+                                  QStringLiteral("DownloadFolderMissingInformativeText"),
+                                  {folderName},
+                                  {QStringLiteral("OKButtonText")},
+                                  {}});
+}
+
+QString DownloadWindowController::statusText() const
+{
+    return m_progressStatus->text();
+}
+
+QString DownloadWindowController::detailText() const
+{
+    return m_progressAmount->text();
+}
+
+QString DownloadWindowController::assetNameText() const
+{
+    return m_progressAssetName->text();
+}
+
+QString DownloadWindowController::currentUserText() const
+{
+    return m_currentUserLabel->text();
+}
+
+QString DownloadWindowController::lastPollText() const
+{
+    return m_lastPollLabel->text();
+}
+
+int DownloadWindowController::progressValue() const
+{
+    return m_progressIndicator->value();
+}
+
+bool DownloadWindowController::isProgressIndeterminate() const
+{
+    return m_progressIndicator->maximum() == 0;
+}
+
+QString DownloadWindowController::cancelButtonTitle() const
+{
+    return m_cancelButton->text();
+}
+
+bool DownloadWindowController::isErrorStripVisible() const
+{
+    return !m_errorStatusView->isHidden();
+}
+
+QString DownloadWindowController::errorStatusText() const
+{
+    return m_errorStatusLabel->text();
+}
+
+QString DownloadWindowController::errorDescriptionText() const
+{
+    return m_errorDescriptionLabel->text();
+}

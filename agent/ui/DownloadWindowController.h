@@ -1,0 +1,139 @@
+#pragma once
+
+#include "DownloadWindowPresenter.h"
+#include "OXByteFormatter.h"
+#include "TARNDownloadError.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class AppDelegate;
+class DownloadPollScheduler;
+class DownloadPollTriggers;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWebEngineView;
+class StandardDownloadHandlers;
+class TARNDownloadController;
+
+// The downloads window: what the download engine is doing (its state, the
+// asset being fetched and how far it has got, the outcome of the last poll),
+// the errors of the current run with their details page, and the status
+// item's image and tool tip for the engine. It owns the engine and the poll
+// timer, and lives as long as the application.
+class DownloadWindowController : public QWidget, public DownloadWindowPresenter {
+    Q_OBJECT
+
+public:
+    explicit DownloadWindowController(AppDelegate& delegate, QWidget* parent = nullptr);
+    ~DownloadWindowController() override;
+
+    TARNDownloadController& engine() { return *m_downloadController; }
+    DownloadPollScheduler& pollScheduler() { return *m_scheduler; }
+    void setTemporaryDirectory(const QString& path);
+    // The quit: no more polls, whatever triggers them.
+    void stopPolling();
+
+    // --- Commands -----------------------------------------------------------
+    // Shows the window; when it was hidden and the engine idle, polls.
+    void showDownloadsWindow();
+    // The Cancel/Close button (`fromButton`), or the quit's cancel.
+    void cancelDownload(bool fromButton);
+    void showErrorDetails();
+    void hideErrorDetails();
+
+    // --- What the window shows, for tests and screenshots --------------------
+    QString currentState() const { return m_state; }
+    QString statusText() const;
+    QString detailText() const;
+    QString assetNameText() const;
+    QString currentUserText() const;
+    QString lastPollText() const;
+    int progressValue() const;
+    bool isProgressIndeterminate() const;
+    QString cancelButtonTitle() const;
+    bool isErrorStripVisible() const;
+    QString errorStatusText() const;
+    QString errorDescriptionText() const;
+    int downloadErrorCount() const { return int(m_downloadErrors.size()); }
+    bool hasDownloadErrors() const { return !m_downloadErrors.empty(); }
+    // The details page as rendered last, and its window (null until shown).
+    QString errorDetailsHtml() const { return m_errorDetailsHtml; }
+    QWidget* errorWindow() const { return m_errorWindow.get(); }
+    QWebEngineView* errorWebView() const { return m_errorWebView; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    // The details page for `errors`, from the "error_details.html" template.
+    QString renderErrorDetails() const;
+
+    // --- DownloadWindowPresenter --------------------------------------------
+    void setWindowStateTo(const QString& state) override;
+    bool isWindowVisible() const override { return isVisible(); }
+    void showWindow() override;
+    void closeWindowAfterDelay() override;
+    void setProgressAssetName(const QString& name) override;
+    void presentDownloadError() override;
+    void resetBytesDownloaded() override { m_bytesDownloaded = 0; }
+    void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override;
+    void setProgressValue(double value, double maximum) override;
+    void recordError(const TARNDownloadError& error) override;
+    void setStatusItemStatusBusy(bool busy) override;
+    void setStatusItemStatusBadged(bool badged) override;
+    void setStatusItemToolTip(const QString& toolTip) override;
+    void resetForLogoff() override;
+    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
+                                                         quint64 required) override;
+    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
+    void showDownloadFolderMissingAlert(const QString& folderName) override;
+    void setProgressLabels(const QString& status, const QString& detail) override;
+    void setProgressIndicatorIndeterminate() override;
+    void setProgressIndicatorDeterminate() override;
+    void setCancelButtonEnabled(bool enabled) override;
+    void redisplay() override;
+
+    void updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset);
+    void resetProgressIndicatorAndAssetName(bool clearName, bool animate);
+
+signals:
+    // The state the window was set to (every setWindowStateTo).
+    void stateChanged(const QString& state);
+    // The transfer's progress as the bar and the detail label show it.
+    void progressChanged(int percent, const QString& detail);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateWindowForError(const TARNDownloadError& error);
+    void hideErrorStrip();
+    void noteLastPoll(const QString& outcomeKey);
+
+    AppDelegate& m_delegate;
+    OXByteFormatter m_byteFormatter;
+    std::unique_ptr<StandardDownloadHandlers> m_transports;
+    std::unique_ptr<TARNDownloadController> m_downloadController;
+    std::unique_ptr<DownloadPollScheduler> m_scheduler;
+    std::unique_ptr<DownloadPollTriggers> m_triggers;
+    std::vector<TARNDownloadError> m_downloadErrors;
+    qint64 m_bytesDownloaded = 0;
+    QString m_state;
+    QString m_errorDetailsHtml;
+    QDateTime m_lastPoll;
+
+    QLabel* m_currentUserLabel = nullptr;
+    QLabel* m_progressAssetName = nullptr;
+    QLabel* m_progressStatus = nullptr;
+    QLabel* m_progressAmount = nullptr;
+    QLabel* m_lastPollLabel = nullptr;
+    QProgressBar* m_progressIndicator = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QFrame* m_errorStatusView = nullptr;
+    QLabel* m_errorStatusLabel = nullptr;
+    QLabel* m_errorDescriptionLabel = nullptr;
+    std::unique_ptr<QWidget> m_errorWindow;
+    QWebEngineView* m_errorWebView = nullptr;
+};

@@ -1,0 +1,620 @@
+#include "PrefsController.h"
+
+#include "AgentDefaults.h"
+#include "AppController.h"
+#include "AppDelegate.h"
+#include "CredentialStore.h"
+#include "Defaults.h"
+#include "Localization.h"
+#include "Logging.h"
+#include "LoginItemsController.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString sameAsFile = QStringLiteral("TARNDownloadSameAsFile");
+const QString audioFolder = QStringLiteral("audioDownloadFolder");
+const QString videoFolder = QStringLiteral("videoDownloadFolder");
+const QString xmlFolder = QStringLiteral("xmlDowloadFolder");
+const QString mxfFolder = QStringLiteral("mxfDowloadFolder");
+const QString uncFolder = QStringLiteral("uncDowloadFolder");
+const QString toSDHD = QStringLiteral("downloadVideoToSDHDFolder");
+const QString toRelease = QStringLiteral("downloadVideoToReleaseFolder");
+
+// What a pop-up item does besides showing the chosen folder.
+enum FolderItemRole { ShowsFolder = 0, ChoosesFolder = 1, ResetsFolder = 2 };
+
+QString localized(const QString& key)
+{
+    return tarnLocalizedString(key);
+}
+
+} // namespace
+
+const QStringList PrefsController::paneIdentifiers
+    = {"Download", "Connection", "Sync", "Xml", "Info", "Update", "File"};
+const QStringList PrefsController::singleQAChecks
+    = {"monoVideoQAChecks",     "levelsVideoQAChecks", "phaseVideoQAChecks",
+       "loudnessVideoQAChecks", "chromaVideoQAChecks", "fieldDomVideoQAChecks"};
+
+PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
+    : QMainWindow(parent)
+    , m_delegate(delegate)
+    , m_chooseFolder([this](const QString& title, const QString& start) {
+        QFileDialog dialog(this, title, start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, localized(QStringLiteral("ChooseDirectoryOKButton")));
+        dialog.setWindowModality(Qt::WindowModal);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    })
+{
+    setObjectName(QStringLiteral("prefsWindow"));
+    m_stack = new QStackedWidget(this);
+    setCentralWidget(m_stack);
+
+    // The panes, in the toolbar's order.
+    const QHash<QString, QWidget* (PrefsController::*)()> makers{
+        {"Download", &PrefsController::makeDownloadPane}, {"Connection", &PrefsController::makeConnectionPane},
+        {"Sync", &PrefsController::makeSyncPane},         {"Xml", &PrefsController::makeXmlPane},
+        {"Info", &PrefsController::makeInfoPane},         {"Update", &PrefsController::makeUpdatePane},
+        {"File", &PrefsController::makeFilePane}};
+    m_toolbar = addToolBar(QStringLiteral("theToolbar"));
+    m_toolbar->setObjectName(QStringLiteral("theToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->toggleViewAction()->setEnabled(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    auto* group = new QActionGroup(this);
+    for (const QString& identifier : paneIdentifiers) {
+        QWidget* pane = (this->*makers.value(identifier))();
+        pane->setObjectName(identifier + QStringLiteral("Pane"));
+        m_panes.insert(identifier, pane);
+        m_stack->addWidget(pane);
+        const QString image = identifier + QStringLiteral("Preferences.svg");
+        QAction* item
+            = m_toolbar->addAction(QIcon(m_delegate.bundle().pathForResource(QStringLiteral("images/") + image)),
+                                   localized(identifier + QStringLiteral("PrefsLabel")));
+        item->setObjectName(identifier);
+        item->setToolTip(localized(identifier + QStringLiteral("PrefsTooltip")));
+        item->setCheckable(true);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, identifier] { showPrefsPane(identifier); });
+    }
+
+    // The switch follows the login items, whoever changes them.
+    LoginItemsController& loginItems = m_delegate.loginItems();
+    connect(&loginItems, &LoginItemsController::isInLoginItemsChanged, this, [this](bool on) {
+        const QSignalBlocker blocker(m_loginItemSwitch);
+        m_loginItemSwitch->setChecked(on);
+    });
+    connect(&loginItems, &LoginItemsController::failed, this, [this](const QString& message) {
+        m_delegate.alerts().runAlert({QStringLiteral("LoginItemsFailedMessageText"),
+                                      QStringLiteral("LoginItemsFailedInformativeText"),
+                                      {message},
+                                      {QStringLiteral("OKButtonText")},
+                                      {}});
+    });
+
+    // Window loaded, in its order.
+    for (const QString& key : {audioFolder, videoFolder, xmlFolder, mxfFolder, uncFolder})
+        showFolder(key);
+    fillCredentialFields();
+    refreshControls();
+    showPrefsPane();
+    validatePassword();
+}
+
+PrefsController::~PrefsController() = default;
+
+void PrefsController::showWindow()
+{
+    refreshControls();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PrefsController::showPrefsPane(const QString& identifier)
+{
+    const QString chosen
+        = identifier.isEmpty() || !m_panes.contains(identifier) ? QStringLiteral("Download") : identifier;
+    m_currentPane = chosen;
+    for (QAction* item : m_toolbar->actions())
+        item->setChecked(item->objectName() == chosen);
+    setWindowTitle(chosen);
+    // Only the pane shown counts for the window's size; its top edge stays.
+    for (QWidget* pane : std::as_const(m_panes))
+        pane->setSizePolicy(pane == m_panes.value(chosen) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            pane == m_panes.value(chosen) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_stack->setCurrentWidget(m_panes.value(chosen));
+    const QPoint topLeft = pos();
+    adjustSize();
+    move(topLeft);
+}
+
+QCheckBox* PrefsController::boundCheckBox(const QString& key, const QString& labelKey, QWidget* parent)
+{
+    auto* box = new QCheckBox(localized(labelKey), parent);
+    box->setObjectName(key);
+    m_checkBoxes.insert(key, box);
+    connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
+        if (m_refreshing)
+            return;
+        m_delegate.defaults().setBool(key, on);
+        if (on && (key == toSDHD || key == toRelease))
+            excludeVideoFolderOption(key);
+    });
+    return box;
+}
+
+QLineEdit* PrefsController::boundLineEdit(const QString& key, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(key);
+    m_lineEdits.insert(key, field);
+    connect(field, &QLineEdit::editingFinished, this, [this, key, field] {
+        if (!m_refreshing)
+            m_delegate.defaults().setString(key, field->text());
+    });
+    return field;
+}
+
+void PrefsController::refreshControls()
+{
+    m_refreshing = true;
+    const Defaults& defaults = m_delegate.defaults();
+    for (auto it = m_checkBoxes.cbegin(); it != m_checkBoxes.cend(); ++it)
+        it.value()->setChecked(defaults.boolForKey(it.key()));
+    for (auto it = m_lineEdits.cbegin(); it != m_lineEdits.cend(); ++it)
+        it.value()->setText(defaults.stringForKey(it.key()));
+    m_pollingInterval->setValue(int(defaults.integerForKey(QStringLiteral("pollingInterval"))));
+    {
+        const QSignalBlocker blocker(m_loginItemSwitch);
+        m_loginItemSwitch->setChecked(m_delegate.loginItems().isInLoginItems());
+    }
+    const bool bypass = defaults.boolForKey(QStringLiteral("bypassVideoQAChecks"));
+    const bool advanced = defaults.boolForKey(QStringLiteral("performAdvVideoQAChecks"));
+    m_checkBoxes.value(QStringLiteral("performAdvVideoQAChecks"))->setEnabled(!bypass);
+    for (const QString& key : singleQAChecks)
+        m_checkBoxes.value(key)->setEnabled(advanced && !bypass);
+    m_refreshing = false;
+}
+
+QWidget* PrefsController::makeDownloadPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(localized(QStringLiteral("AudioFolderLabel")),
+                 folderPopUp(audioFolder, &PrefsController::chooseAudioDownloadFolder, pane));
+    form->addRow(localized(QStringLiteral("VideoFolderLabel")),
+                 folderPopUp(videoFolder, &PrefsController::chooseVideoDownloadFolder, pane));
+    form->addRow(QString(),
+                 boundCheckBox(QStringLiteral("downloadAudioToReleaseFolder"),
+                               QStringLiteral("DownloadAudioToReleaseFolderLabel"), pane));
+    form->addRow(QString(), boundCheckBox(toRelease, QStringLiteral("DownloadVideoToReleaseFolderLabel"), pane));
+    form->addRow(QString(), boundCheckBox(toSDHD, QStringLiteral("DownloadVideoToSDHDFolderLabel"), pane));
+    m_pollingInterval = new QSpinBox(pane);
+    m_pollingInterval->setObjectName(QStringLiteral("pollingInterval"));
+    m_pollingInterval->setRange(1, 1440);
+    m_pollingInterval->setSuffix(localized(QStringLiteral("PollingIntervalUnit")));
+    connect(m_pollingInterval, &QSpinBox::valueChanged, this, [this](int minutes) {
+        if (m_refreshing)
+            return;
+        // Stored as text, as the setting always has been.
+        m_delegate.defaults().setString(QStringLiteral("pollingInterval"), QString::number(minutes));
+        emit pollingIntervalChanged();
+    });
+    form->addRow(localized(QStringLiteral("PollingIntervalLabel")), m_pollingInterval);
+    form->addRow(
+        QString(),
+        boundCheckBox(QStringLiteral("newTrackNotification"), QStringLiteral("NewTrackNotificationLabel"), pane));
+    form->addRow(
+        QString(),
+        boundCheckBox(QStringLiteral("openTARNWebsiteAfterLogin"), QStringLiteral("OpenWebsiteAfterLoginLabel"), pane));
+    m_loginItemSwitch = new QCheckBox(localized(QStringLiteral("LaunchAtLoginLabel")), pane);
+    m_loginItemSwitch->setObjectName(QStringLiteral("isInLoginItems"));
+    connect(m_loginItemSwitch, &QCheckBox::toggled, this,
+            [this](bool on) { m_delegate.loginItems().setIsInLoginItems(on); });
+    form->addRow(QString(), m_loginItemSwitch);
+    return pane;
+}
+
+QWidget* PrefsController::makeConnectionPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(localized(QStringLiteral("ServiceHostLabel")), boundLineEdit(QStringLiteral("tarnHost"), pane));
+    form->addRow(QString(), boundCheckBox(QStringLiteral("useHttps"), QStringLiteral("UseHttpsLabel"), pane));
+    form->addRow(QString(),
+                 boundCheckBox(QStringLiteral("useHttpsForLogin"), QStringLiteral("UseHttpsForLoginLabel"), pane));
+    form->addRow(localized(QStringLiteral("URLTimeoutLabel")),
+                 boundLineEdit(QStringLiteral("URLTimeoutInterval"), pane));
+    form->addRow(QString(),
+                 boundCheckBox(QStringLiteral("tarnUseAutoLogin"), QStringLiteral("UseAutoLoginLabel"), pane));
+
+    m_userName = new QLineEdit(pane);
+    m_userName->setObjectName(QStringLiteral("userName"));
+    m_password = new QLineEdit(pane);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_confirmPassword = new QLineEdit(pane);
+    m_confirmPassword->setObjectName(QStringLiteral("confirmPassword"));
+    m_confirmPassword->setEchoMode(QLineEdit::Password);
+    m_passwordStatus = new QLabel(pane);
+    m_passwordStatus->setObjectName(QStringLiteral("passwordStatus"));
+    m_passwordStatus->setWordWrap(true);
+    m_saveCredentials = new QPushButton(localized(QStringLiteral("SaveCredentialsButtonText")), pane);
+    m_saveCredentials->setObjectName(QStringLiteral("saveCredentials"));
+    for (QLineEdit* field : {m_userName, m_password, m_confirmPassword})
+        connect(field, &QLineEdit::textChanged, this, &PrefsController::validatePassword);
+    connect(m_saveCredentials, &QPushButton::clicked, this, &PrefsController::commitCredentials);
+    form->addRow(localized(QStringLiteral("UserNameLabel")), m_userName);
+    form->addRow(localized(QStringLiteral("PasswordLabel")), m_password);
+    form->addRow(localized(QStringLiteral("ConfirmPasswordLabel")), m_confirmPassword);
+    form->addRow(QString(), m_passwordStatus);
+    form->addRow(QString(), m_saveCredentials);
+    return pane;
+}
+
+QWidget* PrefsController::makeSyncPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(
+        QString(),
+        boundCheckBox(QStringLiteral("addDownloadedTracksToiTunes"), QStringLiteral("AddToMusicLibraryLabel"), pane));
+    form->addRow(
+        QString(),
+        boundCheckBox(QStringLiteral("deleteAfteriTunesImport"), QStringLiteral("DeleteAfterImportLabel"), pane));
+    form->addRow(localized(QStringLiteral("PlaylistLabel")), boundLineEdit(QStringLiteral("iTunesPlaylist"), pane));
+    form->addRow(QString(),
+                 boundCheckBox(QStringLiteral("TARNWriteMP3ID3Tags"), QStringLiteral("WriteID3TagsLabel"), pane));
+    return pane;
+}
+
+QWidget* PrefsController::makeXmlPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(QString(),
+                 boundCheckBox(QStringLiteral("downloadXMLFiles"), QStringLiteral("DownloadXMLFilesLabel"), pane));
+    form->addRow(localized(QStringLiteral("XMLFolderLabel")),
+                 folderPopUp(xmlFolder, &PrefsController::chooseXMLDownloadFolder, pane));
+    form->addRow(localized(QStringLiteral("XMLFormatLabel")), boundLineEdit(QStringLiteral("xmlDownloadFormat"), pane));
+    return pane;
+}
+
+QWidget* PrefsController::makeFilePane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(localized(QStringLiteral("MXFFolderLabel")),
+                 folderPopUp(mxfFolder, &PrefsController::chooseMXFDownloadFolder, pane));
+    form->addRow(QString(), boundCheckBox(QStringLiteral("moveMXFDownload"), QStringLiteral("MoveMXFLabel"), pane));
+    form->addRow(localized(QStringLiteral("UNCFolderLabel")),
+                 folderPopUp(uncFolder, &PrefsController::chooseUNCDownloadFolder, pane));
+    form->addRow(QString(), boundCheckBox(QStringLiteral("moveUNCDownload"), QStringLiteral("MoveUNCLabel"), pane));
+    form->addRow(
+        QString(),
+        boundCheckBox(QStringLiteral("TARNMakeLocalCopyOnImport"), QStringLiteral("MakeLocalCopyLabel"), pane));
+
+    // The quality checks of the uploader, linked as the rules say.
+    QCheckBox* bypass
+        = boundCheckBox(QStringLiteral("bypassVideoQAChecks"), QStringLiteral("BypassVideoQAChecksLabel"), pane);
+    QCheckBox* advanced = boundCheckBox(QStringLiteral("performAdvVideoQAChecks"),
+                                        QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
+    connect(bypass, &QCheckBox::clicked, this, &PrefsController::bypassVideoQAChecks);
+    connect(advanced, &QCheckBox::clicked, this, &PrefsController::performAdvVideoQAChecks);
+    form->addRow(QString(), bypass);
+    form->addRow(QString(), advanced);
+    for (const QString& key : singleQAChecks) {
+        QCheckBox* single = boundCheckBox(key, key + QStringLiteral("Label"), pane);
+        single->setContentsMargins(20, 0, 0, 0);
+        form->addRow(QString(), single);
+    }
+    return pane;
+}
+
+QWidget* PrefsController::makeUpdatePane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(QString(),
+                 boundCheckBox(QStringLiteral("SUCheckAtStartup"), QStringLiteral("CheckAtStartupLabel"), pane));
+    auto* note = new QLabel(localized(QStringLiteral("UpdatePaneNote")), pane);
+    note->setWordWrap(true);
+    form->addRow(QString(), note);
+    return pane;
+}
+
+QWidget* PrefsController::makeInfoPane()
+{
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->addWidget(new QLabel(
+        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_delegate.client().versionString()),
+        pane));
+    auto* logButton = new QPushButton(localized(QStringLiteral("OpenLogFileButtonText")), pane);
+    connect(logButton, &QPushButton::clicked, this, &PrefsController::openLogFile);
+    auto* resetButton = new QPushButton(localized(QStringLiteral("RevertToInitialValuesButtonText")), pane);
+    resetButton->setObjectName(QStringLiteral("revertToInitialValues"));
+    connect(resetButton, &QPushButton::clicked, this, &PrefsController::revertToInitialValues);
+    layout->addWidget(logButton);
+    layout->addWidget(resetButton);
+    layout->addStretch();
+    return pane;
+}
+
+QComboBox* PrefsController::folderPopUp(const QString& key, void (PrefsController::*choose)(), QWidget* parent)
+{
+    auto* popUp = new QComboBox(parent);
+    popUp->setObjectName(key);
+    popUp->setMinimumContentsLength(24);
+    m_folderPopUps.insert(key, popUp);
+    connect(popUp, &QComboBox::activated, this, [this, key, popUp, choose](int index) {
+        const int role = popUp->itemData(index).toInt();
+        if (role == ChoosesFolder) {
+            (this->*choose)();
+        } else if (role == ResetsFolder) {
+            if (key == xmlFolder)
+                chooseDefaultXMLDownloadFolder();
+            else if (key == mxfFolder)
+                chooseDefaultMXFDownloadFolder();
+            else if (key == uncFolder)
+                chooseDefaultUNCDownloadFolder();
+        }
+        showFolder(key);
+    });
+    return popUp;
+}
+
+void PrefsController::showFolder(const QString& key)
+{
+    QComboBox* popUp = m_folderPopUps.value(key);
+    if (!popUp)
+        return;
+    const QString folder = m_delegate.defaults().stringForKey(key);
+    popUp->clear();
+    if (key == xmlFolder && folder == sameAsFile) {
+        popUp->addItem(localized(QStringLiteral("Same as Downloads")), int(ResetsFolder));
+    } else {
+        static const QFileIconProvider icons;
+        popUp->addItem(icons.icon(QFileInfo(folder)).pixmap(16, 16), QFileInfo(folder).fileName(), int(ShowsFolder));
+        popUp->setItemData(0, folder, Qt::ToolTipRole);
+    }
+    popUp->insertSeparator(1);
+    if (key == xmlFolder && folder != sameAsFile)
+        popUp->addItem(localized(QStringLiteral("Same as Downloads")), int(ResetsFolder));
+    else if (key == mxfFolder)
+        popUp->addItem(localized(QStringLiteral("SameAsVideoFolder")), int(ResetsFolder));
+    else if (key == uncFolder)
+        popUp->addItem(localized(QStringLiteral("SameAsAudioFolder")), int(ResetsFolder));
+    popUp->addItem(localized(QStringLiteral("ChooseFolderMenuItemText")), int(ChoosesFolder));
+    popUp->setCurrentIndex(0);
+}
+
+void PrefsController::chooseFolder(const QString& key)
+{
+    QString start = m_delegate.defaults().stringForKey(key);
+    if (start == sameAsFile)
+        start = m_delegate.defaults().stringForKey(audioFolder);
+    const QString chosen
+        = m_chooseFolder ? m_chooseFolder(localized(QStringLiteral("ChooseDirectoryTitle")), start) : QString();
+    // A cancelled chooser changes nothing.
+    if (!chosen.isEmpty())
+        m_delegate.defaults().setString(key, QDir::cleanPath(chosen));
+    showFolder(key);
+}
+
+void PrefsController::chooseAudioDownloadFolder()
+{
+    chooseFolder(audioFolder);
+}
+
+void PrefsController::chooseVideoDownloadFolder()
+{
+    chooseFolder(videoFolder);
+}
+
+void PrefsController::chooseXMLDownloadFolder()
+{
+    chooseFolder(xmlFolder);
+}
+
+void PrefsController::chooseMXFDownloadFolder()
+{
+    chooseFolder(mxfFolder);
+}
+
+void PrefsController::chooseUNCDownloadFolder()
+{
+    chooseFolder(uncFolder);
+}
+
+void PrefsController::chooseDefaultXMLDownloadFolder()
+{
+    m_delegate.defaults().setString(xmlFolder, sameAsFile);
+    showFolder(xmlFolder);
+}
+
+void PrefsController::chooseDefaultMXFDownloadFolder()
+{
+    m_delegate.defaults().setString(mxfFolder, m_delegate.defaults().stringForKey(videoFolder));
+    showFolder(mxfFolder);
+}
+
+void PrefsController::chooseDefaultUNCDownloadFolder()
+{
+    m_delegate.defaults().setString(uncFolder, m_delegate.defaults().stringForKey(audioFolder));
+    showFolder(uncFolder);
+}
+
+void PrefsController::excludeVideoFolderOption(const QString& switchedOn)
+{
+    const QString other = switchedOn == toSDHD ? toRelease : toSDHD;
+    if (m_delegate.defaults().boolForKey(other)) {
+        m_delegate.defaults().setBool(other, false);
+        const QSignalBlocker blocker(m_checkBoxes.value(other));
+        m_checkBoxes.value(other)->setChecked(false);
+    }
+}
+
+void PrefsController::applyAdvancedRule(bool on)
+{
+    Defaults& defaults = m_delegate.defaults();
+    for (const QString& key : singleQAChecks) {
+        defaults.setBool(key, on);
+        QCheckBox* box = m_checkBoxes.value(key);
+        const QSignalBlocker blocker(box);
+        box->setChecked(on);
+        box->setEnabled(on);
+    }
+}
+
+void PrefsController::performAdvVideoQAChecks(bool on)
+{
+    m_delegate.defaults().setBool(QStringLiteral("performAdvVideoQAChecks"), on);
+    applyAdvancedRule(on);
+}
+
+void PrefsController::bypassVideoQAChecks(bool on)
+{
+    Defaults& defaults = m_delegate.defaults();
+    defaults.setBool(QStringLiteral("bypassVideoQAChecks"), on);
+    QCheckBox* advanced = m_checkBoxes.value(QStringLiteral("performAdvVideoQAChecks"));
+    if (on) {
+        defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), false);
+        const QSignalBlocker blocker(advanced);
+        advanced->setChecked(false);
+    }
+    advanced->setEnabled(!on);
+    applyAdvancedRule(advanced->isChecked());
+}
+
+void PrefsController::fillCredentialFields()
+{
+    Defaults& defaults = m_delegate.defaults();
+    const QString account = defaults.stringForKey(QStringLiteral("tarnManagerUsername"));
+    if (account.isEmpty())
+        return;
+    m_userName->setText(account);
+    CredentialStore& store = m_delegate.credentials();
+    const QString password = store.passwordForAccount(CredentialStore::loginService, account);
+    if (!password.isNull()) {
+        m_password->setText(password);
+        return;
+    }
+    if (!store.lastFailure().isNull()) {
+        // A keyring that cannot be asked says nothing about the credential:
+        // it stays as it is, and the user learns why it is not shown.
+        m_passwordStatus->setText(store.lastFailure());
+        return;
+    }
+    // The keyring holds no item for the name: a broken credential is never
+    // offered.
+    defaults.removeObjectForKey(QStringLiteral("tarnManagerUsername"));
+    defaults.setBool(QStringLiteral("tarnUseAutoLogin"), false);
+}
+
+void PrefsController::validatePassword()
+{
+    const QString password = m_password->text();
+    const QString confirmation = m_confirmPassword->text();
+    m_saveCredentials->setEnabled(!m_userName->text().isEmpty() && !password.isEmpty() && password == confirmation);
+    if (!confirmation.isEmpty() && password != confirmation)
+        m_passwordStatus->setText(localized(QStringLiteral("Passwords do not match")));
+    else if (m_passwordStatus->text() == localized(QStringLiteral("Passwords do not match")))
+        m_passwordStatus->clear();
+}
+
+void PrefsController::commitCredentials()
+{
+    Defaults& defaults = m_delegate.defaults();
+    CredentialStore& store = m_delegate.credentials();
+    const QString previous = defaults.stringForKey(QStringLiteral("tarnManagerUsername"));
+    const QString account = m_userName->text();
+    const QString password = m_password->text();
+
+    // The item of the previous name becomes the new one's: stored under the
+    // new name first, then the old one removed, so that a failure in between
+    // never loses the credential.
+    const bool stored = store.storePassword(CredentialStore::loginService, account, password);
+    if (stored && !previous.isEmpty() && previous != account)
+        store.removePassword(CredentialStore::loginService, previous);
+    if (!stored) {
+        // Never a plain-text fallback: the user is told why nothing was kept.
+        QString why = store.lastFailure();
+        if (why.isNull())
+            why = localized(QStringLiteral("CredentialsNotSavedUnknownReason"));
+        m_passwordStatus->setText(why);
+        m_delegate.alerts().runAlert({QStringLiteral("CredentialsNotSavedMessageText"),
+                                      QStringLiteral("CredentialsNotSavedInformativeText"),
+                                      {why},
+                                      {QStringLiteral("OKButtonText")},
+                                      {}});
+        return;
+    }
+    m_delegate.alerts().runAlert({QStringLiteral("CredentialsSaved"), {}, {}, {QStringLiteral("OKButtonText")}, {}});
+    defaults.setString(QStringLiteral("tarnManagerUsername"), account);
+    m_confirmPassword->clear();
+    m_passwordStatus->clear();
+    validatePassword();
+}
+
+void PrefsController::revertToInitialValues()
+{
+    Defaults& defaults = m_delegate.defaults();
+    // The initial values come back from the registration domain once the
+    // user's own values are gone.
+    const QVariantMap initial = AgentDefaults::registeredValues(m_delegate.bundle());
+    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
+        defaults.removeObjectForKey(it.key());
+    defaults.removeObjectForKey(toSDHD);
+    for (const QString& key : {audioFolder, videoFolder, xmlFolder, mxfFolder, uncFolder})
+        showFolder(key);
+    m_delegate.loginItems().setIsInLoginItems(true);
+    defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), false);
+    refreshControls();
+    m_checkBoxes.value(QStringLiteral("performAdvVideoQAChecks"))->setEnabled(true);
+    applyAdvancedRule(false);
+    emit pollingIntervalChanged();
+}
+
+void PrefsController::openLogFile()
+{
+    const QString log = m_delegate.bundle().logFilePath(QDir::homePath());
+    if (!log.isNull())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(log));
+}
+
+void PrefsController::closeEvent(QCloseEvent* event)
+{
+    m_delegate.defaults().synchronize();
+    if (AppController* menu = m_delegate.appController())
+        menu->configureDownloadMenuItems();
+    event->accept();
+}

@@ -1,0 +1,132 @@
+#include "LoginItemsController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LoginItemsControllerTest : public testing::Test {
+protected:
+    QString autostart() const { return m_home.filePath(QStringLiteral("config/autostart")); }
+    QString program() const { return m_home.filePath(QStringLiteral("opt/Tarn App/bin/TarnApp")); }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void write(const QString& path, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QStringList entries() const { return QDir(autostart()).entryList({QStringLiteral("*.desktop")}, QDir::Files); }
+
+    QTemporaryDir m_home;
+};
+
+TEST_F(LoginItemsControllerTest, SwitchingOnWritesOneEntryThatStartsTheProgramAndOffRemovesIt)
+{
+    LoginItemsController controller(autostart(), program());
+    EXPECT_FALSE(controller.isInLoginItems());
+
+    controller.setIsInLoginItems(true);
+    controller.setIsInLoginItems(true);
+    EXPECT_TRUE(controller.isInLoginItems());
+    ASSERT_EQ(entries(), QStringList{LoginItemsController::entryFileName});
+    const QByteArray entry = read(controller.entryPath());
+    // The path has a space: it is quoted so that the desktop runs it whole.
+    EXPECT_TRUE(entry.contains("\nExec=\"" + program().toUtf8() + "\"\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
+
+    // A second controller (the next start) finds it.
+    EXPECT_TRUE(LoginItemsController(autostart(), program()).isInLoginItems());
+
+    controller.setIsInLoginItems(false);
+    EXPECT_FALSE(controller.isInLoginItems());
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(LoginItemsControllerTest, EntriesCountByTheProgramTheyStart)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool isAgent;
+    };
+    const QByteArray quoted = "\"" + program().toUtf8() + "\"";
+    const Case cases[] = {
+        {"the program itself, quoted, with an argument", "[Desktop Entry]\nExec=" + quoted + " --quiet\n", true},
+        {"a file inside the program's path", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "/helper\"\n", true},
+        {"another program", "[Desktop Entry]\nExec=/usr/bin/true\n", false},
+        {"a program whose name only begins like it", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "2\"\n", false},
+        {"switched off by the desktop", "[Desktop Entry]\nExec=" + quoted + "\nHidden=true\n", false},
+        {"switched off by GNOME", "[Desktop Entry]\nExec=" + quoted + "\nX-GNOME-Autostart-enabled=false\n", false},
+        {"outside the entry's group", "[Desktop Action x]\nExec=" + quoted + "\n", false},
+    };
+    for (const Case& c : cases) {
+        QDir(autostart()).removeRecursively();
+        write(autostart() + QStringLiteral("/other.desktop"), c.content);
+        EXPECT_EQ(LoginItemsController(autostart(), program()).isApplicationInItemList(), c.isAgent) << c.name;
+    }
+
+    // Removing takes away every entry that starts the agent, and only those.
+    QDir(autostart()).removeRecursively();
+    write(autostart() + QStringLiteral("/mine.desktop"), "[Desktop Entry]\nExec=" + quoted + "\n");
+    write(autostart() + QStringLiteral("/theirs.desktop"), "[Desktop Entry]\nExec=/usr/bin/true\n");
+    LoginItemsController controller(autostart(), program());
+    EXPECT_TRUE(controller.isInLoginItems());
+    controller.setIsInLoginItems(false);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("theirs.desktop")});
+}
+
+TEST_F(LoginItemsControllerTest, AnEditMadeElsewhereIsFollowedWithoutWritingBack)
+{
+    LoginItemsController controller(autostart(), program());
+    controller.setIsInLoginItems(true);
+    QSignalSpy changes(&controller, &LoginItemsController::isInLoginItemsChanged);
+
+    // The desktop's settings switch it off in place...
+    write(controller.entryPath(), read(controller.entryPath()) + "Hidden=true\n");
+    ASSERT_TRUE(changes.wait(5000));
+    EXPECT_FALSE(controller.isInLoginItems());
+    // ...and the agent does not put itself back.
+    EXPECT_TRUE(read(controller.entryPath()).contains("Hidden=true"));
+
+    // Someone adds an entry of their own for the agent.
+    QFile::remove(controller.entryPath());
+    // (Quoted: the path has a space.)
+    write(autostart() + QStringLiteral("/by-hand.desktop"),
+          "[Desktop Entry]\nExec=\"" + program().toUtf8() + "\" --from-elsewhere\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isInLoginItems(); }, 5000));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("by-hand.desktop")});
+}
+
+TEST_F(LoginItemsControllerTest, AFolderThatCannotBeWrittenIsReportedAndTheSwitchStaysOff)
+{
+    // A file where the folder should be: no entry can be made in it, for
+    // root as for anyone.
+    write(autostart(), "not a folder");
+    LoginItemsController controller(autostart(), program());
+    QSignalSpy failures(&controller, &LoginItemsController::failed);
+    QSignalSpy changes(&controller, &LoginItemsController::isInLoginItemsChanged);
+    controller.setIsInLoginItems(true);
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_FALSE(controller.isInLoginItems());
+    // The switch went on with the request and back off with the failure.
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_FALSE(changes.last().first().toBool());
+    EXPECT_TRUE(QFileInfo(autostart()).isFile());
+}
+
+} // namespace

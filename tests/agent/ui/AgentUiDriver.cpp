@@ -1,0 +1,273 @@
+// Drives the tray application for the scripts, assembled as the program
+// assembles it and talking to the stand-in named on the command line:
+//
+//   agent_ui_driver screenshots OUTPUT-FOLDER HOST:PORT
+//     shows every window in turn, as a person would see it on a desktop with
+//     a tray, and saves a picture of each into the folder; the caller has
+//     filled the stand-in's outbox (a video its socket server hands out in
+//     pieces, then deliveries this agent cannot decrypt). Run by
+//     scripts/screenshots-agent under Xvfb and trayer; ends with status 1
+//     when a window cannot be shown.
+//   agent_ui_driver idle HOST:PORT
+//     signs in through the login page, prints "signed-in" once the login
+//     window has gone, and then sits in the tray until it is stopped, so that
+//     scripts/measure-agent-idle can watch what an idle agent costs.
+
+#include "AgentAlerts.h"
+#include "AgentDefaults.h"
+#include "AppController.h"
+#include "AppDelegate.h"
+#include "Defaults.h"
+#include "DownloadWindowController.h"
+#include "Localization.h"
+#include "LoginDocumentController.h"
+#include "LoginItemsController.h"
+#include "PrefsController.h"
+#include "TARNDownloadController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+// Alerts are answered with their default button and noted on the console.
+class ConsoleAlerts : public AgentAlerts {
+public:
+    int runAlert(const AgentAlert& alert) override
+    {
+        std::fprintf(stderr, "alert: %s\n", qUtf8Printable(tarnLocalizedString(alert.messageKey)));
+        return 0;
+    }
+};
+
+class Tour {
+public:
+    Tour(const QString& output, const QString& host)
+        : m_output(output)
+        , m_host(host)
+    {
+    }
+
+    int run();
+    // Signs in and stays; answers the exit status when it cannot.
+    int idle();
+
+private:
+    bool fail(const QString& what)
+    {
+        std::fprintf(stderr, "agent_ui_driver: %s\n", qUtf8Printable(what));
+        m_failed = true;
+        return false;
+    }
+
+    // Waits for `window` to be on screen, lets it paint, and saves it.
+    bool shoot(QWidget* window, const QString& name)
+    {
+        if (!window)
+            return fail(name + QStringLiteral(": the window does not exist"));
+        window->show();
+        window->raise();
+        if (!QTest::qWaitForWindowExposed(window, 10000))
+            return fail(name + QStringLiteral(": the window was not shown"));
+        QTest::qWait(700);
+        QScreen* screen = window->screen();
+        const QRect frame = window->frameGeometry();
+        const QPixmap picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        return save(picture, name);
+    }
+
+    bool shootScreen(const QString& name)
+    {
+        QTest::qWait(700);
+        return save(QGuiApplication::primaryScreen()->grabWindow(0), name);
+    }
+
+    bool save(const QPixmap& picture, const QString& name)
+    {
+        const QString path = QDir(m_output).filePath(name + QStringLiteral(".png"));
+        if (picture.isNull() || !picture.save(path))
+            return fail(name + QStringLiteral(": the picture could not be saved"));
+        std::printf("%s\n", qUtf8Printable(path));
+        return true;
+    }
+
+    bool signIn();
+    void assemble();
+
+    QString m_output;
+    QString m_host;
+    bool m_failed = false;
+    QTemporaryDir m_folder;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<LoginItemsController> m_loginItems;
+    ConsoleAlerts m_alerts;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+bool Tour::signIn()
+{
+    AppController& menu = *m_delegate->appController();
+    menu.showLoginWindow();
+    LoginWindow* window = m_delegate->loginController()->window();
+    if (!window)
+        return fail(QStringLiteral("the login window did not open"));
+    QSignalSpy loaded(window, &LoginWindow::pageLoaded);
+    if (!loaded.wait(30000) || !loaded.first().first().toBool())
+        return fail(QStringLiteral("the login page did not load"));
+    if (!m_output.isEmpty())
+        shoot(window, QStringLiteral("login-window"));
+    window->webView()->page()->runJavaScript(
+        QStringLiteral("document.querySelector('input[name=username]').value = 'sample';"
+                       "document.querySelector('input[name=password]').value = 'sample';"
+                       "document.querySelector('form').submit();"));
+    if (!QTest::qWaitFor([this] { return m_delegate->hasSession(); }, 30000))
+        return fail(QStringLiteral("the sign-in did not complete"));
+    return true;
+}
+
+int Tour::idle()
+{
+    assemble();
+    if (!signIn())
+        return 1;
+    if (!QTest::qWaitFor([this] { return m_delegate->loginController()->window() == nullptr; }, 10000))
+        return fail(QStringLiteral("the login window did not close")), 1;
+    std::printf("signed-in\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+void Tour::assemble()
+{
+    const ApplicationBundle bundle(QStringLiteral(TARN_AGENT_BUILD_RESOURCES));
+    m_defaults
+        = std::make_unique<Defaults>(AppDelegate::bundleIdentifier, m_folder.filePath(QStringLiteral("settings")));
+    AgentDefaults::registerDefaults(*m_defaults, bundle);
+    m_defaults->setString(QStringLiteral("tarnHost"), m_host);
+    m_defaults->setBool(QStringLiteral("openTARNWebsiteAfterLogin"), false);
+    m_defaults->setBool(QStringLiteral("TARNAppHasRun"), true);
+    const QString downloads = m_folder.filePath(QStringLiteral("Downloads"));
+    QDir().mkpath(downloads);
+    m_defaults->setString(QStringLiteral("audioDownloadFolder"), downloads);
+    m_defaults->setString(QStringLiteral("videoDownloadFolder"), downloads);
+    m_loginItems = std::make_unique<LoginItemsController>(m_folder.filePath(QStringLiteral("autostart")),
+                                                          QCoreApplication::applicationFilePath());
+
+    AppDelegate::Environment environment;
+    environment.decryptTool = QStringLiteral(TARNDECRYPT_PATH);
+    environment.temporaryRoot = m_folder.path();
+    environment.loginItems = m_loginItems.get();
+    m_delegate = std::make_unique<AppDelegate>(*m_defaults, bundle, m_alerts, environment);
+    m_delegate->launch();
+}
+
+int Tour::run()
+{
+    QDir().mkpath(m_output);
+    assemble();
+    AppController& menu = *m_delegate->appController();
+
+    // The status item and its menu, in the tray.
+    if (!menu.trayIcon()) {
+        fail(QStringLiteral("the desktop has no tray (is trayer running?)"));
+    } else {
+        QTest::qWait(1000);
+        if (QWidget* hint = menu.launchHintWindow())
+            shoot(hint, QStringLiteral("launch-hint"));
+        menu.closeLaunchHint();
+        QRect item = menu.trayIcon()->geometry();
+        menu.menu()->popup(item.isEmpty() ? QPoint(0, 0) : item.bottomLeft());
+        shootScreen(QStringLiteral("tray-menu-signed-out"));
+        menu.menu()->hide();
+    }
+
+    // The login polls at once: the video starts as soon as it completes.
+    DownloadWindowController& downloads_ = *m_delegate->downloadController();
+    int percent = 0;
+    bool shotUnderWay = false;
+    QObject::connect(&downloads_, &DownloadWindowController::progressChanged, &downloads_,
+                     [&](int value, const QString&) {
+                         percent = value;
+                         if (!shotUnderWay && value >= 20 && value < 90) {
+                             shotUnderWay = true;
+                             shoot(&downloads_, QStringLiteral("downloads-window-transfer"));
+                         }
+                     });
+    if (!signIn())
+        return 1;
+    QTest::qWait(500);
+    if (menu.trayIcon()) {
+        const QRect item = menu.trayIcon()->geometry();
+        menu.menu()->popup(item.isEmpty() ? QPoint(0, 0) : item.bottomLeft());
+        shootScreen(QStringLiteral("tray-menu-signed-in"));
+        menu.menu()->hide();
+    }
+
+    // The downloads window while the stand-in hands out the video in pieces.
+    if (!QTest::qWaitFor([&] { return shotUnderWay || percent >= 100; }, 60000) || !shotUnderWay)
+        fail(QStringLiteral("no transfer was seen under way"));
+
+    // The run's errors and their details page.
+    if (!QTest::qWaitFor([&] { return downloads_.currentState() == QStringLiteral("downnloadComplete"); }, 120000)
+        || !downloads_.hasDownloadErrors()) {
+        fail(QStringLiteral("the run did not end with errors to show"));
+    } else {
+        shoot(&downloads_, QStringLiteral("downloads-window-errors"));
+        downloads_.showErrorDetails();
+        if (QTest::qWaitFor([&] { return downloads_.errorWindow() && downloads_.errorWindow()->isVisible(); }, 20000))
+            shoot(downloads_.errorWindow(), QStringLiteral("error-details"));
+        else
+            fail(QStringLiteral("the error details page was not shown"));
+        downloads_.hideErrorDetails();
+    }
+
+    // Each pane of the preferences.
+    PrefsController& prefs = *m_delegate->prefsController();
+    prefs.showWindow();
+    for (const QString& pane : PrefsController::paneIdentifiers) {
+        prefs.showPrefsPane(pane);
+        shoot(&prefs, QStringLiteral("preferences-") + pane.toLower());
+    }
+    prefs.close();
+
+    m_delegate->applicationWillTerminate();
+    m_delegate.reset();
+    return m_failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TarnApp"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarn App"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool screenshots = arguments.size() == 4 && arguments.at(1) == QLatin1String("screenshots");
+    const bool idle = arguments.size() == 3 && arguments.at(1) == QLatin1String("idle");
+    if (!screenshots && !idle) {
+        std::fprintf(stderr,
+                     "usage: agent_ui_driver screenshots OUTPUT-FOLDER HOST:PORT\n"
+                     "       agent_ui_driver idle HOST:PORT\n");
+        return 2;
+    }
+    Localization::shared().load(QStringLiteral(TARN_AGENT_BUILD_RESOURCES "/en.strings"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(TARN_AGENT_BUILD_RESOURCES "/images/com.fenwhist.tarnapp.svg")));
+    if (idle)
+        return Tour(QString(), arguments.at(2)).idle();
+    return Tour(arguments.at(2), arguments.at(3)).run();
+}

@@ -1,0 +1,430 @@
+#include "TarnAppFixture.h"
+
+#include "DistributedNotificationCenter.h"
+#include "DownloadPollScheduler.h"
+#include "Localization.h"
+#include "MediaAsset.h"
+#include "NotificationNames.h"
+#include "PrefsController.h"
+#include "TARNDownloadController.h"
+
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+
+#include <pugixml.hpp>
+
+#include <chrono>
+
+namespace {
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Bytes that no compression or coincidence makes shorter or equal.
+QByteArray deliveryBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    return bytes;
+}
+
+TEST_F(TarnAppTest, SignsInThroughTheServicesLoginPageAndPollsAtOnce)
+{
+    pointAtServer();
+    start();
+    // Without a tray (offscreen) the menu sits in a small window instead.
+    EXPECT_EQ(menu().trayIcon() == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
+    if (!menu().trayIcon()) {
+        EXPECT_TRUE(menu().standInWindow()->isVisible());
+    }
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_disconnected.png"));
+    EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
+    const QString token = delegate->sessionId();
+
+    signInThroughLoginPage();
+
+    const QVariantMap& session = delegate->loginInfo();
+    EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), token);
+    EXPECT_EQ(session.value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
+    EXPECT_EQ(menu().loginMenuItem()->text(), QStringLiteral("Sign Out Sample Station"));
+    EXPECT_EQ(menu().toolTip(), QStringLiteral("Tarn: signed in as Sample Station"));
+    // From index 4 on: the separator, downloads, upload and the web site.
+    const QStringList texts = menuTexts();
+    ASSERT_GE(texts.size(), 9);
+    EXPECT_EQ(texts.mid(4, 3),
+              (QStringList{QStringLiteral("-"), tarnLocalizedString(QStringLiteral("DownloadMenuItemText")),
+                           tarnLocalizedString(QStringLiteral("UploadMenuItemText"))}));
+    EXPECT_TRUE(texts.contains(tarnLocalizedString(QStringLiteral("OpenWebsiteMenuItemText"))));
+
+    // The login polled at once: nothing is waiting, the item shows connected.
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return server.journal(QStringLiteral("download-calls")).size() >= 1; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return menu().statusImage() == QStringLiteral("tarn_menu_connected.png"); }, 20000));
+    EXPECT_TRUE(downloadWindow().pollScheduler().isTimerRunning());
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+}
+
+TEST_F(TarnAppTest, ASecondLoginRequestBringsNoSecondWindow)
+{
+    pointAtServer();
+    start();
+    menu().showLoginWindow();
+    LoginWindow* first = loginWindow();
+    ASSERT_NE(first, nullptr);
+    menu().showLoginWindow();
+    EXPECT_EQ(loginWindow(), first);
+    // Closed by the user: no session, the window goes, the agent stays.
+    first->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
+    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(quitRequested);
+}
+
+TEST_F(TarnAppTest, FetchesADeliveryWithTheDownloadsWindowShowingItsProgressAndOutcome)
+{
+    const QByteArray content = deliveryBytes(3 * 1024 * 1024 + 17);
+    server.addDelivery(QStringLiteral("station-notes.pdf"), content);
+    pointAtServer();
+    start();
+    QStringList states;
+    QList<int> percents;
+    QString lastDetail;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged,
+                     [&](const QString& state) { states << state; });
+    QObject::connect(&downloadWindow(), &DownloadWindowController::progressChanged,
+                     [&](int percent, const QString& detail) {
+                         percents << percent;
+                         lastDetail = detail;
+                     });
+
+    signInThroughLoginPage();
+    // The menu's Downloads command shows the window.
+    menu().downloadMenuItem()->trigger();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(downloads() + QStringLiteral("/station-notes.pdf")); }, 60000))
+        << states.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(fileContent(downloads() + QStringLiteral("/station-notes.pdf")), content);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(QStringLiteral("downnloadComplete")); }, 30000))
+        << states.join(QLatin1Char(',')).toStdString();
+
+    EXPECT_TRUE(states.contains(QStringLiteral("busy")));
+    ASSERT_FALSE(percents.isEmpty());
+    EXPECT_EQ(percents.last(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_TRUE(lastDetail.contains(QStringLiteral("(100 %)"))) << lastDetail.toStdString();
+    EXPECT_EQ(downloadWindow().statusText(), tarnLocalizedString(QStringLiteral("DownloadProgressComplete")));
+    EXPECT_TRUE(
+        downloadWindow().lastPollText().contains(tarnLocalizedString(QStringLiteral("DownloadProgressComplete"))));
+    EXPECT_EQ(downloadWindow().currentUserText(), QStringLiteral("Sample Station"));
+    EXPECT_FALSE(downloadWindow().hasDownloadErrors());
+    // A complete run without errors closes the window after a moment.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !downloadWindow().isVisible(); }, 10000));
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_connected.png"));
+}
+
+TEST_F(TarnAppTest, LogoffStopsThePollsAndTheNextLoginCarriesANewToken)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return downloadWindow().pollScheduler().isTimerRunning(); }, 10000));
+    const QString token = delegate->sessionId();
+
+    // A logoff with a session always asks; No keeps the session.
+    alerts.answers = {1};
+    menu().loginMenuItem()->trigger();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("LogoutWarningMessageText"));
+    EXPECT_TRUE(delegate->hasSession());
+
+    alerts.answers = {0};
+    menu().loginMenuItem()->trigger();
+    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(downloadWindow().pollScheduler().isTimerRunning());
+    EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
+    EXPECT_EQ(menu().downloadMenuItem(), nullptr);
+    EXPECT_FALSE(menuTexts().contains(tarnLocalizedString(QStringLiteral("OpenWebsiteMenuItemText"))));
+    EXPECT_EQ(menu().toolTip(), QString());
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_disconnected.png"));
+
+    // No poll reaches the service once logged off, whatever asks for one.
+    const qsizetype calls = server.journal(QStringLiteral("download-calls")).size();
+    downloadWindow().pollScheduler().autoPoll();
+    QTest::qWait(1500);
+    EXPECT_EQ(server.journal(QStringLiteral("download-calls")).size(), calls);
+    EXPECT_NE(delegate->sessionId(), token);
+}
+
+TEST_F(TarnAppTest, AQuitIsRefusedWhileATransferRunsUnlessTheUserAgreesToCancelIt)
+{
+    server.addDelivery(QStringLiteral("held-back.pdf"), deliveryBytes(64 * 1024));
+    // The file itself is held back: the transfer stays under way.
+    ASSERT_TRUE(server.setFaults("delayTarget=files&delayMilliseconds=60000"));
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return downloadWindow().engine().currentAsset() && downloadWindow().engine().downloadHandler()
+                && downloadWindow().engine().downloadIsActive();
+        },
+        20000));
+
+    // The window's Cancel asks first; No leaves the transfer running.
+    alerts.answers = {1};
+    downloadWindow().showWindow();
+    downloadWindow().cancelButton()->click();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("ActivityWarningMessageText"));
+    EXPECT_TRUE(downloadWindow().engine().downloadIsActive());
+    EXPECT_FALSE(downloadWindow().hasDownloadErrors());
+    alerts.alerts.clear();
+
+    alerts.answers = {1};
+    EXPECT_FALSE(delegate->terminate());
+    EXPECT_FALSE(quitRequested);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(
+        tarnLocalizedString(QStringLiteral("LogoutWarningTransfersInProgressText"))))
+        << alerts.alerts.first().informativeText.toStdString();
+    EXPECT_TRUE(downloadWindow().engine().downloadIsActive());
+
+    // Yes cancels the transfer (without a second question) and quits.
+    alerts.answers = {0};
+    EXPECT_TRUE(delegate->terminate());
+    EXPECT_TRUE(quitRequested);
+    EXPECT_EQ(alerts.alerts.size(), 2);
+    EXPECT_EQ(downloadWindow().currentState(), QStringLiteral("canceled"));
+    // The service hears that it was cancelled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            const QJsonArray calls = server.journal(QStringLiteral("download-calls"));
+            return std::any_of(calls.begin(), calls.end(), [](const QJsonValue& call) {
+                return call.toObject().value(QStringLiteral("operation")).toString()
+                    == QLatin1String("DownloadAsset_Cancelled");
+            });
+        },
+        20000));
+}
+
+TEST_F(TarnAppTest, AnswersTheUploadersCredentialsRequestOverTheSessionBus)
+{
+    pointAtServer();
+    start();
+    // The uploader: a process of its own on the same session bus.
+    QDBusConnection uploaderBus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("uploader"));
+    ASSERT_TRUE(uploaderBus.isConnected());
+    DistributedNotificationCenter uploader(uploaderBus);
+    std::optional<QVariantMap> credentials;
+    QObject receiver;
+    uploader.addObserver(&receiver, NotificationNames::loginCredentials,
+                         [&](const QString&, const QVariantMap& userInfo) { credentials = userInfo; });
+
+    // Without a session the request opens the login window.
+    ASSERT_TRUE(uploader.postNotificationName(NotificationNames::loginRequest, {}, true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() != nullptr; }, 10000));
+    loginWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
+
+    signInThroughLoginPage();
+    // The login itself told the uploader.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return credentials.has_value(); }, 10000));
+    credentials.reset();
+
+    ASSERT_TRUE(uploader.postNotificationName(NotificationNames::loginRequest, {}, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return credentials.has_value(); }, 10000));
+    EXPECT_EQ(credentials->value(QStringLiteral("sessionId")).toString(), delegate->sessionId());
+    EXPECT_EQ(credentials->value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
+    EXPECT_TRUE(credentials->value(QStringLiteral("canUpload")).toBool());
+    EXPECT_EQ(loginWindow(), nullptr);
+
+    // The uploader's preferences command shows the agent's preferences; the
+    // agent's Bring to Front reaches the uploader.
+    int broughtToFront = 0;
+    uploader.addObserver(&receiver, NotificationNames::bringAllToFront,
+                         [&](const QString&, const QVariantMap&) { ++broughtToFront; });
+    ASSERT_TRUE(uploader.postNotificationName(NotificationNames::preferencesRequest, {}, true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->prefsController()->isVisible(); }, 10000));
+    menu().bringToFront();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broughtToFront == 1; }, 10000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("uploader"));
+}
+
+TEST_F(TarnAppTest, TheUploadCommandStartsTheUploaderOrSaysWhereItWasLookedFor)
+{
+    // An uploader that notes it was started.
+    const QString started = folder.filePath(QStringLiteral("uploader-started"));
+    uploaderProgram = folder.filePath(QStringLiteral("bin/TarnUpload"));
+    DevServerProcess::writeFile(uploaderProgram, "#!/bin/sh\necho started > '" + started.toUtf8() + "'\n");
+    QFile::setPermissions(uploaderProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_NE(menu().uploadMenuItem(), nullptr);
+    menu().uploadMenuItem()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 10000));
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+
+    QFile::remove(uploaderProgram);
+    menu().upload();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("UploaderMissingMessageText"));
+    EXPECT_EQ(alerts.alerts.first().informativeArguments, QStringList{uploaderProgram});
+}
+
+// Stands in for the user's browser: QDesktopServices hands it what it opens.
+class BrowserDouble : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(TarnAppTest, TheForgottenPasswordPageAndTheLandingPageOpenInTheBrowser)
+{
+    BrowserDouble browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    pointAtServer();
+    defaults->setBool(QStringLiteral("openTARNWebsiteAfterLogin"), true);
+    start();
+    ASSERT_TRUE(openLoginPage());
+    const QUrl loginPage = loginWindow()->webView()->url();
+    runInLoginPage(QStringLiteral("document.querySelector('a').click(); true"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.opened.isEmpty(); }, 10000));
+    EXPECT_TRUE(browser.opened.first().path().endsWith(QStringLiteral("/ForgetPassword.aspx")))
+        << browser.opened.first().toString().toStdString();
+    // The window stays on the login page.
+    QTest::qWait(500);
+    EXPECT_EQ(loginWindow()->webView()->url(), loginPage);
+    loginWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
+
+    // After the login the landing page opens with the agent token.
+    browser.opened.clear();
+    signInThroughLoginPage();
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(browser.opened.first().path().endsWith(QStringLiteral("/AgentLaunchPage.aspx")));
+    EXPECT_EQ(browser.opened.first().query(), QStringLiteral("agentTokenID=") + delegate->sessionId());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+TEST_F(TarnAppTest, AnExpiredSessionLogsOffAndSaysSoInTheToolTip)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return menu().statusImage() == QStringLiteral("tarn_menu_connected.png"); }, 20000));
+
+    ASSERT_EQ(server.request(QStringLiteral("/devserver/expire-tokens"), "user=sample").status, 200);
+    // The window's command polls while it is hidden and the engine rests.
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->hasSession(); }, 20000));
+    EXPECT_EQ(menu().toolTip(), tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_disconnected.png"));
+    EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
+    EXPECT_FALSE(downloadWindow().isVisible());
+    EXPECT_FALSE(downloadWindow().pollScheduler().isTimerRunning());
+    // Nobody was asked: the session was over already.
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+}
+
+TEST_F(TarnAppTest, TheProgressShowsTheShareReceived)
+{
+    pointAtServer();
+    start();
+    // A description of 2048 bytes, as a poll would bring it.
+    const auto document = std::make_shared<pugi::xml_document>();
+    ASSERT_TRUE(document->load_string("<Download><Document><Title>cue</Title><FileName>cue.txt</FileName>"
+                                      "<FileSize>2048</FileSize></Document></Download>"));
+    const std::shared_ptr<MediaAsset> asset
+        = MediaAsset::mediaAssetWithContentOfDownloadXML(document->document_element(), true, false);
+    ASSERT_EQ(asset->assetFileSizeInBytes().value_or(0), 2048u);
+    QString detail;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::progressChanged,
+                     [&](int, const QString& text) { detail = text; });
+    downloadWindow().resetBytesDownloaded();
+    downloadWindow().addBytesDownloaded(512, asset);
+    EXPECT_EQ(downloadWindow().progressValue(), 25);
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("(25 %)"))) << detail.toStdString();
+    EXPECT_EQ(detail, downloadWindow().detailText());
+
+    // "neutral" changes nothing.
+    const QString status = downloadWindow().statusText();
+    downloadWindow().setWindowStateTo(QStringLiteral("neutral"));
+    EXPECT_EQ(downloadWindow().statusText(), status);
+    EXPECT_EQ(downloadWindow().progressValue(), 25);
+}
+
+TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return downloadWindow().pollScheduler().isTimerRunning(); }, 10000));
+    EXPECT_EQ(downloadWindow().pollScheduler().timerInterval(), std::chrono::minutes(30));
+
+    PrefsController& prefs = *delegate->prefsController();
+    prefs.showWindow();
+    prefs.pollingIntervalField()->setValue(5);
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("pollingInterval")), QStringLiteral("5"));
+    EXPECT_EQ(downloadWindow().pollScheduler().timerInterval(), std::chrono::minutes(5));
+
+    // A chooser that is cancelled changes nothing; one that answers stores
+    // the folder and shows it.
+    const QString chosen = folder.filePath(QStringLiteral("Station Audio"));
+    QDir().mkpath(chosen);
+    QString answer;
+    QString askedFrom;
+    prefs.setFolderChooser([&](const QString&, const QString& start) {
+        askedFrom = start;
+        return answer;
+    });
+    prefs.chooseAudioDownloadFolder();
+    EXPECT_EQ(askedFrom, downloads());
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("audioDownloadFolder")), downloads());
+    answer = chosen;
+    prefs.chooseAudioDownloadFolder();
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("audioDownloadFolder")), chosen);
+    EXPECT_EQ(prefs.folderPopUp(QStringLiteral("audioDownloadFolder"))->itemText(0), QStringLiteral("Station Audio"));
+
+    // Closing the window splits the menu's folder item in two.
+    prefs.close();
+    const QStringList texts = menuTexts();
+    EXPECT_TRUE(texts.contains(tarnLocalizedString(QStringLiteral("AudioDownloadFolderMenuItemText"))));
+    EXPECT_TRUE(texts.contains(tarnLocalizedString(QStringLiteral("VideoDownloadFolderMenuItemText"))));
+    EXPECT_FALSE(texts.contains(tarnLocalizedString(QStringLiteral("DownloadFolderMenuItemText"))));
+
+    // An audio delivery now lands in the new folder.
+    const QByteArray content = deliveryBytes(40000);
+    server.addDelivery(QStringLiteral("rundown.pdf"), content);
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(chosen + QStringLiteral("/rundown.pdf")); }, 30000));
+    EXPECT_EQ(fileContent(chosen + QStringLiteral("/rundown.pdf")), content);
+    EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("/rundown.pdf")));
+}
+
+} // namespace
+
+#include "TarnAppTest.moc"
