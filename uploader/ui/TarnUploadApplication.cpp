@@ -9,6 +9,7 @@
 #include "TARNUpload_AppDelegate.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -96,13 +97,22 @@ void TarnUploadApplication::activate(const QStringList& filePaths)
 
 void TarnUploadApplication::openApplication(const QString& path)
 {
-    // The agent is a program beside the uploader; starting one that already
-    // runs merely brings it up, as it keeps one instance itself.
-    const QFileInfo program(path);
-    if (!program.isFile() || !program.isExecutable()) {
-        tarnLog("No agent to open at %s", qUtf8Printable(path));
+    // The agent is a program beside the uploader: "Tarn App" is installed as
+    // TarnApp in the same folder, and a build-tree uploader starts the agent
+    // of its build. Starting one that already runs merely brings it up, as it
+    // keeps one instance itself. TARN_AGENT_PROGRAM, where set, names the
+    // only one to start; set empty, none is started.
+    QStringList candidates = {path, QDir(QFileInfo(path).path()).filePath(QStringLiteral("TarnApp")),
+                              QStringLiteral(TARN_UPLOAD_BUILD_AGENT)};
+    if (qEnvironmentVariableIsSet("TARN_AGENT_PROGRAM"))
+        candidates = {qEnvironmentVariable("TARN_AGENT_PROGRAM")};
+    for (const QString& candidate : candidates) {
+        const QFileInfo program(candidate);
+        if (!program.isFile() || !program.isExecutable())
+            continue;
+        if (!QProcess::startDetached(program.absoluteFilePath(), {}))
+            tarnLog("Could not open the agent at %s", qUtf8Printable(candidate));
         return;
     }
-    if (!QProcess::startDetached(program.absoluteFilePath(), {}))
-        tarnLog("Could not open the agent at %s", qUtf8Printable(path));
+    tarnLog("No agent to open at %s", qUtf8Printable(path));
 }

@@ -782,6 +782,8 @@ TEST_F(UploaderWindow, ASecondStartBringsTheFirstForwardAndLeavesItsFoldersAlone
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus->address());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("TARN_RESOURCES_DIR", TARN_UPLOAD_UI_RESOURCES);
+    // No agent of the build's to start: the test is the uploader's alone.
+    environment.insert("TARN_AGENT_PROGRAM", "");
     const QString log = qEnvironmentVariable("HOME") + "/.local/state/tarn/TarnUpload.log";
     const QString temp = qEnvironmentVariable("XDG_CACHE_HOME") + "/com.fenwhist.tarnupload.temporary/tarn";
 
