@@ -22,6 +22,14 @@ ApplicationBundle ApplicationBundle::mainBundle()
                                              + QCoreApplication::applicationName()));
 }
 
+ApplicationBundle ApplicationBundle::mainBundleOr(const QString& buildResourcesPath)
+{
+    ApplicationBundle installed = mainBundle();
+    if (!installed.pathForResource(QStringLiteral("Info.plist")).isNull())
+        return installed;
+    return ApplicationBundle(buildResourcesPath);
+}
+
 QString ApplicationBundle::pathForResource(const QString& name) const
 {
     const QString path = QDir(resources).filePath(name);

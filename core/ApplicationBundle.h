@@ -14,6 +14,10 @@ public:
     // variable TARN_RESOURCES_DIR when set, else share/tarn/<application
     // name> beside the program's bin folder.
     static ApplicationBundle mainBundle();
+    // The main bundle when it holds an information file (an installed
+    // program, or TARN_RESOURCES_DIR), else the bundle a build made at
+    // `buildResourcesPath` for a program run from the build tree.
+    static ApplicationBundle mainBundleOr(const QString& buildResourcesPath);
 
     const QString& resourcesPath() const { return resources; }
     // The path of a resource, or a null string when there is no such file.

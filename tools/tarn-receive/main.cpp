@@ -2,6 +2,7 @@
 // deliveries waiting for its user and fetches, checks, decrypts, tags and
 // files them with the agent's own engine.
 
+#include "ApplicationBundle.h"
 #include "CommandLineReceive.h"
 #include "Console.h"
 #include "Localization.h"
@@ -10,20 +11,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-
-namespace {
-
-// The installed bundle (share/tarn/tarn-receive, or TARN_RESOURCES_DIR), or
-// the one this build made beside the program.
-ApplicationBundle resourcesBundle()
-{
-    const ApplicationBundle installed = ApplicationBundle::mainBundle();
-    if (!installed.pathForResource(QStringLiteral("Info.plist")).isNull())
-        return installed;
-    return ApplicationBundle(QStringLiteral(TARN_RECEIVE_BUILD_RESOURCES));
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -46,7 +33,7 @@ int main(int argc, char* argv[])
         return CommandLineReceive::exitSuccess;
     }
 
-    const ApplicationBundle bundle = resourcesBundle();
+    const ApplicationBundle bundle = ApplicationBundle::mainBundleOr(QStringLiteral(TARN_RECEIVE_BUILD_RESOURCES));
     QString strings = bundle.pathForResource(QStringLiteral("en.strings"));
     if (strings.isNull())
         strings = QStringLiteral(TARN_RECEIVE_BUILD_RESOURCES "/en.strings");

@@ -2,6 +2,7 @@
 // assets, pass the Upload command's checks and go through the same upload
 // session the progress window runs.
 
+#include "ApplicationBundle.h"
 #include "CommandLineUpload.h"
 #include "Console.h"
 #include "Defaults.h"
@@ -13,20 +14,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-
-namespace {
-
-// The installed bundle (share/tarn/tarn-upload, or TARN_RESOURCES_DIR), or
-// the one this build made beside the program.
-ApplicationBundle resourcesBundle()
-{
-    const ApplicationBundle installed = ApplicationBundle::mainBundle();
-    if (!installed.pathForResource(QStringLiteral("Info.plist")).isNull())
-        return installed;
-    return ApplicationBundle(QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES));
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -52,7 +39,7 @@ int main(int argc, char* argv[])
     // The catalogue reads the uploader's defaults through the process-wide
     // instance.
     Defaults::setApplicationDomain(TARNUpload_AppDelegate::bundleIdentifier);
-    const ApplicationBundle bundle = resourcesBundle();
+    const ApplicationBundle bundle = ApplicationBundle::mainBundleOr(QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES));
     QString strings = bundle.pathForResource(QStringLiteral("en.strings"));
     if (strings.isNull())
         strings = QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES "/en.strings");

@@ -1,5 +1,6 @@
 // TarnUpload: the uploader's window application.
 
+#include "ApplicationBundle.h"
 #include "Defaults.h"
 #include "Localization.h"
 #include "SingleInstance.h"
@@ -13,20 +14,6 @@
 #include <QIcon>
 
 #include <cstdio>
-
-namespace {
-
-// The installed resources (share/tarn/TarnUpload, or TARN_RESOURCES_DIR),
-// or those this build made beside the program.
-ApplicationBundle resourcesBundle()
-{
-    const ApplicationBundle installed = ApplicationBundle::mainBundle();
-    if (!installed.pathForResource(QStringLiteral("Info.plist")).isNull())
-        return installed;
-    return ApplicationBundle(QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES));
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -42,7 +29,7 @@ int main(int argc, char* argv[])
     // Only the application object decides when to quit (the quit rules).
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const ApplicationBundle bundle = resourcesBundle();
+    const ApplicationBundle bundle = ApplicationBundle::mainBundleOr(QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES));
     TARNUpload_AppDelegate::redirectLog(bundle, QDir::homePath());
 
     QStringList files = QApplication::arguments().mid(1);
