@@ -66,7 +66,9 @@ QVariant CatalogueTableModel::data(const QModelIndex& index, int role) const
     case Format:
         return asset->format();
     case Duration:
-        return asset->duration();
+        // An advertisement's message duration once worked out, else the
+        // length the probe measured.
+        return asset->duration().isEmpty() ? asset->assetLength() : asset->duration();
     case Size:
         return asset->assetSize() ? m_byteFormatter.stringForObjectValue(QVariant::fromValue(*asset->assetSize()))
                                   : QString();

@@ -267,6 +267,15 @@ TEST_F(UploaderWindow, DroppedFilesAndAFoldersVisibleFilesAreImportedIntoTheTabl
     EXPECT_FALSE(names.contains("hidden"));
     EXPECT_FALSE(delegate().isWindowBusy());
 
+    // A sound shows the length the probe measured.
+    const QString song = generatedMedia("window-song-44k.wav", {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=31"});
+    ASSERT_FALSE(song.isEmpty()) << "ffmpeg is needed";
+    drop({song});
+    const int songRow = tableNames().indexOf("window-song-44k - Unknown");
+    ASSERT_GE(songRow, 0) << tableNames().join(", ").toStdString() << " / " << alerts.join(" | ").toStdString();
+    const QString length = window().catalogueModel()->index(songRow, CatalogueTableModel::Duration).data().toString();
+    EXPECT_EQ(length, "00:31");
+
     // Addresses that are no files, and files already listed, add nothing.
     const qsizetype before = catalogue().size();
     QMimeData web;
