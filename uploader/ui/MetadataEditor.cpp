@@ -174,6 +174,22 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
         = [&](const QString& label, const QString& key, std::function<QStringList()> entries, TextGetter getter,
               TextSetter setter) { addChoice(page, tab, label, key, entries, textOf(getter), setTextOf(setter)); };
     MetadataWindowController* controller = &m_controller;
+    // The picture's frame rate, aspect ratio and format, in both layouts.
+    const auto pictureFormat = [&] {
+        named(
+            tarnLocalizedString(QStringLiteral("Frame Rate")), QStringLiteral("videoFrameRate"),
+            [controller] { return controller->availableFrameRates(); }, &Asset::videoFrameRate,
+            &Asset::setVideoFrameRate);
+        named(
+            tr("Aspect Ratio"), QStringLiteral("videoAspectRatio"),
+            [controller] { return controller->availableAspectRatios(); }, &Asset::videoAspectRatio,
+            &Asset::setVideoAspectRatio);
+        addChoice(
+            page, tab, tr("Video Format"), QStringLiteral("videoType"),
+            [controller] { return controller->availableVideoFormats(); },
+            [](const Asset& asset) { return videoTypeString(asset); },
+            [](Asset& asset, const QString& value) { setVideoTypeString(asset, value); });
+    };
 
     // The common title: on the audio tab it goes through the controller, which
     // keeps several files' names when "-multiple values-" stays.
@@ -215,19 +231,7 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
                 page, tab, tarnLocalizedString(QStringLiteral("Length of Message (LOM)")),
                 QStringLiteral("assetLength"), [](const Asset& asset) { return asset.assetLength(); },
                 [](Asset& asset, const QString& value) { asset.setAssetLength(value); });
-            named(
-                tarnLocalizedString(QStringLiteral("Frame Rate")), QStringLiteral("videoFrameRate"),
-                [controller] { return controller->availableFrameRates(); }, &Asset::videoFrameRate,
-                &Asset::setVideoFrameRate);
-            named(
-                tr("Aspect Ratio"), QStringLiteral("videoAspectRatio"),
-                [controller] { return controller->availableAspectRatios(); }, &Asset::videoAspectRatio,
-                &Asset::setVideoAspectRatio);
-            addChoice(
-                page, tab, tr("Video Format"), QStringLiteral("videoType"),
-                [controller] { return controller->availableVideoFormats(); },
-                [](const Asset& asset) { return videoTypeString(asset); },
-                [](Asset& asset, const QString& value) { setVideoTypeString(asset, value); });
+            pictureFormat();
         }
     } else {
         if (tab == Tab::AudioTab) {
@@ -251,19 +255,7 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
             text(tr("Producer"), QStringLiteral("producer"), &Asset::producer, &Asset::setProducer);
             text(tr("Release Year"), QStringLiteral("releaseYear"), &Asset::releaseYear, &Asset::setReleaseYear);
             indexed(tr("Genre"), QStringLiteral("genre"), [controller] { return controller->availableVideoGenres(); });
-            named(
-                tarnLocalizedString(QStringLiteral("Frame Rate")), QStringLiteral("videoFrameRate"),
-                [controller] { return controller->availableFrameRates(); }, &Asset::videoFrameRate,
-                &Asset::setVideoFrameRate);
-            named(
-                tr("Aspect Ratio"), QStringLiteral("videoAspectRatio"),
-                [controller] { return controller->availableAspectRatios(); }, &Asset::videoAspectRatio,
-                &Asset::setVideoAspectRatio);
-            addChoice(
-                page, tab, tr("Video Format"), QStringLiteral("videoType"),
-                [controller] { return controller->availableVideoFormats(); },
-                [](const Asset& asset) { return videoTypeString(asset); },
-                [](Asset& asset, const QString& value) { setVideoTypeString(asset, value); });
+            pictureFormat();
         }
     }
     if (tab == Tab::ImageTab || tab == Tab::DocumentTab)
