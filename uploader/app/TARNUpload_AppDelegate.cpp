@@ -428,6 +428,29 @@ void TARNUpload_AppDelegate::setIsWindowBusy(bool busy)
     emit assetTableEnabledChanged(!busy);
 }
 
+bool TARNUpload_AppDelegate::isCommandEnabled(Command command, qsizetype selectedCount) const
+{
+    if (m_isBusy)
+        return false;
+    switch (command) {
+    case Command::AddFromMenu: {
+        const qint64 count = currentAssetsCount();
+        return count < uploadCountLimit && currentAssetsSize() < uploadSizeLimit();
+    }
+    case Command::Remove:
+    case Command::Preview:
+    case Command::EditMetadata:
+    case Command::InvertSelection:
+        return selectedCount > 0;
+    case Command::Upload:
+        return currentAssetsCount() > 0;
+    case Command::AddFromToolbar:
+    case Command::Other:
+        return true;
+    }
+    return true;
+}
+
 std::optional<QVariantMap> TARNUpload_AppDelegate::getPListData() const
 {
     if (m_dataPListPath.isEmpty())

@@ -126,6 +126,12 @@ public:
     bool isWindowBusy() const { return m_isBusy; }
     bool isWindowNotBusy() const { return !m_isBusy; }
     void setIsWindowBusy(bool busy);
+
+    // The main window's commands that have a rule of their own; the others
+    // are enabled whenever the window is not busy.
+    enum class Command { AddFromToolbar, AddFromMenu, Remove, Preview, EditMetadata, InvertSelection, Upload, Other };
+    // Whether `command` may run now, with `selectedCount` assets selected.
+    bool isCommandEnabled(Command command, qsizetype selectedCount) const;
     bool uploadRequested() const { return m_uploadRequested; }
     void setUploadRequested(bool requested) { m_uploadRequested = requested; }
     // How long an upload request waits for the agent's credentials before

@@ -330,22 +330,20 @@ void MainWindow::selectAll()
 
 void MainWindow::validateCommands()
 {
-    const bool notBusy = m_application.isWindowNotBusy();
-    const bool hasSelection = !m_table->selectionModel()->selectedRows().isEmpty();
+    using Command = TARNUpload_AppDelegate::Command;
+    const qsizetype selected = m_table->selectionModel()->selectedRows().size();
+    const std::pair<QAction*, Command> rules[] = {
+        {m_addItem, Command::AddFromToolbar},    {m_addMenuItem, Command::AddFromMenu},
+        {m_deleteItem, Command::Remove},         {m_previewItem, Command::Preview},
+        {m_metadataItem, Command::EditMetadata}, {m_invertSelection, Command::InvertSelection},
+        {m_uploadItem, Command::Upload},         {m_enablePlayback, Command::Other},
+        {m_disablePlayback, Command::Other},     {m_help, Command::Other},
+        {m_preferences, Command::Other},
+    };
+    for (const auto& [action, command] : rules)
+        action->setEnabled(m_application.isCommandEnabled(command, selected));
+
     const qint64 count = m_application.currentAssetsCount();
-    const bool belowLimits = count < TARNUpload_AppDelegate::uploadCountLimit
-        && m_application.currentAssetsSize() < m_application.uploadSizeLimit();
-
-    m_addItem->setEnabled(notBusy);
-    m_addMenuItem->setEnabled(notBusy && belowLimits);
-    m_deleteItem->setEnabled(notBusy && hasSelection);
-    m_previewItem->setEnabled(notBusy && hasSelection);
-    m_metadataItem->setEnabled(notBusy && hasSelection);
-    m_invertSelection->setEnabled(notBusy && hasSelection);
-    m_uploadItem->setEnabled(notBusy && count > 0);
-    for (QAction* any : {m_enablePlayback, m_disablePlayback, m_help, m_preferences})
-        any->setEnabled(notBusy);
-
     m_summary->setText(count == 0 ? tr("Drag files here or click Add.")
                                   : tr("%n file(s), %1", nullptr, int(count))
                                         .arg(m_application.byteFormatter().stringForObjectValue(
