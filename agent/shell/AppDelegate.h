@@ -4,6 +4,7 @@
 #include "ApplicationBundle.h"
 #include "DistributedNotificationCenter.h"
 #include "NotificationCenter.h"
+#include "ProgramLocations.h"
 #include "TARNAgentServiceClient.h"
 
 #include <QObject>
@@ -38,6 +39,8 @@ public:
         QString uploaderProgram;
         // The decrypt tool the engine runs.
         QString decryptTool;
+        // The helper that shows the web pages (ProgramLocations).
+        QString webWindowProgram = ProgramLocations::webWindowProgram();
         // The folder the temporary directory is made in.
         QString temporaryRoot;
         // The bus the notifications to and from the uploader travel on.
@@ -108,6 +111,7 @@ public:
     CredentialStore& credentials() { return *m_credentials; }
     LoginItemsController& loginItems() { return *m_loginItems; }
     const Environment& environment() const { return m_environment; }
+    const QString& webWindowProgram() const { return m_environment.webWindowProgram; }
 
     AppController* appController() const { return m_appController.get(); }
     DownloadWindowController* downloadController() const { return m_downloadController.get(); }

@@ -56,4 +56,11 @@ QString decryptTool()
                             QStringLiteral(TARN_AGENT_INSTALLED_BINDIR "/tarndecrypt")});
 }
 
+QString webWindowProgram()
+{
+    return firstExecutable({programFolder(nullptr) + QStringLiteral("/../libexec/tarn/tarn-web-window"),
+                            QStringLiteral(TARN_AGENT_BUILD_WEB_WINDOW),
+                            QStringLiteral(TARN_AGENT_INSTALLED_LIBEXECDIR "/tarn/tarn-web-window")});
+}
+
 } // namespace ProgramLocations

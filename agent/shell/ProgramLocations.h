@@ -5,8 +5,8 @@
 #include <QString>
 
 // Where the agent finds its resources and the programs it carries: beside
-// itself once installed (share/tarn/TarnApp, bin/TarnUpload, bin/tarndecrypt),
-// else in the build tree that made it.
+// itself once installed (share/tarn/TarnApp, bin/TarnUpload, bin/tarndecrypt,
+// libexec/tarn/tarn-web-window), else in the build tree that made it.
 namespace ProgramLocations {
 
 // TARN_RESOURCES_DIR when set, the installed resources when they hold an
@@ -15,5 +15,6 @@ namespace ProgramLocations {
 ApplicationBundle resourcesBundle(const char* argv0 = nullptr);
 QString uploaderProgram();
 QString decryptTool();
+QString webWindowProgram();
 
 } // namespace ProgramLocations

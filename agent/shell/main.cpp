@@ -37,8 +37,6 @@ int main(int argc, char* argv[])
     tarnLogLine(separator);
     tarnLogLine(QStringLiteral("Launching agent"));
 
-    // The web views want their contexts shared before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral(TARN_AGENT_PROGRAM_NAME));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarn App"));

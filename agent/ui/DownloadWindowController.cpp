@@ -11,6 +11,7 @@
 #include "NotificationNames.h"
 #include "StandardDownloadHandlers.h"
 #include "TARNDownloadController.h"
+#include "WebWindowProcess.h"
 
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -26,8 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <kainjow/mustache.hpp>
 
@@ -379,31 +378,33 @@ void DownloadWindowController::showErrorDetails()
 {
     m_errorDetailsHtml = renderErrorDetails();
     if (!m_errorWindow) {
-        m_errorWindow = std::make_unique<QWidget>();
-        m_errorWindow->setObjectName(QStringLiteral("errorWindow"));
-        m_errorWindow->setWindowTitle(localized("ErrorDetailsTitle"));
-        auto* layout = new QVBoxLayout(m_errorWindow.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_errorWebView = new QWebEngineView(m_errorWindow.get());
-        m_errorWebView->setContextMenuPolicy(Qt::NoContextMenu);
-        layout->addWidget(m_errorWebView);
-        m_errorWindow->resize(560, 380);
-        connect(m_errorWebView, &QWebEngineView::loadFinished, this, [this](bool) {
-            if (m_errorWindow && !m_errorWindow->isVisible()) {
-                m_errorWindow->show();
-                m_errorWindow->raise();
-            }
+        m_errorWindow = std::make_unique<WebWindowProcess>(m_delegate.webWindowProgram());
+        // Gone with its window: the web engine is not kept in memory for a
+        // page nobody looks at.
+        WebWindowProcess* window = m_errorWindow.get();
+        connect(window, &WebWindowProcess::closed, this, [this, window] {
+            QTimer::singleShot(0, this, [this, window] {
+                if (m_errorWindow.get() == window)
+                    hideErrorDetails();
+            });
         });
+        WebWindowProcess::Options options;
+        options.objectName = QStringLiteral("errorWindow");
+        options.title = localized("ErrorDetailsTitle");
+        options.size = QSize(560, 380);
+        options.iconPath = m_delegate.bundle().pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"));
+        options.showWhenLoaded = true;
+        if (!m_errorWindow->open(options))
+            return;
+    } else {
+        m_errorWindow->raise();
     }
-    m_errorWebView->setHtml(m_errorDetailsHtml,
-                            QUrl::fromLocalFile(m_delegate.bundle().resourcesPath() + QLatin1Char('/')));
+    m_errorWindow->setHtml(m_errorDetailsHtml,
+                           QUrl::fromLocalFile(m_delegate.bundle().resourcesPath() + QLatin1Char('/')));
 }
 
 void DownloadWindowController::hideErrorDetails()
 {
-    // The web view goes with the window: the engine is not kept in memory
-    // for a page nobody looks at.
-    m_errorWebView = nullptr;
     m_errorWindow.reset();
 }
 

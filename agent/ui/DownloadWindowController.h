@@ -17,7 +17,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWebEngineView;
+class WebWindowProcess;
 class StandardDownloadHandlers;
 class TARNDownloadController;
 
@@ -64,8 +64,7 @@ public:
     bool hasDownloadErrors() const { return !m_downloadErrors.empty(); }
     // The details page as rendered last, and its window (null until shown).
     QString errorDetailsHtml() const { return m_errorDetailsHtml; }
-    QWidget* errorWindow() const { return m_errorWindow.get(); }
-    QWebEngineView* errorWebView() const { return m_errorWebView; }
+    WebWindowProcess* errorWindow() const { return m_errorWindow.get(); }
     QPushButton* cancelButton() const { return m_cancelButton; }
     // The details page for `errors`, from the "error_details.html" template.
     QString renderErrorDetails() const;
@@ -134,6 +133,5 @@ private:
     QFrame* m_errorStatusView = nullptr;
     QLabel* m_errorStatusLabel = nullptr;
     QLabel* m_errorDescriptionLabel = nullptr;
-    std::unique_ptr<QWidget> m_errorWindow;
-    QWebEngineView* m_errorWebView = nullptr;
+    std::unique_ptr<WebWindowProcess> m_errorWindow;
 };

@@ -4,7 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
+#include <QUrl>
 
 #include <memory>
 
@@ -12,12 +12,13 @@ class AppDelegate;
 class LoginDocument;
 class LoginWindow;
 class QTimer;
-class QWebEngineView;
+class WebWindowProcess;
 
 // The login window: the service's login page in a web view, and the login
 // logic (LoginDocument) behind it. The controller keeps at most one open.
-// The window and its web view are destroyed when it closes, so that the web
-// engine's page does not stay in memory while the agent sits in the tray.
+// The page shows in the web window helper, which ends when the window
+// closes, so that the web engine does not stay in memory while the agent
+// sits in the tray.
 class LoginDocumentController : public QObject {
     Q_OBJECT
 
@@ -44,15 +45,22 @@ private:
 };
 
 // One login window; implements what the login logic needs from it.
-class LoginWindow : public QWidget, public LoginPresenter {
+class LoginWindow : public QObject, public LoginPresenter {
     Q_OBJECT
 
 public:
-    LoginWindow(AppDelegate& delegate, QWidget* parent = nullptr);
+    explicit LoginWindow(AppDelegate& delegate, QObject* parent = nullptr);
     ~LoginWindow() override;
 
     LoginDocument& document() { return *m_document; }
-    QWebEngineView* webView() const { return m_webView; }
+    WebWindowProcess& webWindow() const { return *m_webWindow; }
+
+    // Shows the window (empty until the document loads its page); false when
+    // it cannot be shown, and closed() follows.
+    bool open();
+    void raise();
+    // Closes the window; closed() follows.
+    void close();
 
     // --- LoginPresenter -----------------------------------------------------
     void loadLoginPage(const QUrl& url) override;
@@ -65,16 +73,17 @@ signals:
     // The login page finished loading (ok false: it could not be loaded).
     void pageLoaded(bool ok);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
+    bool acceptNavigation(const QUrl& url, bool mainFrame, bool newWindow);
+    void pageAskedToClose(const QUrl& pageUrl, const QString& source);
     void pageClosedItself();
 
     AppDelegate& m_delegate;
     std::unique_ptr<LoginDocument> m_document;
-    QWebEngineView* m_webView = nullptr;
-    QObject* m_page = nullptr;
+    WebWindowProcess* m_webWindow = nullptr;
+    // Where the login page was loaded from; only its pages may close the
+    // window.
+    QUrl m_serviceUrl;
     QTimer* m_loadWatch = nullptr;
     bool m_closing = false;
 };

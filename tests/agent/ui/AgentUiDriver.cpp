@@ -24,6 +24,7 @@
 #include "LoginItemsController.h"
 #include "PrefsController.h"
 #include "TARNDownloadController.h"
+#include "WebWindowProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,8 +35,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include <cstdio>
@@ -88,6 +87,21 @@ private:
         return save(picture, name);
     }
 
+    // The same for a window of the web window helper.
+    bool shoot(WebWindowProcess* window, const QString& name)
+    {
+        if (!window)
+            return fail(name + QStringLiteral(": the window does not exist"));
+        window->raise();
+        if (!QTest::qWaitFor([window] { return window->isVisible(); }, 10000))
+            return fail(name + QStringLiteral(": the window was not shown"));
+        QTest::qWait(700);
+        const QRect frame = window->frameGeometry();
+        const QPixmap picture
+            = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        return save(picture, name);
+    }
+
     bool shootScreen(const QString& name)
     {
         QTest::qWait(700);
@@ -127,11 +141,10 @@ bool Tour::signIn()
     if (!loaded.wait(30000) || !loaded.first().first().toBool())
         return fail(QStringLiteral("the login page did not load"));
     if (!m_output.isEmpty())
-        shoot(window, QStringLiteral("login-window"));
-    window->webView()->page()->runJavaScript(
-        QStringLiteral("document.querySelector('input[name=username]').value = 'sample';"
-                       "document.querySelector('input[name=password]').value = 'sample';"
-                       "document.querySelector('form').submit();"));
+        shoot(&window->webWindow(), QStringLiteral("login-window"));
+    window->webWindow().runJavaScript(QStringLiteral("document.querySelector('input[name=username]').value = 'sample';"
+                                                     "document.querySelector('input[name=password]').value = 'sample';"
+                                                     "document.querySelector('form').submit();"));
     if (!QTest::qWaitFor([this] { return m_delegate->hasSession(); }, 30000))
         return fail(QStringLiteral("the sign-in did not complete"));
     return true;
@@ -251,7 +264,6 @@ int Tour::run()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TarnApp"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarn App"));

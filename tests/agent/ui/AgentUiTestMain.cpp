@@ -13,7 +13,6 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TarnApp"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -9,12 +9,16 @@
 
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
+
+#include <csignal>
 
 namespace {
 
@@ -116,6 +120,51 @@ TEST_F(TarnAppTest, ALoginThatFailsShowsWhyAndLeavesTheAgentRunning)
     }
 }
 
+// The processes `parent` started from its main thread that run `program`.
+QList<qint64> childrenRunning(qint64 parent, const QString& program)
+{
+    QList<qint64> found;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!children.open(QIODevice::ReadOnly))
+        return found;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        const qint64 pid = child.trimmed().toLongLong();
+        if (pid > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            found.append(pid);
+    }
+    return found;
+}
+
+TEST_F(TarnAppTest, TheLoginWindowsProgramMissingOrEndingLeavesTheAgentRunning)
+{
+    pointAtServer();
+
+    // Not installed: no window, and the menu still works.
+    webWindowProgram = folder.filePath(QStringLiteral("no-such-program"));
+    start();
+    menu().showLoginWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
+    EXPECT_FALSE(quitRequested);
+    quit();
+
+    // Ending under the open login page: the window is gone, and the next one
+    // signs in.
+    webWindowProgram = ProgramLocations::webWindowProgram();
+    start();
+    ASSERT_TRUE(openLoginPage());
+    const QList<qint64> helpers = childrenRunning(QCoreApplication::applicationPid(), webWindowProgram);
+    ASSERT_EQ(helpers.size(), 1);
+    ASSERT_EQ(::kill(pid_t(helpers.first()), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 10000));
+    EXPECT_FALSE(delegate->hasSession());
+    signInThroughLoginPage();
+    EXPECT_TRUE(delegate->hasSession());
+    // The window's program has ended with it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return childrenRunning(QCoreApplication::applicationPid(), webWindowProgram).isEmpty(); }, 10000));
+}
+
 TEST_F(TarnAppTest, ClosingTheLoginWindowWithoutASessionMakesTheUploaderQuit)
 {
     pointAtServer();
@@ -186,7 +235,7 @@ TEST_F(TarnAppTest, ErrorsOfARunStayInTheWindowAndOnTheirDetailsPage)
     // And the page in the web view shows both rows.
     QVariant rows;
     bool done = false;
-    downloadWindow().errorWebView()->page()->runJavaScript(
+    downloadWindow().errorWindow()->runJavaScript(
         QStringLiteral("document.querySelectorAll('tr.download-error').length"), [&](const QVariant& value) {
             rows = value;
             done = true;
@@ -370,7 +419,8 @@ TEST(TarnAppProgram, RunsFromTheInstalledTree)
           QStringLiteral("/share/tarn/TarnApp/images/tarn_menu_connected.svg"),
           QStringLiteral("/share/tarn/TarnApp/scripts/itunes_tarn"),
           QStringLiteral("/share/applications/com.fenwhist.tarnapp.desktop"),
-          QStringLiteral("/share/icons/hicolor/scalable/apps/com.fenwhist.tarnapp.svg")})
+          QStringLiteral("/share/icons/hicolor/scalable/apps/com.fenwhist.tarnapp.svg"),
+          QStringLiteral("/libexec/tarn/tarn-web-window")})
         EXPECT_TRUE(QFile::exists(prefix + file)) << file.toStdString();
 
     QProcess agent;
@@ -392,6 +442,15 @@ TEST(TarnAppProgram, RunsFromTheInstalledTree)
     EXPECT_TRUE(lines.contains("Resources: " + resources.toUtf8() + "\n")) << lines.toStdString();
     EXPECT_FALSE(lines.contains("cannot be read")) << lines.toStdString();
     EXPECT_EQ(agent.state(), QProcess::Running);
+
+    // A second start asks it for the login window, which the installed web
+    // window program shows.
+    QProcess second;
+    second.setProcessEnvironment(agentEnvironment);
+    second.start(prefix + QStringLiteral("/bin/TarnApp"), {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QString helper = prefix + QStringLiteral("/libexec/tarn/tarn-web-window");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !childrenRunning(agent.processId(), helper).isEmpty(); }, 20000));
     agent.terminate();
     agent.waitForFinished(10000);
 }

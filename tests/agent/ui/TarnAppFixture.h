@@ -10,14 +10,14 @@
 #include "DownloadWindowController.h"
 #include "LoginDocumentController.h"
 #include "LoginItemsController.h"
+#include "ProgramLocations.h"
+#include "WebWindowProcess.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +104,7 @@ protected:
         QDir().mkpath(environment.temporaryRoot);
         environment.loginItems = loginItems.get();
         environment.uploaderProgram = uploaderProgram;
+        environment.webWindowProgram = webWindowProgram;
         delegate = std::make_unique<AppDelegate>(*defaults, bundle(), alerts, environment);
         QObject::connect(delegate.get(), &AppDelegate::quitRequested, [this] { quitRequested = true; });
         delegate->launch();
@@ -139,7 +140,7 @@ protected:
     {
         QVariant result;
         bool done = false;
-        loginWindow()->webView()->page()->runJavaScript(script, [&](const QVariant& value) {
+        loginWindow()->webWindow().runJavaScript(script, [&](const QVariant& value) {
             result = value;
             done = true;
         });
@@ -192,4 +193,6 @@ protected:
     bool quitRequested = false;
     // What the Upload command starts.
     QString uploaderProgram;
+    // What shows the web pages.
+    QString webWindowProgram = ProgramLocations::webWindowProgram();
 };

@@ -97,7 +97,7 @@ TEST_F(TarnAppHttpsTest, TheSignInStoredInThePreferencesSignsInAtTheNextStart)
     menu().logoff();
     ASSERT_FALSE(delegate->hasSession());
     ASSERT_TRUE(openLoginPage());
-    EXPECT_FALSE(loginWindow()->webView()->url().toString().contains(QStringLiteral("AutoLoginToken")));
+    EXPECT_FALSE(loginWindow()->webWindow().url().toString().contains(QStringLiteral("AutoLoginToken")));
     EXPECT_TRUE(runInLoginPage(QStringLiteral("!!document.querySelector('input[name=password]')")).toBool());
     QTest::qWait(1000);
     EXPECT_FALSE(delegate->hasSession());

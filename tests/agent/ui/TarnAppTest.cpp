@@ -309,14 +309,14 @@ TEST_F(TarnAppTest, TheForgottenPasswordPageAndTheLandingPageOpenInTheBrowser)
     defaults->setBool(QStringLiteral("openTARNWebsiteAfterLogin"), true);
     start();
     ASSERT_TRUE(openLoginPage());
-    const QUrl loginPage = loginWindow()->webView()->url();
+    const QUrl loginPage = loginWindow()->webWindow().url();
     runInLoginPage(QStringLiteral("document.querySelector('a').click(); true"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.opened.isEmpty(); }, 10000));
     EXPECT_TRUE(browser.opened.first().path().endsWith(QStringLiteral("/ForgetPassword.aspx")))
         << browser.opened.first().toString().toStdString();
     // The window stays on the login page.
     QTest::qWait(500);
-    EXPECT_EQ(loginWindow()->webView()->url(), loginPage);
+    EXPECT_EQ(loginWindow()->webWindow().url(), loginPage);
     loginWindow()->close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
 
