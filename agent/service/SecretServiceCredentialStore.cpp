@@ -2,11 +2,17 @@
 
 #include "Logging.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -62,6 +68,37 @@ QString failureOf(const QKeychain::Job* job, std::chrono::milliseconds timeout)
     }
 }
 
+// Whether the Secret Service holds a locked item of `account` under `service`.
+// With nobody to unlock it (no unlock prompt can be shown, or the person
+// dismisses it) QtKeychain passes over such an item without an error: a read
+// finds nothing and a removal removes nothing, as if there were no item. Only
+// the Secret Service's own search tells the two apart.
+bool hasLockedItem(const QString& service, const QString& account, std::chrono::milliseconds timeout)
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // QtKeychain files an item with these two attributes (and its type).
+    search << QVariant::fromValue(
+        QMap<QString, QString>{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    // The question never starts a keyring that is not running already.
+    search.setAutoStartService(false);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        search, QDBus::Block, static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX)));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return false;
+    return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+}
+
+const QString lockedFailure
+    = QStringLiteral("The keyring is locked and was not unlocked, so the sign-in stored in it cannot be used.");
+
 } // namespace
 
 SecretServiceCredentialStore::SecretServiceCredentialStore(std::chrono::milliseconds timeout)
@@ -83,6 +120,11 @@ QString SecretServiceCredentialStore::passwordForAccount(const QString& service,
         return {};
     }
     if (job->error() == QKeychain::EntryNotFound) {
+        if (hasLockedItem(service, account, m_timeout)) {
+            m_lastFailure = lockedFailure;
+            tarnLog("The keychain could not be read: the stored sign-in is in a locked keyring");
+            return {};
+        }
         tarnLog("The keychain holds no stored sign-in for service %s", qUtf8Printable(service));
         return {};
     }
@@ -130,6 +172,11 @@ bool SecretServiceCredentialStore::removePassword(const QString& service, const 
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
         tarnLog("The keychain did not remove the old sign-in (error %d): %s", static_cast<int>(job->error()),
                 qUtf8Printable(job->errorString()));
+        return false;
+    }
+    if (hasLockedItem(service, account, m_timeout)) {
+        m_lastFailure = lockedFailure;
+        tarnLog("The keychain did not remove the old sign-in: it is in a locked keyring");
         return false;
     }
     return true;

@@ -13,7 +13,9 @@
 // Each call runs its keychain job to completion before it returns. It must be
 // made on the main thread with a QCoreApplication: the keyring answers through
 // the main event loop, which runs meanwhile (user input excluded), and a
-// locked keyring may first ask the person to unlock it.
+// locked keyring may first ask the person to unlock it. An item that stays
+// locked is a keyring that could not be used, not an item that is not there:
+// nothing is read or removed, and `lastFailure()` says so.
 class SecretServiceCredentialStore : public CredentialStore {
 public:
     // `timeout` bounds each call: a keyring that never answers (an unlock

@@ -7,10 +7,12 @@
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +34,38 @@ namespace {
 const QString service = CredentialStore::loginService;
 const QByteArray childMarker = QByteArrayLiteral("TARN_TEST_KEYRING_CHILD");
 const QByteArray keyringPassword = QByteArrayLiteral("unlock-test-keyring");
+const QString lockedAccount = QStringLiteral("ann@example.net");
+const QString lockedPassword = QStringLiteral("filed-before-locking");
 
 enum class Session {
     // A bus with an unlocked gnome-keyring on it.
     WithKeyring,
+    // A bus with a gnome-keyring whose login collection holds the sign-in of
+    // `lockedAccount` but is locked, and nothing on the bus or display to ask
+    // the person to unlock it.
+    WithLockedKeyring,
+    // As WithLockedKeyring, and a prompter on the bus that takes the unlock
+    // prompt and never answers it, as when nobody is at the desktop.
+    WithUnansweredUnlockPrompt,
     // A bus on which nothing provides the Secret Service.
     WithoutSecretService,
     // An address where no bus listens.
     NoBus,
+};
+
+// Takes every call to the prompter that gnome-keyring shows its unlock
+// prompt with, and answers none of them.
+class SilentPrompter : public QDBusVirtualObject {
+public:
+    QString introspect(const QString& /*path*/) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& /*connection*/) override
+    {
+        if (message.member() == QLatin1String("BeginPrompting"))
+            ++prompts;
+        return true;
+    }
+
+    int prompts = 0;
 };
 
 // A child process that is stopped when the test is done with it.
@@ -97,6 +123,11 @@ const char* const busConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//freedeskt
 class SecretServiceCredentialStoreTest : public testing::Test {
 protected:
     static bool isChild() { return qEnvironmentVariableIsSet(childMarker.constData()); }
+    // In the child: the session it runs in.
+    static Session childSession()
+    {
+        return static_cast<Session>(qEnvironmentVariableIntValue(childMarker.constData()));
+    }
 
     // Runs the current test again in a child process, once for each session,
     // and checks that it passed there.
@@ -138,26 +169,44 @@ protected:
             busAddress = QString::fromUtf8(bus.process->readLine()).trimmed();
             ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon did not start";
         }
-        if (session == Session::WithKeyring) {
+        const bool locked = session == Session::WithLockedKeyring || session == Session::WithUnansweredUnlockPrompt;
+        if (session == Session::WithKeyring || locked) {
             ASSERT_NO_FATAL_FAILURE(startKeyring(keyring, home.path(), busAddress));
+        }
+        if (locked) {
+            ASSERT_NO_FATAL_FAILURE(fileItemAndLock(busAddress));
+        }
+        const QString prompterName = QStringLiteral("tarn-silent-prompter");
+        SilentPrompter prompter;
+        const auto dropPrompter = qScopeGuard([&] { QDBusConnection::disconnectFromBus(prompterName); });
+        if (session == Session::WithUnansweredUnlockPrompt) {
+            QDBusConnection connection = QDBusConnection::connectToBus(busAddress, prompterName);
+            ASSERT_TRUE(connection.isConnected());
+            ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/gnome/keyring/Prompter"), &prompter,
+                                                         QDBusConnection::SubPath));
+            ASSERT_TRUE(connection.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter")));
         }
 
         QProcess child;
         QProcessEnvironment environment = environmentFor(home.path(), busAddress);
-        environment.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
+        environment.insert(QString::fromLatin1(childMarker), QString::number(static_cast<int>(session)));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        // A keyring call that hangs shows as a child that does not end.
-        const bool ended = child.waitForFinished(90000);
+        // A keyring call that hangs shows as a child that does not end. The
+        // events run meanwhile, for the prompter.
+        const bool ended = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 90000);
         const std::string output = child.readAll().toStdString();
         ASSERT_TRUE(ended) << "the child did not end\n" << output;
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
         EXPECT_EQ(child.exitCode(), 0) << output;
         // A filter that matched nothing would pass as well.
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        if (session == Session::WithUnansweredUnlockPrompt) {
+            EXPECT_GT(prompter.prompts, 0) << "the keyring did not ask to be unlocked";
+        }
     }
 
     static void startKeyring(OwnedProcess& keyring, const QString& home, const QString& busAddress)
@@ -183,6 +232,60 @@ protected:
                 },
                 10000));
             EXPECT_EQ(keyring.process->state(), QProcess::Running) << keyring.process->readAll().toStdString();
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    // Files the sign-in of `lockedAccount` in the login collection as
+    // QtKeychain files it, then locks the collection, through the Secret
+    // Service itself on a connection of its own.
+    static void fileItemAndLock(const QString& busAddress)
+    {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        const QString name = QStringLiteral("tarn-keyring-locker");
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
+            ASSERT_TRUE(bus.isConnected());
+            const QString secrets = QStringLiteral("org.freedesktop.secrets");
+            QDBusInterface secretService(secrets, QStringLiteral("/org/freedesktop/secrets"),
+                                         QStringLiteral("org.freedesktop.Secret.Service"), bus);
+            const QDBusMessage alias = secretService.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+            ASSERT_EQ(alias.type(), QDBusMessage::ReplyMessage) << alias.errorMessage().toStdString();
+            const QDBusObjectPath collection = qdbus_cast<QDBusObjectPath>(alias.arguments().value(0));
+            ASSERT_EQ(collection.path(), QStringLiteral("/org/freedesktop/secrets/collection/login"));
+
+            // A session without encryption: the secret crosses only this
+            // private bus.
+            const QDBusMessage opened = secretService.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
+                                                           QVariant::fromValue(QDBusVariant(QString())));
+            ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+            const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().value(1));
+
+            const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                                    {QStringLiteral("user"), lockedAccount},
+                                                    {QStringLiteral("type"), QStringLiteral("plaintext")},
+                                                    {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")}};
+            const QVariantMap properties{
+                {QStringLiteral("org.freedesktop.Secret.Item.Label"), service},
+                {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)}};
+            QDBusArgument secret;
+            secret.beginStructure();
+            secret << session << QByteArray() << lockedPassword.toUtf8() << QStringLiteral("text/plain");
+            secret.endStructure();
+            QDBusInterface login(secrets, collection.path(), QStringLiteral("org.freedesktop.Secret.Collection"), bus);
+            const QDBusMessage created
+                = login.call(QStringLiteral("CreateItem"), properties, QVariant::fromValue(secret), true);
+            ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << created.errorMessage().toStdString();
+
+            const QDBusMessage locked
+                = secretService.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+            ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+            // Locking asks nobody: it is done when the call returns, without
+            // a prompt to complete.
+            EXPECT_EQ(qdbus_cast<QList<QDBusObjectPath>>(locked.arguments().value(0)),
+                      QList<QDBusObjectPath>{collection});
+            EXPECT_EQ(qdbus_cast<QDBusObjectPath>(locked.arguments().value(1)).path(), QStringLiteral("/"));
+            EXPECT_TRUE(login.property("Locked").toBool());
         }
         QDBusConnection::disconnectFromBus(name);
     }
@@ -304,33 +407,58 @@ TEST_F(SecretServiceCredentialStoreTest, AnAccountWithoutAnItemHasNoPassword)
         EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
-TEST_F(SecretServiceCredentialStoreTest, WithoutASecretServiceNothingIsReadOrStored)
+TEST_F(SecretServiceCredentialStoreTest, WithoutAUsableKeyringNothingIsReadOrStored)
 {
     if (!isChild())
-        return runInChild({Session::WithoutSecretService, Session::NoBus});
+        return runInChild({Session::WithLockedKeyring, Session::WithUnansweredUnlockPrompt,
+                           Session::WithoutSecretService, Session::NoBus});
 
-    const QString account = QStringLiteral("ann@example.net");
+    // In the locked keyring this account has an item, which must neither be
+    // read, nor replaced, nor removed.
+    const QString account = lockedAccount;
     const QString password = QStringLiteral("never-stored");
+    const Session session = childSession();
+    const bool locked = session == Session::WithLockedKeyring || session == Session::WithUnansweredUnlockPrompt;
+    // A call waiting for an unlock prompt gives up after this.
+    SecretServiceCredentialStore keyring(std::chrono::seconds(2));
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(store.storePassword(service, account, password));
-    EXPECT_TRUE(store.passwordForAccount(service, account).isNull());
+    EXPECT_FALSE(keyring.storePassword(service, account, password));
+    const QString storeFailure = keyring.lastFailure();
+    EXPECT_TRUE(keyring.passwordForAccount(service, account).isNull());
+    const QString readFailure = keyring.lastFailure();
+    EXPECT_FALSE(keyring.removePassword(service, account));
+    const QString removeFailure = keyring.lastFailure();
     const std::string log = testing::internal::GetCapturedStderr();
 
-    EXPECT_NE(log.find("The keychain could not be read"), std::string::npos) << log;
-    EXPECT_NE(log.find("The keychain did not store the sign-in"), std::string::npos) << log;
+    const std::vector<const char*> logLines = session == Session::WithUnansweredUnlockPrompt
+        ? std::vector{"did not answer within 2 seconds; the sign-in was not stored",
+                      "did not answer within 2 seconds; no stored sign-in is used",
+                      "did not answer within 2 seconds; the old sign-in was not removed"}
+        : std::vector{"The keychain did not store the sign-in", "The keychain could not be read",
+                      "The keychain did not remove the old sign-in"};
+    for (const char* line : logLines)
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     // The user is told why, in a sentence of its own.
-    EXPECT_FALSE(store.lastFailure().isEmpty());
-    EXPECT_FALSE(store.removePassword(service, account));
-    EXPECT_FALSE(store.lastFailure().isEmpty());
-    for (const QString& secret : {account, password})
+    for (const QString& failure : {storeFailure, readFailure, removeFailure}) {
+        EXPECT_FALSE(failure.isEmpty()) << log;
+        if (locked) {
+            EXPECT_TRUE(failure.contains(QLatin1String("locked"))) << failure.toStdString();
+        }
+    }
+    if (locked) {
+        EXPECT_EQ(itemsFiledFor(service, account), 1);
+    }
+    for (const QString& secret : {account, password, lockedPassword})
         EXPECT_EQ(log.find(secret.toStdString()), std::string::npos) << log;
     // No plain-text copy either.
     QDirIterator files(qEnvironmentVariable("HOME"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.open(QIODevice::ReadOnly)) {
-            EXPECT_FALSE(file.readAll().contains(password.toUtf8())) << file.fileName().toStdString();
+            const QByteArray content = file.readAll();
+            for (const QString& secret : {password, lockedPassword})
+                EXPECT_FALSE(content.contains(secret.toUtf8())) << file.fileName().toStdString();
         }
     }
 }

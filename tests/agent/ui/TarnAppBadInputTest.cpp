@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -307,6 +309,51 @@ TEST_F(TarnAppTest, WithNoKeyringTheSignInIsNotStoredAndTheUserIsToldWhy)
     QFile settings(defaults->fileName());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_FALSE(settings.readAll().contains("never-kept"));
+    EXPECT_FALSE(quitRequested);
+}
+
+TEST_F(TarnAppTest, WithALockedKeyringTheSignInIsKeptAndTheUserIsToldWhy)
+{
+    pointAtServer();
+    // The sign-in of ann in the keyring, which is then locked; no display, so
+    // nobody can unlock it.
+    SecretServiceCredentialStore keyring;
+    ASSERT_TRUE(
+        keyring.storePassword(CredentialStore::loginService, QStringLiteral("ann"), QStringLiteral("kept-secret")));
+    defaults->setString(QStringLiteral("tarnManagerUsername"), QStringLiteral("ann"));
+    defaults->setBool(QStringLiteral("tarnUseAutoLogin"), true);
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusMessage locked = secrets.call(QStringLiteral("Lock"),
+                                             QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(
+                                                 QStringLiteral("/org/freedesktop/secrets/collection/login"))}));
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+
+    start();
+    PrefsController& prefs = *delegate->prefsController();
+    // A keyring that cannot be read says nothing about the sign-in: it stays.
+    EXPECT_EQ(prefs.userNameField()->text(), QStringLiteral("ann"));
+    EXPECT_TRUE(prefs.passwordField()->text().isEmpty());
+    EXPECT_TRUE(prefs.passwordStatusLabel()->text().contains(QLatin1String("locked")))
+        << prefs.passwordStatusLabel()->text().toStdString();
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("tarnManagerUsername")), QStringLiteral("ann"));
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("tarnUseAutoLogin")));
+
+    // A new sign-in is refused as with no keyring at all.
+    prefs.userNameField()->setText(QStringLiteral("bob"));
+    prefs.passwordField()->setText(QStringLiteral("never-kept"));
+    prefs.confirmPasswordField()->setText(QStringLiteral("never-kept"));
+    prefs.commitCredentials();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("CredentialsNotSavedMessageText"));
+    ASSERT_EQ(alerts.alerts.first().informativeArguments.size(), 1);
+    EXPECT_TRUE(alerts.alerts.first().informativeArguments.first().contains(QLatin1String("locked")));
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("tarnManagerUsername")), QStringLiteral("ann"));
+    QFile settings(defaults->fileName());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray content = settings.readAll();
+    EXPECT_FALSE(content.contains("never-kept"));
+    EXPECT_FALSE(content.contains("kept-secret"));
     EXPECT_FALSE(quitRequested);
 }
 
