@@ -291,20 +291,32 @@ TEST_F(TarnAppTest, TheStoredSignInMovesToANewUserName)
     EXPECT_FALSE(settings.readAll().contains("second-secret"));
 }
 
+// Saves a new sign-in from the preferences, which must be refused with the
+// "not saved" alert; answers the reason the alert gives.
+QString refusedSignInReason(PrefsController& prefs, RecordingAgentAlerts& alerts, const QString& user,
+                            const QString& password)
+{
+    alerts.alerts.clear();
+    prefs.userNameField()->setText(user);
+    prefs.passwordField()->setText(password);
+    prefs.confirmPasswordField()->setText(password);
+    prefs.commitCredentials();
+    if (alerts.alerts.size() != 1 || alerts.alerts.first().messageKey != QLatin1String("CredentialsNotSavedMessageText")
+        || alerts.alerts.first().informativeArguments.size() != 1) {
+        ADD_FAILURE() << "the sign-in was not refused with the \"not saved\" alert";
+        return {};
+    }
+    return alerts.alerts.first().informativeArguments.first();
+}
+
 TEST_F(TarnAppTest, WithNoKeyringTheSignInIsNotStoredAndTheUserIsToldWhy)
 {
     pointAtServer();
     start();
     PrefsController& prefs = *delegate->prefsController();
-    prefs.userNameField()->setText(QStringLiteral("ann"));
-    prefs.passwordField()->setText(QStringLiteral("never-kept"));
-    prefs.confirmPasswordField()->setText(QStringLiteral("never-kept"));
-    prefs.commitCredentials();
-    ASSERT_EQ(alerts.alerts.size(), 1);
-    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("CredentialsNotSavedMessageText"));
-    ASSERT_EQ(alerts.alerts.first().informativeArguments.size(), 1);
-    EXPECT_FALSE(alerts.alerts.first().informativeArguments.first().isEmpty());
-    EXPECT_EQ(prefs.passwordStatusLabel()->text(), alerts.alerts.first().informativeArguments.first());
+    const QString why = refusedSignInReason(prefs, alerts, QStringLiteral("ann"), QStringLiteral("never-kept"));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(prefs.passwordStatusLabel()->text(), why);
     EXPECT_TRUE(defaults->stringForKey(QStringLiteral("tarnManagerUsername")).isNull());
     QFile settings(defaults->fileName());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -340,14 +352,8 @@ TEST_F(TarnAppTest, WithALockedKeyringTheSignInIsKeptAndTheUserIsToldWhy)
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("tarnUseAutoLogin")));
 
     // A new sign-in is refused as with no keyring at all.
-    prefs.userNameField()->setText(QStringLiteral("bob"));
-    prefs.passwordField()->setText(QStringLiteral("never-kept"));
-    prefs.confirmPasswordField()->setText(QStringLiteral("never-kept"));
-    prefs.commitCredentials();
-    ASSERT_EQ(alerts.alerts.size(), 1);
-    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("CredentialsNotSavedMessageText"));
-    ASSERT_EQ(alerts.alerts.first().informativeArguments.size(), 1);
-    EXPECT_TRUE(alerts.alerts.first().informativeArguments.first().contains(QLatin1String("locked")));
+    EXPECT_TRUE(refusedSignInReason(prefs, alerts, QStringLiteral("bob"), QStringLiteral("never-kept"))
+                    .contains(QLatin1String("locked")));
     EXPECT_EQ(defaults->stringForKey(QStringLiteral("tarnManagerUsername")), QStringLiteral("ann"));
     QFile settings(defaults->fileName());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
