@@ -38,6 +38,8 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
         {"uploadErrorTimes", &m_uploadError, true},
         {"delayMilliseconds", &m_delay, false},
         {"delayTimes", &m_delay, true},
+        {"errorStatus", &m_error, false},
+        {"errorTimes", &m_error, true},
         {"corruptMD5", &m_corruptMD5, true},
         {"refuseDataPort", &m_refuseDataPort, true},
     };
@@ -48,6 +50,14 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
     if (name == QLatin1String("delayTarget")) {
         m_delayTarget = value;
         return true;
+    }
+    if (name == QLatin1String("errorTarget")) {
+        m_errorTarget = value;
+        return true;
+    }
+    if (name == QLatin1String("errorStatus") && !(number(value) >= 400 && number(value) <= 599)) {
+        *error = QStringLiteral("errorStatus takes an HTTP error status (400 to 599), not \"%1\"").arg(value);
+        return false;
     }
     for (const Entry& entry : entries) {
         if (name != QLatin1String(entry.name))
@@ -89,6 +99,9 @@ QJsonObject FaultSwitches::toJson() const
         {QStringLiteral("delayTarget"), m_delayTarget},
         {QStringLiteral("delayMilliseconds"), m_delay.value},
         {QStringLiteral("delayTimes"), m_delay.times},
+        {QStringLiteral("errorTarget"), m_errorTarget},
+        {QStringLiteral("errorStatus"), m_error.value},
+        {QStringLiteral("errorTimes"), m_error.times},
         {QStringLiteral("corruptMD5"), m_corruptMD5.times},
         {QStringLiteral("refuseDataPort"), m_refuseDataPort.times},
     };
@@ -116,6 +129,13 @@ int FaultSwitches::takeDelay(const QString& target)
     if (m_delayTarget != target && m_delayTarget != QLatin1String("*"))
         return 0;
     return m_delay.take() ? int(m_delay.value) : 0;
+}
+
+int FaultSwitches::takeError(const QString& target)
+{
+    if (m_errorTarget != target && m_errorTarget != QLatin1String("*"))
+        return 0;
+    return m_error.take() ? int(m_error.value) : 0;
 }
 
 bool FaultSwitches::takeCorruptMD5()

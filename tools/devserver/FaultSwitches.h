@@ -27,6 +27,9 @@ public:
     // How long to hold back the answer to `target` (a web-service operation,
     // a page name or an upload command), in milliseconds, or 0.
     int takeDelay(const QString& target);
+    // The HTTP error status to answer `target` (a web-service operation or a
+    // page name) with instead of its answer, or 0.
+    int takeError(const QString& target);
     // Whether the next verification answer carries a wrong MD5.
     bool takeCorruptMD5();
     // Whether the next data port is announced but not listened on.
@@ -45,6 +48,8 @@ private:
     QString m_uploadErrorCommand;
     Switch m_delay;
     QString m_delayTarget;
+    Switch m_error;
+    QString m_errorTarget;
     Switch m_corruptMD5;
     Switch m_refuseDataPort;
 };

@@ -162,10 +162,14 @@ WebService::WebService(DevServerState& state, Outbox& outbox, FaultSwitches& fau
 {
 }
 
-void WebService::send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& delayTarget,
-                      const Reply& reply)
+void WebService::send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target, Reply reply)
 {
-    const int delay = delayTarget.isEmpty() ? 0 : m_faults.takeDelay(delayTarget);
+    if (const int status = target.isEmpty() ? 0 : m_faults.takeError(target)) {
+        reply = {status, "text/html; charset=utf-8",
+                 page(QStringLiteral("Service error"),
+                      QStringLiteral("<p>The service could not answer (HTTP status %1).</p>").arg(status))};
+    }
+    const int delay = target.isEmpty() ? 0 : m_faults.takeDelay(target);
     if (delay > 0) {
         // A held-back answer is written by hand once the time is up and ends
         // the connection, since the request it answers is gone by then.

@@ -38,7 +38,9 @@ private:
         QByteArray body;
     };
 
-    void send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& delayTarget, const Reply& reply);
+    // Answers `request` with `reply`, unless a fault switched on for
+    // `target` holds the answer back or replaces it with an error.
+    void send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target, Reply reply);
 
     Reply loginPage(const QHttpServerRequest& request);
     Reply forgottenPasswordPage() const;

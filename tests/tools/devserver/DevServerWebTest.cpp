@@ -421,6 +421,18 @@ TEST_F(DevServerWebTest, AHeldBackAnswerStillComes)
     EXPECT_GE(clock.elapsed(), 1400);
 }
 
+TEST_F(DevServerWebTest, AnAnswerCanBeReplacedByAnHttpErrorAsOftenAsAsked)
+{
+    EXPECT_FALSE(server.setFaults("errorStatus=200"));
+    ASSERT_TRUE(server.setFaults("errorTarget=AgentLogin&errorStatus=503&errorTimes=2"));
+    const QString page = loginPage + QStringLiteral("?u=%1+AgentVersion=2.4.311.0+AgentType=1").arg(client.sessionId());
+    EXPECT_EQ(server.request(page).status, 503);
+    EXPECT_EQ(server.request(page).status, 503);
+    const DevServerProcess::Answer third = server.request(page);
+    EXPECT_EQ(third.status, 200);
+    EXPECT_TRUE(third.body.contains("<form method=\"post\"")) << third.body.toStdString();
+}
+
 TEST_F(DevServerWebTest, UploadCallsAreReadAsTheUploaderEncodesThemAndKeptInTheInbox)
 {
     const QString token = server.signIn();
