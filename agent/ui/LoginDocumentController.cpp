@@ -74,10 +74,12 @@ LoginWindow::LoginWindow(AppDelegate& delegate, QObject* parent)
 
     m_webWindow = new WebWindowProcess(delegate.webWindowProgram(), this);
     connect(m_webWindow, &WebWindowProcess::closeRequested, this, &LoginWindow::pageAskedToClose);
-    connect(m_webWindow, &WebWindowProcess::loadFinished, this, [this](bool ok) {
+    connect(m_webWindow, &WebWindowProcess::loadFinished, this, [this](bool ok, int httpStatus) {
         m_loadWatch->stop();
         // A failed load is left as the page shows it; the log says so.
-        if (!ok)
+        if (!ok && httpStatus >= 400)
+            tarnLog("The login page could not be loaded: the service answered with HTTP status %d", httpStatus);
+        else if (!ok)
             tarnLogLine(QStringLiteral("The login page could not be loaded"));
         emit pageLoaded(ok);
     });

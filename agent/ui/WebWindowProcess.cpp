@@ -136,7 +136,8 @@ void WebWindowProcess::handle(const QJsonObject& message)
     } else if (type == QLatin1String("urlChanged")) {
         m_url = QUrl(message.value(QLatin1String("url")).toString());
     } else if (type == QLatin1String("loadFinished")) {
-        emit loadFinished(message.value(QLatin1String("ok")).toBool());
+        emit loadFinished(message.value(QLatin1String("ok")).toBool(),
+                          message.value(QLatin1String("httpStatus")).toInt());
     } else if (type == QLatin1String("shown")) {
         m_frame = QRect(message.value(QLatin1String("x")).toInt(), message.value(QLatin1String("y")).toInt(),
                         message.value(QLatin1String("width")).toInt(), message.value(QLatin1String("height")).toInt());

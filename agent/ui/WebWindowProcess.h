@@ -63,7 +63,9 @@ public:
 
 signals:
     void shown();
-    void loadFinished(bool ok);
+    // `ok` is false when the page could not be loaded or its server answered
+    // with an HTTP error (`httpStatus`, 0 when none was seen).
+    void loadFinished(bool ok, int httpStatus);
     // The page called window.close(): `pageUrl` is the page, `source` the
     // script that asked (empty when the engine did not say).
     void closeRequested(const QUrl& pageUrl, const QString& source);

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -238,8 +239,21 @@ void WebWindow::open(const QJsonObject& options)
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         m_channel.send(message(QLatin1String("urlChanged"), {{QStringLiteral("url"), url.toString()}}));
     });
+    // The HTTP status of the page, which the finished load does not tell.
+    // The engine says it just after the load has finished, so the report
+    // waits for the next turn of the loop.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            m_httpStatus = 0;
+        else if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            m_httpStatus = info.errorCode();
+    });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        m_channel.send(message(QLatin1String("loadFinished"), {{QStringLiteral("ok"), ok}}));
+        QTimer::singleShot(0, this, [this, ok] {
+            m_channel.send(message(QLatin1String("loadFinished"),
+                                   {{QStringLiteral("ok"), ok && m_httpStatus < 400},
+                                    {QStringLiteral("httpStatus"), m_httpStatus}}));
+        });
         if (!isVisible())
             bringToFront();
     });

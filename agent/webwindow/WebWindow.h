@@ -67,4 +67,6 @@ private:
     QWebEngineView* m_view = nullptr;
     bool m_closedByAgent = false;
     bool m_shownReported = false;
+    // The status of the page's last answer, 0 until one came.
+    int m_httpStatus = 0;
 };

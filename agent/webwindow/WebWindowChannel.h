@@ -28,7 +28,7 @@
 // The helper sends:
 //   shown       {x, y, width, height}   the window is on screen (its frame)
 //   urlChanged  {url}
-//   loadFinished {ok}
+//   loadFinished {ok, httpStatus}      ok false for an HTTP error status too
 //   navigation  {id, url, mainFrame, newWindow}  answered by navigationAnswer
 //   closeRequested {url, source}        the page asked to close its window
 //   javaScriptResult {id, value}

@@ -51,6 +51,8 @@ TEST_F(TarnAppTest, ALoginThatFailsShowsWhyAndLeavesTheAgentRunning)
          QStringLiteral("NetworkUnavailableMessageText"),
          {}},
         {"the login page never loads", QStringLiteral("127.0.0.1:%1").arg(closedPort), {}, {}, {}, {}},
+        {"the login page is an error page", server.authority(), "errorTarget=AgentLogin&errorStatus=503", {}, {},
+         {}},
         {"the page closes itself without a sign-in",
          server.authority(),
          {},
