@@ -203,6 +203,32 @@ TEST_F(TarnAppTest, ClosingTheLoginWindowWithoutASessionMakesTheUploaderQuit)
     QDBusConnection::disconnectFromBus(QStringLiteral("uploader"));
 }
 
+TEST_F(TarnAppTest, TheUploaderEndingMidConversationLeavesTheAgentRunning)
+{
+    pointAtServer();
+    start();
+    {
+        QDBusConnection uploaderBus
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("uploader"));
+        ASSERT_TRUE(uploaderBus.registerService(AppDelegate::uploaderBundleIdentifier));
+        DistributedNotificationCenter uploader(uploaderBus);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->isUploadAgentRunning(); }, 5000));
+        // It asks for the credentials, which opens the login window, and is
+        // gone before they come: its connection ends as at a crash.
+        ASSERT_TRUE(uploader.postNotificationName(NotificationNames::loginRequest, {}, true));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() != nullptr; }, 10000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("uploader"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->isUploadAgentRunning(); }, 5000));
+
+    loginWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
+    signInThroughLoginPage();
+    EXPECT_TRUE(delegate->hasSession());
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+    EXPECT_FALSE(quitRequested);
+}
+
 TEST_F(TarnAppTest, ErrorsOfARunStayInTheWindowAndOnTheirDetailsPage)
 {
     // Delivered encrypted with the stand-in's key, which this agent does not
