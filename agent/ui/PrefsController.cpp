@@ -8,6 +8,7 @@
 #include "Localization.h"
 #include "Logging.h"
 #include "LoginItemsController.h"
+#include "PreferenceRules.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -41,6 +42,8 @@ const QString mxfFolder = QStringLiteral("mxfDowloadFolder");
 const QString uncFolder = QStringLiteral("uncDowloadFolder");
 const QString toSDHD = QStringLiteral("downloadVideoToSDHDFolder");
 const QString toRelease = QStringLiteral("downloadVideoToReleaseFolder");
+const QString bypassQAChecks = QStringLiteral("bypassVideoQAChecks");
+const QString advancedQAChecks = QStringLiteral("performAdvVideoQAChecks");
 
 // What a pop-up item does besides showing the chosen folder.
 enum FolderItemRole { ShowsFolder = 0, ChoosesFolder = 1, ResetsFolder = 2 };
@@ -54,9 +57,6 @@ QString localized(const QString& key)
 
 const QStringList PrefsController::paneIdentifiers
     = {"Download", "Connection", "Sync", "Xml", "Info", "Update", "File"};
-const QStringList PrefsController::singleQAChecks
-    = {"monoVideoQAChecks",     "levelsVideoQAChecks", "phaseVideoQAChecks",
-       "loudnessVideoQAChecks", "chromaVideoQAChecks", "fieldDomVideoQAChecks"};
 
 PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent)
@@ -164,9 +164,15 @@ QCheckBox* PrefsController::boundCheckBox(const QString& key, const QString& lab
     connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
         if (m_refreshing)
             return;
-        m_delegate.defaults().setBool(key, on);
-        if (on && (key == toSDHD || key == toRelease))
-            excludeVideoFolderOption(key);
+        if (!PreferenceRules::isVideoFolderOption(key)) {
+            m_delegate.defaults().setBool(key, on);
+            return;
+        }
+        const QString other = PreferenceRules::setVideoFolderOption(m_delegate.defaults(), key, on);
+        if (!other.isNull()) {
+            const QSignalBlocker blocker(m_checkBoxes.value(other));
+            m_checkBoxes.value(other)->setChecked(false);
+        }
     });
     return box;
 }
@@ -196,12 +202,26 @@ void PrefsController::refreshControls()
         const QSignalBlocker blocker(m_loginItemSwitch);
         m_loginItemSwitch->setChecked(m_delegate.loginItems().isInLoginItems());
     }
-    const bool bypass = defaults.boolForKey(QStringLiteral("bypassVideoQAChecks"));
-    const bool advanced = defaults.boolForKey(QStringLiteral("performAdvVideoQAChecks"));
-    m_checkBoxes.value(QStringLiteral("performAdvVideoQAChecks"))->setEnabled(!bypass);
-    for (const QString& key : singleQAChecks)
-        m_checkBoxes.value(key)->setEnabled(advanced && !bypass);
     m_refreshing = false;
+    enableQualityCheckBoxes();
+}
+
+void PrefsController::enableQualityCheckBoxes()
+{
+    const Defaults& defaults = m_delegate.defaults();
+    m_checkBoxes.value(advancedQAChecks)->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
+    for (const QString& key : PreferenceRules::singleQAChecks)
+        m_checkBoxes.value(key)->setEnabled(PreferenceRules::canChangeSingleQAChecks(defaults));
+}
+
+void PrefsController::refreshQualityCheckBoxes()
+{
+    const Defaults& defaults = m_delegate.defaults();
+    m_refreshing = true;
+    for (const QString& key : QStringList{bypassQAChecks, advancedQAChecks} + PreferenceRules::singleQAChecks)
+        m_checkBoxes.value(key)->setChecked(defaults.boolForKey(key));
+    m_refreshing = false;
+    enableQualityCheckBoxes();
 }
 
 QWidget* PrefsController::makeDownloadPane()
@@ -323,15 +343,13 @@ QWidget* PrefsController::makeFilePane()
         boundCheckBox(QStringLiteral("TARNMakeLocalCopyOnImport"), QStringLiteral("MakeLocalCopyLabel"), pane));
 
     // The quality checks of the uploader, linked as the rules say.
-    QCheckBox* bypass
-        = boundCheckBox(QStringLiteral("bypassVideoQAChecks"), QStringLiteral("BypassVideoQAChecksLabel"), pane);
-    QCheckBox* advanced = boundCheckBox(QStringLiteral("performAdvVideoQAChecks"),
-                                        QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
+    QCheckBox* bypass = boundCheckBox(bypassQAChecks, QStringLiteral("BypassVideoQAChecksLabel"), pane);
+    QCheckBox* advanced = boundCheckBox(advancedQAChecks, QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
     connect(bypass, &QCheckBox::clicked, this, &PrefsController::bypassVideoQAChecks);
     connect(advanced, &QCheckBox::clicked, this, &PrefsController::performAdvVideoQAChecks);
     form->addRow(QString(), bypass);
     form->addRow(QString(), advanced);
-    for (const QString& key : singleQAChecks) {
+    for (const QString& key : PreferenceRules::singleQAChecks) {
         QCheckBox* single = boundCheckBox(key, key + QStringLiteral("Label"), pane);
         single->setContentsMargins(20, 0, 0, 0);
         form->addRow(QString(), single);
@@ -473,46 +491,16 @@ void PrefsController::chooseDefaultUNCDownloadFolder()
     showFolder(uncFolder);
 }
 
-void PrefsController::excludeVideoFolderOption(const QString& switchedOn)
-{
-    const QString other = switchedOn == toSDHD ? toRelease : toSDHD;
-    if (m_delegate.defaults().boolForKey(other)) {
-        m_delegate.defaults().setBool(other, false);
-        const QSignalBlocker blocker(m_checkBoxes.value(other));
-        m_checkBoxes.value(other)->setChecked(false);
-    }
-}
-
-void PrefsController::applyAdvancedRule(bool on)
-{
-    Defaults& defaults = m_delegate.defaults();
-    for (const QString& key : singleQAChecks) {
-        defaults.setBool(key, on);
-        QCheckBox* box = m_checkBoxes.value(key);
-        const QSignalBlocker blocker(box);
-        box->setChecked(on);
-        box->setEnabled(on);
-    }
-}
-
 void PrefsController::performAdvVideoQAChecks(bool on)
 {
-    m_delegate.defaults().setBool(QStringLiteral("performAdvVideoQAChecks"), on);
-    applyAdvancedRule(on);
+    PreferenceRules::setPerformAdvVideoQAChecks(m_delegate.defaults(), on);
+    refreshQualityCheckBoxes();
 }
 
 void PrefsController::bypassVideoQAChecks(bool on)
 {
-    Defaults& defaults = m_delegate.defaults();
-    defaults.setBool(QStringLiteral("bypassVideoQAChecks"), on);
-    QCheckBox* advanced = m_checkBoxes.value(QStringLiteral("performAdvVideoQAChecks"));
-    if (on) {
-        defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), false);
-        const QSignalBlocker blocker(advanced);
-        advanced->setChecked(false);
-    }
-    advanced->setEnabled(!on);
-    applyAdvancedRule(advanced->isChecked());
+    PreferenceRules::setBypassVideoQAChecks(m_delegate.defaults(), on);
+    refreshQualityCheckBoxes();
 }
 
 void PrefsController::fillCredentialFields()
@@ -597,10 +585,8 @@ void PrefsController::revertToInitialValues()
     for (const QString& key : {audioFolder, videoFolder, xmlFolder, mxfFolder, uncFolder})
         showFolder(key);
     m_delegate.loginItems().setIsInLoginItems(true);
-    defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), false);
+    PreferenceRules::setPerformAdvVideoQAChecks(defaults, false);
     refreshControls();
-    m_checkBoxes.value(QStringLiteral("performAdvVideoQAChecks"))->setEnabled(true);
-    applyAdvancedRule(false);
     emit pollingIntervalChanged();
 }
 

@@ -29,8 +29,6 @@ class PrefsController : public QMainWindow {
 public:
     // The toolbar's identifiers, in their order.
     static const QStringList paneIdentifiers;
-    // The six single quality checks.
-    static const QStringList singleQAChecks;
 
     explicit PrefsController(AppDelegate& delegate, QWidget* parent = nullptr);
     ~PrefsController() override;
@@ -95,8 +93,9 @@ private:
     void chooseFolder(const QString& key);
     void fillCredentialFields();
     void refreshControls();
-    void excludeVideoFolderOption(const QString& switchedOn);
-    void applyAdvancedRule(bool on);
+    // The quality-check boxes as the settings and their rules stand.
+    void refreshQualityCheckBoxes();
+    void enableQualityCheckBoxes();
 
     AppDelegate& m_delegate;
     FolderChooser m_chooseFolder;

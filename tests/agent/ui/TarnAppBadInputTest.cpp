@@ -4,6 +4,7 @@
 #include "DistributedNotificationCenter.h"
 #include "Localization.h"
 #include "NotificationNames.h"
+#include "PreferenceRules.h"
 #include "PrefsController.h"
 #include "SecretServiceCredentialStore.h"
 
@@ -402,7 +403,7 @@ TEST_F(TarnAppTest, TheQualityCheckSwitchesFollowTheirRulesAndResetRestoresThem)
     // The advanced checks on turn all six on, whatever was on before.
     defaults->setBool(QStringLiteral("monoVideoQAChecks"), true);
     prefs.checkBox(QStringLiteral("performAdvVideoQAChecks"))->click();
-    for (const QString& key : PrefsController::singleQAChecks) {
+    for (const QString& key : PreferenceRules::singleQAChecks) {
         EXPECT_TRUE(single(key)) << key.toStdString();
         EXPECT_TRUE(prefs.checkBox(key)->isEnabled()) << key.toStdString();
     }
@@ -411,7 +412,7 @@ TEST_F(TarnAppTest, TheQualityCheckSwitchesFollowTheirRulesAndResetRestoresThem)
     prefs.checkBox(QStringLiteral("bypassVideoQAChecks"))->click();
     EXPECT_FALSE(single(QStringLiteral("performAdvVideoQAChecks")));
     EXPECT_FALSE(prefs.checkBox(QStringLiteral("performAdvVideoQAChecks"))->isEnabled());
-    for (const QString& key : PrefsController::singleQAChecks) {
+    for (const QString& key : PreferenceRules::singleQAChecks) {
         EXPECT_FALSE(single(key)) << key.toStdString();
         EXPECT_FALSE(prefs.checkBox(key)->isEnabled()) << key.toStdString();
     }
