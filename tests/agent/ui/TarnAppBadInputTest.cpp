@@ -174,16 +174,13 @@ TEST_F(TarnAppTest, ClosingTheLoginWindowWithoutASessionMakesTheUploaderQuit)
 {
     pointAtServer();
     start();
-    // The uploader runs: it owns its name on the session bus.
-    QDBusConnection uploaderBus
-        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("uploader"));
-    ASSERT_TRUE(uploaderBus.registerService(AppDelegate::uploaderBundleIdentifier));
+    QDBusConnection uploaderBus = connectRunningUploader();
+    ASSERT_TRUE(delegate->isUploadAgentRunning());
     DistributedNotificationCenter uploader(uploaderBus);
     int quitting = 0;
     QObject receiver;
     uploader.addObserver(&receiver, NotificationNames::appIsQuitting,
                          [&](const QString&, const QVariantMap&) { ++quitting; });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->isUploadAgentRunning(); }, 5000));
 
     menu().showLoginWindow();
     ASSERT_NE(loginWindow(), nullptr);
@@ -209,11 +206,8 @@ TEST_F(TarnAppTest, TheUploaderEndingMidConversationLeavesTheAgentRunning)
     pointAtServer();
     start();
     {
-        QDBusConnection uploaderBus
-            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("uploader"));
-        ASSERT_TRUE(uploaderBus.registerService(AppDelegate::uploaderBundleIdentifier));
-        DistributedNotificationCenter uploader(uploaderBus);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->isUploadAgentRunning(); }, 5000));
+        DistributedNotificationCenter uploader(connectRunningUploader());
+        ASSERT_TRUE(delegate->isUploadAgentRunning());
         // It asks for the credentials, which opens the login window, and is
         // gone before they come: its connection ends as at a crash.
         ASSERT_TRUE(uploader.postNotificationName(NotificationNames::loginRequest, {}, true));

@@ -14,6 +14,7 @@
 #include "WebWindowProcess.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -118,6 +119,17 @@ protected:
         delegate.reset();
         // The windows' web engine pages go on the next turns of the loop.
         QTest::qWait(50);
+    }
+
+    // A running uploader as the agent sees it: a connection of its own to the
+    // session bus (named "uploader") that owns the uploader's name. Waits
+    // until the agent has noticed it.
+    QDBusConnection connectRunningUploader()
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("uploader"));
+        EXPECT_TRUE(bus.registerService(AppDelegate::uploaderBundleIdentifier));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->isUploadAgentRunning(); }, 5000));
+        return bus;
     }
 
     AppController& menu() { return *delegate->appController(); }
