@@ -5,7 +5,7 @@
 // mapped libraries), so the difference is what hashing cost.
 //   core_md5_bench FILE
 
-#include "DLMD5HashUtilities.h"
+#include "core/DLMD5HashUtilities.h"
 
 #include <QFile>
 #include <QFileInfo>

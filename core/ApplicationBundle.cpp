@@ -1,7 +1,7 @@
-#include "ApplicationBundle.h"
+#include "core/ApplicationBundle.h"
 
-#include "Logging.h"
-#include "PropertyList.h"
+#include "core/Logging.h"
+#include "core/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

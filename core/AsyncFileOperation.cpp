@@ -1,4 +1,4 @@
-#include "AsyncFileOperation.h"
+#include "core/AsyncFileOperation.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "UrlError.h"
-#include "UrlReply.h"
-#include "UrlRequest.h"
-#include "UrlResponse.h"
+#include "core/UrlError.h"
+#include "core/UrlReply.h"
+#include "core/UrlRequest.h"
+#include "core/UrlResponse.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "DLMD5HashUtilities.h"
+#include "core/DLMD5HashUtilities.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "DRMUtilities.h"
+#include "core/DRMUtilities.h"
 
-#include "MediaHandle.h"
+#include "core/MediaHandle.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Defaults.h"
+#include "core/Defaults.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QCoreApplication>
 #include <QLocale>

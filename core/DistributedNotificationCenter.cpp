@@ -1,6 +1,6 @@
-#include "DistributedNotificationCenter.h"
+#include "core/DistributedNotificationCenter.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

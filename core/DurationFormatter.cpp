@@ -1,4 +1,4 @@
-#include "DurationFormatter.h"
+#include "core/DurationFormatter.h"
 
 #include <algorithm>
 #include <utility>

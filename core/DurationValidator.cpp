@@ -1,4 +1,4 @@
-#include "DurationValidator.h"
+#include "core/DurationValidator.h"
 
 #include <QKeyEvent>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DurationFormatter.h"
+#include "core/DurationFormatter.h"
 
 #include <QString>
 #include <QValidator>

@@ -1,8 +1,8 @@
-#include "FileUtilities.h"
+#include "core/FileUtilities.h"
 
-#include "DRMUtilities.h"
-#include "MediaHandle.h"
-#include "TypeIdentifiers.h"
+#include "core/DRMUtilities.h"
+#include "core/MediaHandle.h"
+#include "core/TypeIdentifiers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Localization.h"
+#include "core/Localization.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "MediaHandle.h"
+#include "core/MediaHandle.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Notification.h"
+#include "core/Notification.h"
 
 #include <QMutex>
 #include <QObject>

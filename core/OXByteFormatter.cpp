@@ -1,4 +1,4 @@
-#include "OXByteFormatter.h"
+#include "core/OXByteFormatter.h"
 
 #include <array>
 

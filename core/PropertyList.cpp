@@ -1,4 +1,4 @@
-#include "PropertyList.h"
+#include "core/PropertyList.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "ScriptRunner.h"
+#include "core/ScriptRunner.h"
 
-#include "ApplicationBundle.h"
-#include "StringAdditions.h"
+#include "core/ApplicationBundle.h"
+#include "core/StringAdditions.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DurationFormatter.h"
+#include "core/DurationFormatter.h"
 
 // An asset length field: up to four digits shown as two pairs, 12:34.
 class TARNAssetLengthFormatter : public DurationFormatter {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DurationFormatter.h"
+#include "core/DurationFormatter.h"
 
 // A duration field: up to eight digits shown in pairs, 12:34:56:78.
 class TARNTimeDurationFormatter : public DurationFormatter {

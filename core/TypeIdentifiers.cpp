@@ -1,7 +1,7 @@
-#include "TypeIdentifiers.h"
+#include "core/TypeIdentifiers.h"
 
-#include "DRMUtilities.h"
-#include "MediaHandle.h"
+#include "core/DRMUtilities.h"
+#include "core/MediaHandle.h"
 
 #include <QFile>
 #include <QFileInfo>

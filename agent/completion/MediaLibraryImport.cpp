@@ -1,14 +1,14 @@
-#include "MediaLibraryImport.h"
+#include "completion/MediaLibraryImport.h"
 
-#include "Defaults.h"
-#include "FileUtilities.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "MediaAsset.h"
-#include "MediaLibraryImportPresenter.h"
-#include "ScriptRunner.h"
-#include "StringAdditions.h"
-#include "TARNDownloadError.h"
+#include "completion/MediaLibraryImportPresenter.h"
+#include "core/Defaults.h"
+#include "core/FileUtilities.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "core/ScriptRunner.h"
+#include "core/StringAdditions.h"
+#include "download/MediaAsset.h"
+#include "download/TARNDownloadError.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "PrimaryGraphicFetcher.h"
+#include "completion/PrimaryGraphicFetcher.h"
 
-#include "Defaults.h"
-#include "Logging.h"
-#include "ServiceSettings.h"
-#include "TARNTagLibHelper.h"
+#include "completion/TARNTagLibHelper.h"
+#include "core/Defaults.h"
+#include "core/Logging.h"
+#include "service/ServiceSettings.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,7 +1,7 @@
-#include "TARNDecryptOperation.h"
+#include "completion/TARNDecryptOperation.h"
 
-#include "Localization.h"
-#include "Logging.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
 
 #include <QFile>
 #include <QFutureWatcher>

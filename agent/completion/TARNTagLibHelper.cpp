@@ -1,8 +1,8 @@
-#include "TARNTagLibHelper.h"
+#include "completion/TARNTagLibHelper.h"
 
-#include "Localization.h"
-#include "Logging.h"
-#include "MediaAsset.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "download/MediaAsset.h"
 
 #include <QFile>
 #include <QFileInfo>

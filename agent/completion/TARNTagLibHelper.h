@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TARNTagLibError.h"
+#include "completion/TARNTagLibError.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "DownloadDestinationChecks.h"
+#include "download/DownloadDestinationChecks.h"
 
-#include "DownloadDestinationAlerts.h"
-#include "FileUtilities.h"
+#include "core/FileUtilities.h"
+#include "download/DownloadDestinationAlerts.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>

@@ -1,9 +1,9 @@
-#include "DownloadPollScheduler.h"
+#include "download/DownloadPollScheduler.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include <chrono>
 

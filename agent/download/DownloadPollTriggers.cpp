@@ -1,9 +1,9 @@
-#include "DownloadPollTriggers.h"
+#include "download/DownloadPollTriggers.h"
 
-#include "DownloadPollScheduler.h"
-#include "Logging.h"
-#include "NotificationCenter.h"
-#include "NotificationNames.h"
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/NotificationNames.h"
+#include "download/DownloadPollScheduler.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

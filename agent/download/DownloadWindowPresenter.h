@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DownloadDestinationAlerts.h"
-#include "MediaLibraryImportPresenter.h"
+#include "completion/MediaLibraryImportPresenter.h"
+#include "download/DownloadDestinationAlerts.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "HTMLDownloadHandler.h"
+#include "download/HTMLDownloadHandler.h"
 
-#include "Defaults.h"
-#include "Logging.h"
-#include "ServiceSettings.h"
-#include "TARNDownloadHandlerDelegate.h"
-#include "UrlError.h"
+#include "core/Defaults.h"
+#include "core/Logging.h"
+#include "core/UrlError.h"
+#include "download/TARNDownloadHandlerDelegate.h"
+#include "service/ServiceSettings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TARNDownloadHandler.h"
+#include "download/TARNDownloadHandler.h"
 
 #include <QFile>
 #include <QNetworkReply>

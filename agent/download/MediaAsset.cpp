@@ -1,11 +1,11 @@
-#include "MediaAsset.h"
+#include "download/MediaAsset.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
-#include "Defaults.h"
-#include "FileUtilities.h"
-#include "StringAdditions.h"
-#include "XmlAdditions.h"
+#include "core/Defaults.h"
+#include "core/FileUtilities.h"
+#include "core/StringAdditions.h"
+#include "core/XmlAdditions.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,8 +1,8 @@
-#include "SocketDownloadHandler.h"
+#include "download/SocketDownloadHandler.h"
 
-#include "Defaults.h"
-#include "Logging.h"
-#include "TARNDownloadHandlerDelegate.h"
+#include "core/Defaults.h"
+#include "core/Logging.h"
+#include "download/TARNDownloadHandlerDelegate.h"
 
 #include <QNetworkReply>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TARNDownloadHandler.h"
-#include "UrlError.h"
+#include "core/UrlError.h"
+#include "download/TARNDownloadHandler.h"
 
 #include <QFile>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "StandardDownloadHandlers.h"
+#include "download/StandardDownloadHandlers.h"
 
-#include "HTMLDownloadHandler.h"
-#include "SocketDownloadHandler.h"
+#include "download/HTMLDownloadHandler.h"
+#include "download/SocketDownloadHandler.h"
 
 StandardDownloadHandlers::StandardDownloadHandlers(const Defaults& defaults)
     : m_defaults(defaults)

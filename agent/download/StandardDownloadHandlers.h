@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TARNDownloadHandlerFactory.h"
+#include "download/TARNDownloadHandlerFactory.h"
 
 #include <QNetworkAccessManager>
 

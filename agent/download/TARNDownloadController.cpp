@@ -1,18 +1,18 @@
-#include "TARNDownloadController.h"
+#include "download/TARNDownloadController.h"
 
-#include "DLMD5HashUtilities.h"
-#include "Defaults.h"
-#include "DownloadDestinationChecks.h"
-#include "DownloadWindowPresenter.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "MediaLibraryImport.h"
-#include "TARNAgentServiceClient.h"
-#include "TARNDownloadError.h"
-#include "TARNDownloadHandlerFactory.h"
-#include "TARNServiceReply.h"
-#include "TARNTagLibHelper.h"
-#include "XmlAdditions.h"
+#include "completion/MediaLibraryImport.h"
+#include "completion/TARNTagLibHelper.h"
+#include "core/DLMD5HashUtilities.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "core/XmlAdditions.h"
+#include "download/DownloadDestinationChecks.h"
+#include "download/DownloadWindowPresenter.h"
+#include "download/TARNDownloadError.h"
+#include "download/TARNDownloadHandlerFactory.h"
+#include "service/TARNAgentServiceClient.h"
+#include "service/TARNServiceReply.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "AsyncFileOperation.h"
+#include "core/AsyncFileOperation.h"
 
 namespace {
 

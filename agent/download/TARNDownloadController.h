@@ -1,11 +1,11 @@
 #pragma once
 
-#include "MediaAsset.h"
-#include "PrimaryGraphicFetcher.h"
-#include "TARNAgentOperation.h"
-#include "TARNDecryptOperation.h"
-#include "TARNDownloadHandler.h"
-#include "TARNDownloadHandlerDelegate.h"
+#include "completion/PrimaryGraphicFetcher.h"
+#include "completion/TARNDecryptOperation.h"
+#include "download/MediaAsset.h"
+#include "download/TARNDownloadHandler.h"
+#include "download/TARNDownloadHandlerDelegate.h"
+#include "service/TARNAgentOperation.h"
 
 #include <QObject>
 #include <QString>

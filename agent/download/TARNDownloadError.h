@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaAsset.h"
+#include "download/MediaAsset.h"
 
 #include <QString>
 

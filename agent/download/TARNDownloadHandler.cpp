@@ -1,3 +1,3 @@
-#include "TARNDownloadHandler.h"
+#include "download/TARNDownloadHandler.h"
 
 TARNDownloadHandler::~TARNDownloadHandler() = default;

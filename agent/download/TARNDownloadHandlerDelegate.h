@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UrlError.h"
+#include "core/UrlError.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "LoginItemsController.h"
+#include "launch/LoginItemsController.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "AgentDefaults.h"
+#include "service/AgentDefaults.h"
 
-#include "ApplicationBundle.h"
-#include "Defaults.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
 
 #include <QStandardPaths>
 

@@ -1,16 +1,16 @@
-#include "LoginDocument.h"
+#include "service/LoginDocument.h"
 
-#include "BackgroundExecution.h"
-#include "CredentialStore.h"
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "LoginPresenter.h"
-#include "NotificationCenter.h"
-#include "NotificationNames.h"
-#include "ServiceSettings.h"
-#include "XmlAdditions.h"
+#include "core/BackgroundExecution.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/NotificationNames.h"
+#include "core/XmlAdditions.h"
+#include "service/CredentialStore.h"
+#include "service/LoginPresenter.h"
+#include "service/ServiceSettings.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "SecretServiceCredentialStore.h"
+#include "service/SecretServiceCredentialStore.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "ServiceSettings.h"
+#include "service/ServiceSettings.h"
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 namespace ServiceSettings {
 

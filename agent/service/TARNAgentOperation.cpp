@@ -1,6 +1,6 @@
-#include "TARNAgentOperation.h"
+#include "service/TARNAgentOperation.h"
 
-#include "ServiceSettings.h"
+#include "service/ServiceSettings.h"
 
 #include <QHash>
 

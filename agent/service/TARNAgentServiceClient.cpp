@@ -1,9 +1,9 @@
-#include "TARNAgentServiceClient.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "Defaults.h"
-#include "FileUtilities.h"
-#include "ServiceSettings.h"
-#include "StringAdditions.h"
+#include "core/Defaults.h"
+#include "core/FileUtilities.h"
+#include "core/StringAdditions.h"
+#include "service/ServiceSettings.h"
 
 #include <QHostInfo>
 #include <QTimer>

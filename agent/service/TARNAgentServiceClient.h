@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ApplicationBundle.h"
-#include "BackgroundExecution.h"
-#include "TARNAgentOperation.h"
-#include "TARNServiceReply.h"
+#include "core/ApplicationBundle.h"
+#include "core/BackgroundExecution.h"
+#include "service/TARNAgentOperation.h"
+#include "service/TARNServiceReply.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "TARNServiceReply.h"
+#include "service/TARNServiceReply.h"
 
-#include "XmlAdditions.h"
+#include "core/XmlAdditions.h"
 
 const QString TARNServiceReply::errorDomain = QStringLiteral("TARNAgentServiceError");
 

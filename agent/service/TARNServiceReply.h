@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UrlError.h"
-#include "UrlResponse.h"
+#include "core/UrlError.h"
+#include "core/UrlResponse.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "AppController.h"
+#include "shell/AppController.h"
 
-#include "AppDelegate.h"
-#include "Defaults.h"
-#include "DownloadWindowController.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "LoginDocumentController.h"
-#include "LoginItemsController.h"
-#include "NotificationNames.h"
-#include "PrefsController.h"
-#include "ServiceSettings.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "core/NotificationNames.h"
+#include "launch/LoginItemsController.h"
+#include "service/ServiceSettings.h"
+#include "shell/AppDelegate.h"
+#include "ui/DownloadWindowController.h"
+#include "ui/LoginDocumentController.h"
+#include "ui/PrefsController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusItem.h"
+#include "shell/StatusItem.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AgentAlerts.h"
-#include "ApplicationBundle.h"
-#include "DistributedNotificationCenter.h"
-#include "NotificationCenter.h"
-#include "ProgramLocations.h"
-#include "TARNAgentServiceClient.h"
+#include "core/ApplicationBundle.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/NotificationCenter.h"
+#include "service/TARNAgentServiceClient.h"
+#include "shell/AgentAlerts.h"
+#include "shell/ProgramLocations.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ProgramLocations.h"
+#include "shell/ProgramLocations.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApplicationBundle.h"
+#include "core/ApplicationBundle.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>

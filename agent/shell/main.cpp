@@ -2,16 +2,16 @@
 // service, polls for the deliveries released to them and fetches, checks,
 // decrypts, tags and files them, and starts the uploader.
 
-#include "AgentDefaults.h"
-#include "AppController.h"
-#include "AppDelegate.h"
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "MessageBoxAlerts.h"
-#include "ProgramLocations.h"
-#include "SingleInstance.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "service/AgentDefaults.h"
+#include "shell/AppController.h"
+#include "shell/AppDelegate.h"
+#include "shell/ProgramLocations.h"
+#include "shell/SingleInstance.h"
+#include "ui/MessageBoxAlerts.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DownloadWindowPresenter.h"
-#include "OXByteFormatter.h"
-#include "TARNDownloadError.h"
+#include "core/OXByteFormatter.h"
+#include "download/DownloadWindowPresenter.h"
+#include "download/TARNDownloadError.h"
 
 #include <QDateTime>
 #include <QWidget>

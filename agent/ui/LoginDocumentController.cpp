@@ -1,11 +1,11 @@
-#include "LoginDocumentController.h"
+#include "ui/LoginDocumentController.h"
 
-#include "AppDelegate.h"
-#include "Defaults.h"
-#include "Logging.h"
-#include "LoginDocument.h"
-#include "ServiceSettings.h"
-#include "WebWindowProcess.h"
+#include "core/Defaults.h"
+#include "core/Logging.h"
+#include "service/LoginDocument.h"
+#include "service/ServiceSettings.h"
+#include "shell/AppDelegate.h"
+#include "ui/WebWindowProcess.h"
 
 #include <QDesktopServices>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoginPresenter.h"
+#include "service/LoginPresenter.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "MessageBoxAlerts.h"
+#include "ui/MessageBoxAlerts.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

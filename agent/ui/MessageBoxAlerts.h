@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AgentAlerts.h"
+#include "shell/AgentAlerts.h"
 
 // The agent's alerts as modal message boxes, brought to the front.
 class MessageBoxAlerts : public AgentAlerts {

@@ -1,14 +1,14 @@
-#include "PrefsController.h"
+#include "ui/PrefsController.h"
 
-#include "AgentDefaults.h"
-#include "AppController.h"
-#include "AppDelegate.h"
-#include "CredentialStore.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "LoginItemsController.h"
-#include "PreferenceRules.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "launch/LoginItemsController.h"
+#include "service/AgentDefaults.h"
+#include "service/CredentialStore.h"
+#include "service/PreferenceRules.h"
+#include "shell/AppController.h"
+#include "shell/AppDelegate.h"
 
 #include <QAction>
 #include <QActionGroup>

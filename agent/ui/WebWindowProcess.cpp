@@ -1,7 +1,7 @@
-#include "WebWindowProcess.h"
+#include "ui/WebWindowProcess.h"
 
-#include "Logging.h"
-#include "WebWindowChannel.h"
+#include "core/Logging.h"
+#include "webwindow/WebWindowChannel.h"
 
 #include <QJsonObject>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "WebWindow.h"
+#include "webwindow/WebWindow.h"
 
-#include "WebWindowChannel.h"
+#include "webwindow/WebWindowChannel.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // starts it for its login page and its error details and drives it over the
 // standard input and output (WebWindowChannel.h); it ends with its window.
 
-#include "WebWindow.h"
+#include "webwindow/WebWindow.h"
 
 #include <QApplication>
 

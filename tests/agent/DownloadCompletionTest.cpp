@@ -1,13 +1,13 @@
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "MediaAsset.h"
-#include "StandardDownloadHandlers.h"
-#include "TARNAgentServiceClient.h"
-#include "TARNDownloadController.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "download/MediaAsset.h"
+#include "download/StandardDownloadHandlers.h"
+#include "download/TARNDownloadController.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "DevServerProcess.h"
-#include "RandomBytes.h"
-#include "RecordingDownloadWindow.h"
+#include "support/DevServerProcess.h"
+#include "support/RandomBytes.h"
+#include "support/RecordingDownloadWindow.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

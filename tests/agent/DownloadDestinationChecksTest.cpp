@@ -1,6 +1,6 @@
-#include "DownloadDestinationChecks.h"
+#include "download/DownloadDestinationChecks.h"
 
-#include "DownloadDestinationAlerts.h"
+#include "download/DownloadDestinationAlerts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "DownloadPollScheduler.h"
+#include "download/DownloadPollScheduler.h"
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include <QTemporaryDir>
 #include <QTest>

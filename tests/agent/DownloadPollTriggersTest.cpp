@@ -1,9 +1,9 @@
-#include "DownloadPollTriggers.h"
+#include "download/DownloadPollTriggers.h"
 
-#include "Defaults.h"
-#include "DownloadPollScheduler.h"
-#include "NotificationCenter.h"
-#include "NotificationNames.h"
+#include "core/Defaults.h"
+#include "core/NotificationCenter.h"
+#include "core/NotificationNames.h"
+#include "download/DownloadPollScheduler.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "PrivateSessionBus.h"
+#include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
 

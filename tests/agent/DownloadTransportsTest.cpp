@@ -1,13 +1,13 @@
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "MediaAsset.h"
-#include "StandardDownloadHandlers.h"
-#include "TARNAgentServiceClient.h"
-#include "TARNDownloadHandlerDelegate.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "download/MediaAsset.h"
+#include "download/StandardDownloadHandlers.h"
+#include "download/TARNDownloadHandlerDelegate.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "AgentServiceCalls.h"
-#include "DevServerProcess.h"
-#include "RandomBytes.h"
+#include "support/AgentServiceCalls.h"
+#include "support/DevServerProcess.h"
+#include "support/RandomBytes.h"
 
 #include <QCoreApplication>
 

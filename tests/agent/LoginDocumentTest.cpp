@@ -1,15 +1,15 @@
-#include "LoginDocument.h"
+#include "service/LoginDocument.h"
 
-#include "CredentialStore.h"
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "Localization.h"
-#include "LoginPresenter.h"
-#include "NotificationCenter.h"
-#include "XmlAdditions.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/Localization.h"
+#include "core/NotificationCenter.h"
+#include "core/XmlAdditions.h"
+#include "service/CredentialStore.h"
+#include "service/LoginPresenter.h"
 
-#include "CannedHttpServer.h"
-#include "PrivateSessionBus.h"
+#include "support/CannedHttpServer.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "LoginItemsController.h"
+#include "launch/LoginItemsController.h"
 
 #include <QDir>
 #include <QFile>

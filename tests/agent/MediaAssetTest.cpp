@@ -1,7 +1,7 @@
-#include "MediaAsset.h"
+#include "download/MediaAsset.h"
 
-#include "Defaults.h"
-#include "XmlAdditions.h"
+#include "core/Defaults.h"
+#include "core/XmlAdditions.h"
 
 #include <QDir>
 #include <QStandardPaths>

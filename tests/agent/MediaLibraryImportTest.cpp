@@ -1,12 +1,12 @@
-#include "MediaLibraryImport.h"
+#include "completion/MediaLibraryImport.h"
 
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "MediaAsset.h"
-#include "MediaLibraryImportPresenter.h"
-#include "ScriptRunner.h"
-#include "TARNDownloadError.h"
+#include "completion/MediaLibraryImportPresenter.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "core/ScriptRunner.h"
+#include "download/MediaAsset.h"
+#include "download/TARNDownloadError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "PreferenceRules.h"
+#include "service/PreferenceRules.h"
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include <QTemporaryDir>
 

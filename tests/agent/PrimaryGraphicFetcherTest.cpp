@@ -1,10 +1,10 @@
-#include "PrimaryGraphicFetcher.h"
+#include "completion/PrimaryGraphicFetcher.h"
 
-#include "Defaults.h"
-#include "TARNTagLibHelper.h"
+#include "completion/TARNTagLibHelper.h"
+#include "core/Defaults.h"
 
-#include "CannedHttpServer.h"
-#include "DevServerProcess.h"
+#include "support/CannedHttpServer.h"
+#include "support/DevServerProcess.h"
 
 #include <QEventLoop>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "SecretServiceCredentialStore.h"
+#include "service/SecretServiceCredentialStore.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -1,11 +1,11 @@
-#include "TARNAgentServiceClient.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "ServiceSettings.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "service/ServiceSettings.h"
 
-#include "AgentServiceCalls.h"
-#include "CannedHttpServer.h"
+#include "support/AgentServiceCalls.h"
+#include "support/CannedHttpServer.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -24,7 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "StringAdditions.h"
+#include "core/StringAdditions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "TARNDownloadController.h"
+#include "download/TARNDownloadController.h"
 
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "DownloadWindowPresenter.h"
-#include "Localization.h"
-#include "StringAdditions.h"
-#include "TARNAgentServiceClient.h"
-#include "TARNDownloadError.h"
-#include "TARNDownloadHandlerFactory.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "core/StringAdditions.h"
+#include "download/DownloadWindowPresenter.h"
+#include "download/TARNDownloadError.h"
+#include "download/TARNDownloadHandlerFactory.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "CannedHttpServer.h"
-#include "RecordingDownloadWindow.h"
+#include "support/CannedHttpServer.h"
+#include "support/RecordingDownloadWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TARNTagLibHelper.h"
+#include "completion/TARNTagLibHelper.h"
 
-#include "Localization.h"
-#include "MediaAsset.h"
+#include "core/Localization.h"
+#include "download/MediaAsset.h"
 
 #include <QDateTime>
 #include <QFile>

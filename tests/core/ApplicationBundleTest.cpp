@@ -1,4 +1,4 @@
-#include "ApplicationBundle.h"
+#include "core/ApplicationBundle.h"
 
 #include "CoreMedia.h"
 

@@ -1,4 +1,4 @@
-#include "BackgroundExecution.h"
+#include "core/BackgroundExecution.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

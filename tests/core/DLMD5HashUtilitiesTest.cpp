@@ -1,4 +1,4 @@
-#include "DLMD5HashUtilities.h"
+#include "core/DLMD5HashUtilities.h"
 
 #include <QCryptographicHash>
 #include <QDir>

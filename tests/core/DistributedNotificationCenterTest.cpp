@@ -1,4 +1,4 @@
-#include "DistributedNotificationCenter.h"
+#include "core/DistributedNotificationCenter.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "PrivateSessionBus.h"
+#include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
 

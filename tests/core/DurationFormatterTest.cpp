@@ -1,6 +1,6 @@
-#include "DurationValidator.h"
-#include "TARNAssetLengthFormatter.h"
-#include "TARNTimeDurationFormatter.h"
+#include "core/DurationValidator.h"
+#include "core/TARNAssetLengthFormatter.h"
+#include "core/TARNTimeDurationFormatter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
-#include "FileUtilities.h"
+#include "core/FileUtilities.h"
 
 #include "CoreMedia.h"
-#include "DRMUtilities.h"
-#include "MediaHandle.h"
-#include "TypeIdentifiers.h"
+#include "core/DRMUtilities.h"
+#include "core/MediaHandle.h"
+#include "core/TypeIdentifiers.h"
 
 #include <QDateTime>
 #include <QDir>

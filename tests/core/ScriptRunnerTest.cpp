@@ -1,6 +1,6 @@
-#include "ScriptRunner.h"
+#include "core/ScriptRunner.h"
 
-#include "ApplicationBundle.h"
+#include "core/ApplicationBundle.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

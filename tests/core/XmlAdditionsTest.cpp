@@ -1,4 +1,4 @@
-#include "XmlAdditions.h"
+#include "core/XmlAdditions.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "KFWrap.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Logger.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

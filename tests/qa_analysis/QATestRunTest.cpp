@@ -1,7 +1,7 @@
 #include "QATestRun.h"
 #include "QATester.h"
 #include "RecordingListener.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

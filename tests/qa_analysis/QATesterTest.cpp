@@ -1,7 +1,7 @@
 #include "QATester.h"
 #include "KFWrap.h"
 #include "RecordingListener.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

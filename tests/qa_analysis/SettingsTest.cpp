@@ -1,6 +1,6 @@
 #include "Settings.h"
 #include "Logger.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

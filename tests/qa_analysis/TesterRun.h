@@ -2,7 +2,7 @@
 
 #include "QATester.h"
 #include "RecordingListener.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Visual.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

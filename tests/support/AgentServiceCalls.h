@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TARNAgentServiceClient.h"
+#include "service/TARNAgentServiceClient.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackgroundExecution.h"
+#include "core/BackgroundExecution.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

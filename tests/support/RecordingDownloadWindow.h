@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DownloadWindowPresenter.h"
-#include "MediaAsset.h"
-#include "TARNDownloadError.h"
+#include "download/DownloadWindowPresenter.h"
+#include "download/MediaAsset.h"
+#include "download/TARNDownloadError.h"
 
 #include <QStringList>
 

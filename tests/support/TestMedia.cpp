@@ -1,4 +1,4 @@
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,5 +1,5 @@
-#include "LoudnessMeter.h"
-#include "TruePeak.h"
+#include "qatester/LoudnessMeter.h"
+#include "qatester/TruePeak.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

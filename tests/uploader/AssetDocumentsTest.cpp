@@ -1,9 +1,9 @@
-#include "AssetDocuments.h"
+#include "catalogue/AssetDocuments.h"
 
-#include "Asset.h"
-#include "Defaults.h"
-#include "ManagedObjectContext.h"
-#include "RecordStore.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
+#include "core/Defaults.h"
 
 #include <QTemporaryDir>
 

@@ -1,14 +1,14 @@
-#include "AssetMetadataIntake.h"
+#include "import/AssetMetadataIntake.h"
 
-#include "Asset.h"
-#include "AssetDocuments.h"
-#include "Defaults.h"
-#include "GeneratedMedia.h"
-#include "Localization.h"
-#include "ManagedObjectContext.h"
-#include "MediaInfoController.h"
-#include "RecordStore.h"
-#include "ResumeFile.h"
+#include "app/ResumeFile.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDocuments.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "probe/MediaInfoController.h"
+#include "support/GeneratedMedia.h"
 
 #include <QFile>
 #include <QTemporaryDir>

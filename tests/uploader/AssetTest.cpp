@@ -1,11 +1,11 @@
-#include "Asset.h"
+#include "catalogue/Asset.h"
 
-#include "AssetEnvironment.h"
-#include "Chunk.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "ManagedObjectContext.h"
-#include "RecordStore.h"
+#include "catalogue/AssetEnvironment.h"
+#include "catalogue/Chunk.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
 
 #include <QDir>
 #include <QFile>

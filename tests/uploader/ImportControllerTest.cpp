@@ -1,15 +1,15 @@
-#include "TARNImportController.h"
+#include "import/TARNImportController.h"
 
-#include "Asset.h"
-#include "AssetCatalogue.h"
-#include "DLMD5HashUtilities.h"
-#include "ImportSheetView.h"
-#include "ManagedObjectContext.h"
-#include "NotificationNames.h"
-#include "ResumeFile.h"
+#include "app/ResumeFile.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetCatalogue.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "core/DLMD5HashUtilities.h"
+#include "core/NotificationNames.h"
+#include "import/ImportSheetView.h"
 
-#include "GeneratedMedia.h"
-#include "HeadlessUploader.h"
+#include "support/GeneratedMedia.h"
+#include "support/HeadlessUploader.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "MediaInfoController.h"
+#include "probe/MediaInfoController.h"
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
-#include "GeneratedMedia.h"
+#include "support/GeneratedMedia.h"
 
 #include <QDir>
 #include <QFile>

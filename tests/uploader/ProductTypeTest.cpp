@@ -1,4 +1,4 @@
-#include "ProductType.h"
+#include "catalogue/ProductType.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "RecordStore.h"
+#include "catalogue/RecordStore.h"
 
-#include "Asset.h"
-#include "AssetCatalogue.h"
-#include "ManagedObjectContext.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetCatalogue.h"
+#include "catalogue/ManagedObjectContext.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "ResumeFile.h"
+#include "app/ResumeFile.h"
 
 #include <QDateTime>
 #include <QDir>

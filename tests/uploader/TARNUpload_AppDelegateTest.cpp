@@ -1,13 +1,13 @@
-#include "TARNUpload_AppDelegate.h"
+#include "app/TARNUpload_AppDelegate.h"
 
-#include "Asset.h"
-#include "AssetCatalogue.h"
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "ImportSheetPresenter.h"
-#include "ManagedObjectContext.h"
-#include "NotificationCenter.h"
-#include "ResumeFile.h"
+#include "app/ImportSheetPresenter.h"
+#include "app/ResumeFile.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetCatalogue.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/NotificationCenter.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -19,8 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "PrivateSessionBus.h"
-#include "RecordingAlerts.h"
+#include "support/PrivateSessionBus.h"
+#include "support/RecordingAlerts.h"
 
 #include <gtest/gtest.h>
 

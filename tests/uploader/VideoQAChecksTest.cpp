@@ -1,17 +1,17 @@
-#include "VideoQAChecks.h"
+#include "qa/VideoQAChecks.h"
 
-#include "ApplicationBundle.h"
-#include "Asset.h"
-#include "Defaults.h"
-#include "Listener.h"
-#include "ManagedObjectContext.h"
 #include "QATester.h"
-#include "RecordStore.h"
-#include "VideoQAProgressView.h"
-#include "VideoQAReportURL.h"
-#include "qatesterWrap.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "qa/Listener.h"
+#include "qa/VideoQAProgressView.h"
+#include "qa/VideoQAReportURL.h"
+#include "qa/qatesterWrap.h"
 
-#include "GeneratedMedia.h"
+#include "support/GeneratedMedia.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "HostOption.h"
+#include "common/HostOption.h"
 
 #include <QUrl>
 

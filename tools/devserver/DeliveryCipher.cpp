@@ -1,7 +1,7 @@
-#include "DeliveryCipher.h"
+#include "devserver/DeliveryCipher.h"
 
-#include "Logging.h"
-#include "TarnCipher.h"
+#include "core/Logging.h"
+#include "tarndecrypt/TarnCipher.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "DevServerConfig.h"
+#include "devserver/DevServerConfig.h"
 
-#include "DecryptKeyLocation.h"
+#include "tarndecrypt/DecryptKeyLocation.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "DevServerState.h"
+#include "devserver/DevServerState.h"
 
 #include <QDir>
 #include <QFile>

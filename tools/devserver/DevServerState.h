@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DevServerConfig.h"
+#include "devserver/DevServerConfig.h"
 
 #include <QDateTime>
 #include <QHash>

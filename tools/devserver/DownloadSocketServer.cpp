@@ -1,10 +1,10 @@
-#include "DownloadSocketServer.h"
+#include "devserver/DownloadSocketServer.h"
 
-#include "DevServerState.h"
-#include "FaultSwitches.h"
-#include "Logging.h"
-#include "Outbox.h"
-#include "RawConnection.h"
+#include "core/Logging.h"
+#include "devserver/DevServerState.h"
+#include "devserver/FaultSwitches.h"
+#include "devserver/Outbox.h"
+#include "devserver/RawConnection.h"
 
 #include <QJsonObject>
 

@@ -1,4 +1,4 @@
-#include "FaultSwitches.h"
+#include "devserver/FaultSwitches.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "Outbox.h"
+#include "devserver/Outbox.h"
 
-#include "DLMD5HashUtilities.h"
-#include "DeliveryCipher.h"
-#include "FileUtilities.h"
+#include "core/DLMD5HashUtilities.h"
+#include "core/FileUtilities.h"
+#include "devserver/DeliveryCipher.h"
 
 #include <QCryptographicHash>
 #include <QDir>

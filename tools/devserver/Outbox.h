@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DevServerState.h"
+#include "devserver/DevServerState.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "RawConnection.h"
+#include "devserver/RawConnection.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

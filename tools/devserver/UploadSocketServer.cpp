@@ -1,10 +1,10 @@
-#include "UploadSocketServer.h"
+#include "devserver/UploadSocketServer.h"
 
-#include "DLMD5HashUtilities.h"
-#include "DevServerState.h"
-#include "FaultSwitches.h"
-#include "Logging.h"
-#include "RawConnection.h"
+#include "core/DLMD5HashUtilities.h"
+#include "core/Logging.h"
+#include "devserver/DevServerState.h"
+#include "devserver/FaultSwitches.h"
+#include "devserver/RawConnection.h"
 
 #include <QDir>
 #include <QFileInfo>

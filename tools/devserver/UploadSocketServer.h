@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DescriptorServer.h"
+#include "devserver/DescriptorServer.h"
 
 #include <QByteArray>
 #include <QHash>

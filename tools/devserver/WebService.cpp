@@ -1,7 +1,7 @@
-#include "WebService.h"
+#include "devserver/WebService.h"
 
-#include "DevServerState.h"
-#include "Logging.h"
+#include "core/Logging.h"
+#include "devserver/DevServerState.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FaultSwitches.h"
-#include "Outbox.h"
-#include "ServiceEndpoints.h"
+#include "devserver/FaultSwitches.h"
+#include "devserver/Outbox.h"
+#include "devserver/ServiceEndpoints.h"
 
 #include <QAbstractHttpServer>
 #include <QHash>

@@ -1,15 +1,15 @@
 // tarn-devserver: the local stand-in for the service, so that the suite can
 // be developed, tested and shown on one machine.
 
-#include "DevServerConfig.h"
-#include "DevServerState.h"
-#include "DownloadSocketServer.h"
-#include "FaultSwitches.h"
-#include "Logging.h"
-#include "Outbox.h"
-#include "ServiceEndpoints.h"
-#include "UploadSocketServer.h"
-#include "WebService.h"
+#include "core/Logging.h"
+#include "devserver/DevServerConfig.h"
+#include "devserver/DevServerState.h"
+#include "devserver/DownloadSocketServer.h"
+#include "devserver/FaultSwitches.h"
+#include "devserver/Outbox.h"
+#include "devserver/ServiceEndpoints.h"
+#include "devserver/UploadSocketServer.h"
+#include "devserver/WebService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "CliListener.h"
+#include "qatester/CliListener.h"
 
 #include <algorithm>
 #include <cstdio>

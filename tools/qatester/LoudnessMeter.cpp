@@ -1,6 +1,6 @@
-#include "LoudnessMeter.h"
+#include "qatester/LoudnessMeter.h"
 
-#include "TruePeak.h"
+#include "qatester/TruePeak.h"
 
 #include <ebur128.h>
 

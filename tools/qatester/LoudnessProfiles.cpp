@@ -1,4 +1,4 @@
-#include "LoudnessProfiles.h"
+#include "qatester/LoudnessProfiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoudnessMeter.h"
+#include "qatester/LoudnessMeter.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Measurements.h"
+#include "qatester/Measurements.h"
 
 #include <cstdio>
 #include <exception>

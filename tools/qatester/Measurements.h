@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LoudnessMeter.h"
-#include "LoudnessProfiles.h"
-#include "PictureFigures.h"
 #include "QAMeasurementSink.h"
+#include "qatester/LoudnessMeter.h"
+#include "qatester/LoudnessProfiles.h"
+#include "qatester/PictureFigures.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "PictureFigures.h"
+#include "qatester/PictureFigures.h"
 
 #include "YUVHelper.h"
 

@@ -1,4 +1,4 @@
-#include "Plots.h"
+#include "qatester/Plots.h"
 
 #include <opencv2/imgproc.hpp>
 #include <png.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Measurements.h"
+#include "qatester/Measurements.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "TestCatalogue.h"
+#include "qatester/TestCatalogue.h"
 
-#include "Measurements.h"
 #include "QATester.h"
+#include "qatester/Measurements.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "TestRunner.h"
+#include "qatester/TestRunner.h"
 
 #include "QATester.h"
 

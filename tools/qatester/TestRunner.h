@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CliListener.h"
-#include "TestCatalogue.h"
+#include "qatester/CliListener.h"
+#include "qatester/TestCatalogue.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "TruePeak.h"
+#include "qatester/TruePeak.h"
 
 #include <ebur128.h>
 

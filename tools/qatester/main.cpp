@@ -1,11 +1,11 @@
 // qatester: runs the QA engine's tests on a media file from a terminal or a
 // script, and reports the verdicts as text or as one JSON object.
 
-#include "CliListener.h"
-#include "Measurements.h"
-#include "Plots.h"
-#include "TestCatalogue.h"
-#include "TestRunner.h"
+#include "qatester/CliListener.h"
+#include "qatester/Measurements.h"
+#include "qatester/Plots.h"
+#include "qatester/TestCatalogue.h"
+#include "qatester/TestRunner.h"
 
 #include "KFWrap.h"
 #include "QATester.h"

@@ -1,4 +1,4 @@
-#include "AssetResult.h"
+#include "tarn-receive/AssetResult.h"
 
 QString AssetResult::outcomeName(Outcome outcome)
 {

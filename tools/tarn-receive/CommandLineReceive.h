@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ApplicationBundle.h"
-#include "AssetResult.h"
-#include "PrivateFolder.h"
-#include "ReceiveOptions.h"
-#include "ResultFormatter.h"
-#include "RunSettings.h"
+#include "core/ApplicationBundle.h"
+#include "tarn-receive/AssetResult.h"
+#include "tarn-receive/PrivateFolder.h"
+#include "tarn-receive/ReceiveOptions.h"
+#include "tarn-receive/ResultFormatter.h"
+#include "tarn-receive/RunSettings.h"
 
 #include <QEventLoop>
 #include <QObject>

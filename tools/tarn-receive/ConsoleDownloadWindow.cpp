@@ -1,8 +1,8 @@
-#include "ConsoleDownloadWindow.h"
+#include "tarn-receive/ConsoleDownloadWindow.h"
 
-#include "Console.h"
-#include "MediaAsset.h"
-#include "TARNDownloadError.h"
+#include "common/Console.h"
+#include "download/MediaAsset.h"
+#include "download/TARNDownloadError.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DownloadWindowPresenter.h"
-#include "TerminalProgressBar.h"
+#include "download/DownloadWindowPresenter.h"
+#include "tarn-receive/TerminalProgressBar.h"
 
 #include <QElapsedTimer>
 #include <QObject>

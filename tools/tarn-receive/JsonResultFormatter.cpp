@@ -1,6 +1,6 @@
-#include "JsonResultFormatter.h"
+#include "tarn-receive/JsonResultFormatter.h"
 
-#include "AssetResult.h"
+#include "tarn-receive/AssetResult.h"
 
 #include <nlohmann/json.hpp>
 

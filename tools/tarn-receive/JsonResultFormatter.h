@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResultFormatter.h"
+#include "tarn-receive/ResultFormatter.h"
 
 // One JSON object on one line: "name", "type", "bytes", "md5", "path",
 // "outcome", "message" and, when measured, "transferSeconds".

@@ -1,6 +1,6 @@
-#include "LoginPagePresenter.h"
+#include "tarn-receive/LoginPagePresenter.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 #include <QMetaEnum>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "PrivateFolder.h"
+#include "tarn-receive/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>

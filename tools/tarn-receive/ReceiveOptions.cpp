@@ -1,6 +1,6 @@
-#include "ReceiveOptions.h"
+#include "tarn-receive/ReceiveOptions.h"
 
-#include "HostOption.h"
+#include "common/HostOption.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

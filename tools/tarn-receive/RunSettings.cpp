@@ -1,7 +1,7 @@
-#include "RunSettings.h"
+#include "tarn-receive/RunSettings.h"
 
-#include "AgentDefaults.h"
-#include "ApplicationBundle.h"
+#include "core/ApplicationBundle.h"
+#include "service/AgentDefaults.h"
 
 #include <QDir>
 #include <QFile>

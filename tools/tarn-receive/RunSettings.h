@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include <QString>
 

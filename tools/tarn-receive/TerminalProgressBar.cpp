@@ -1,6 +1,6 @@
-#include "TerminalProgressBar.h"
+#include "tarn-receive/TerminalProgressBar.h"
 
-#include "Console.h"
+#include "common/Console.h"
 
 #include <QLocale>
 

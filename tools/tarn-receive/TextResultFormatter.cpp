@@ -1,6 +1,6 @@
-#include "TextResultFormatter.h"
+#include "tarn-receive/TextResultFormatter.h"
 
-#include "AssetResult.h"
+#include "tarn-receive/AssetResult.h"
 
 QString TextResultFormatter::format(const AssetResult& result) const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResultFormatter.h"
+#include "tarn-receive/ResultFormatter.h"
 
 // "completed NAME -> PATH", "failed NAME: MESSAGE", "cancelled NAME".
 class TextResultFormatter : public ResultFormatter {

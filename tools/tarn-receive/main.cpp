@@ -2,11 +2,11 @@
 // deliveries waiting for its user and fetches, checks, decrypts, tags and
 // files them with the agent's own engine.
 
-#include "ApplicationBundle.h"
-#include "CommandLineReceive.h"
-#include "Console.h"
-#include "Localization.h"
-#include "ReceiveOptions.h"
+#include "common/Console.h"
+#include "core/ApplicationBundle.h"
+#include "core/Localization.h"
+#include "tarn-receive/CommandLineReceive.h"
+#include "tarn-receive/ReceiveOptions.h"
 
 #include <QCoreApplication>
 

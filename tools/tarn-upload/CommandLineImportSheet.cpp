@@ -1,9 +1,9 @@
-#include "CommandLineImportSheet.h"
+#include "tarn-upload/CommandLineImportSheet.h"
 
-#include "Logging.h"
-#include "TARNImportController.h"
-#include "TARNUpload_AppDelegate.h"
-#include "UploadProgressView.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadProgressView.h"
+#include "core/Logging.h"
+#include "import/TARNImportController.h"
 
 #include <QTimer>
 

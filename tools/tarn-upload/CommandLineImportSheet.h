@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImportSheetPresenter.h"
-#include "ImportSheetView.h"
+#include "app/ImportSheetPresenter.h"
+#include "import/ImportSheetView.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ApplicationBundle.h"
-#include "CommandLineImportSheet.h"
-#include "ConsoleAlerts.h"
-#include "LogFile.h"
-#include "TerminalProgressView.h"
-#include "TransferClock.h"
-#include "UploadOptions.h"
-#include "UploadReport.h"
+#include "core/ApplicationBundle.h"
+#include "tarn-upload/CommandLineImportSheet.h"
+#include "tarn-upload/ConsoleAlerts.h"
+#include "tarn-upload/LogFile.h"
+#include "tarn-upload/TerminalProgressView.h"
+#include "tarn-upload/TransferClock.h"
+#include "tarn-upload/UploadOptions.h"
+#include "tarn-upload/UploadReport.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "ConsoleAlerts.h"
+#include "tarn-upload/ConsoleAlerts.h"
 
-#include "Console.h"
-#include "Localization.h"
-#include "Logging.h"
+#include "common/Console.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
 
 namespace {
 

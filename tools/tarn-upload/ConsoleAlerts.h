@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertPresenter.h"
+#include "app/AlertPresenter.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "DictionaryFile.h"
+#include "tarn-upload/DictionaryFile.h"
 
-#include "PropertyList.h"
+#include "core/PropertyList.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "JsonReportFormatter.h"
+#include "tarn-upload/JsonReportFormatter.h"
 
-#include "UploadReport.h"
+#include "tarn-upload/UploadReport.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportFormatter.h"
+#include "tarn-upload/ReportFormatter.h"
 
 // One JSON object: {"assets": [{"name", "token", "size", "md5", "outcome",
 // "message"}], "committed": n, "failed": n, "cancelled": n}, with "release",

@@ -1,4 +1,4 @@
-#include "LogFile.h"
+#include "tarn-upload/LogFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "MetadataFields.h"
+#include "tarn-upload/MetadataFields.h"
 
-#include "Asset.h"
+#include "catalogue/Asset.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AssetDocuments.h"
+#include "catalogue/AssetDocuments.h"
 
 #include <QString>
 #include <QStringList>

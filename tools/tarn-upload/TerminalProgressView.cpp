@@ -1,6 +1,6 @@
-#include "TerminalProgressView.h"
+#include "tarn-upload/TerminalProgressView.h"
 
-#include "Console.h"
+#include "common/Console.h"
 
 #include <algorithm>
 #include <cmath>

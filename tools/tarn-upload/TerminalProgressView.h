@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UploadProgressView.h"
+#include "app/UploadProgressView.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TextReportFormatter.h"
+#include "tarn-upload/TextReportFormatter.h"
 
-#include "UploadReport.h"
+#include "tarn-upload/UploadReport.h"
 
 namespace {
 

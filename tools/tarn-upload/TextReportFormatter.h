@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportFormatter.h"
+#include "tarn-upload/ReportFormatter.h"
 
 // One line per file: "committed NAME (MD5 …, N bytes)", "failed NAME:
 // MESSAGE" or "cancelled NAME: MESSAGE".

@@ -1,6 +1,6 @@
-#include "TransferClock.h"
+#include "tarn-upload/TransferClock.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 TransferClock::TransferClock(UploadProgressView& view)
     : m_view(view)

@@ -1,6 +1,6 @@
-#include "UploadOptions.h"
+#include "tarn-upload/UploadOptions.h"
 
-#include "HostOption.h"
+#include "common/HostOption.h"
 
 #include <QCommandLineParser>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "UploadReport.h"
+#include "tarn-upload/UploadReport.h"
 
-#include "Asset.h"
+#include "catalogue/Asset.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,13 +2,13 @@
 // assets, pass the Upload command's checks and go through the same upload
 // session the progress window runs.
 
-#include "ApplicationBundle.h"
-#include "CommandLineUpload.h"
-#include "Console.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "TARNUpload_AppDelegate.h"
-#include "UploadOptions.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "common/Console.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "tarn-upload/CommandLineUpload.h"
+#include "tarn-upload/UploadOptions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "DecryptKeyLocation.h"
+#include "tarndecrypt/DecryptKeyLocation.h"
 
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include <QDir>
 #include <QStandardPaths>

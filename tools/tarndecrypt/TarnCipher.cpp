@@ -1,4 +1,4 @@
-#include "TarnCipher.h"
+#include "tarndecrypt/TarnCipher.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

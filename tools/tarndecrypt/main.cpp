@@ -7,8 +7,8 @@
 // output is written, 1 when it is not (no output is left behind then), 2 for
 // a wrong command line.
 
-#include "DecryptKeyLocation.h"
-#include "TarnCipher.h"
+#include "tarndecrypt/DecryptKeyLocation.h"
+#include "tarndecrypt/TarnCipher.h"
 
 #include <QFile>
 

@@ -6,8 +6,8 @@
 // environment decrypts the result. Errors go to standard error. Exit status:
 // 0 when the output is written, 1 when it is not, 2 for a wrong command line.
 
-#include "DecryptKeyLocation.h"
-#include "TarnCipher.h"
+#include "tarndecrypt/DecryptKeyLocation.h"
+#include "tarndecrypt/TarnCipher.h"
 
 #include <QFile>
 

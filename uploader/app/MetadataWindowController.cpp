@@ -1,11 +1,11 @@
-#include "MetadataWindowController.h"
+#include "app/MetadataWindowController.h"
 
-#include "Asset.h"
-#include "AssetDocuments.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "ManagedObjectContext.h"
-#include "TARNUpload_AppDelegate.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDocuments.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
 
 namespace {
 

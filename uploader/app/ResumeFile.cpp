@@ -1,7 +1,7 @@
-#include "ResumeFile.h"
+#include "app/ResumeFile.h"
 
-#include "Logging.h"
-#include "PropertyList.h"
+#include "core/Logging.h"
+#include "core/PropertyList.h"
 
 #include <QByteArray>
 #include <QDateTime>

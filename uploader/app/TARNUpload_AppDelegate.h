@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AlertPresenter.h"
-#include "ApplicationBundle.h"
-#include "Asset.h"
-#include "AssetEnvironment.h"
-#include "NotificationCenter.h"
-#include "OXByteFormatter.h"
-#include "ResumeFile.h"
+#include "app/AlertPresenter.h"
+#include "app/ResumeFile.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetEnvironment.h"
+#include "core/ApplicationBundle.h"
+#include "core/NotificationCenter.h"
+#include "core/OXByteFormatter.h"
 
 #include <QList>
 #include <QObject>

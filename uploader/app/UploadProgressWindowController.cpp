@@ -1,16 +1,16 @@
-#include "UploadProgressWindowController.h"
+#include "app/UploadProgressWindowController.h"
 
-#include "AlertPresenter.h"
-#include "Asset.h"
-#include "CallingAnAbstractMethodException.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "ManagedObjectContext.h"
-#include "NotificationCenter.h"
-#include "NotificationNames.h"
-#include "TARNSocketUploadController2.h"
-#include "TARNUpload_AppDelegate.h"
-#include "UploadProgressView.h"
+#include "app/AlertPresenter.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadProgressView.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "core/NotificationNames.h"
+#include "transfer/CallingAnAbstractMethodException.h"
+#include "transfer/TARNSocketUploadController2.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UploadProgressController.h"
+#include "transfer/UploadProgressController.h"
 
 #include <QList>
 #include <QObject>

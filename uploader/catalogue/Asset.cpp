@@ -1,15 +1,15 @@
-#include "Asset.h"
+#include "catalogue/Asset.h"
 
-#include "AssetDocuments.h"
-#include "AssetEnvironment.h"
-#include "Chunk.h"
-#include "ContextAssetPathLookup.h"
-#include "FileUtilities.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "ManagedObjectContext.h"
-#include "ProductType.h"
-#include "StringAdditions.h"
+#include "catalogue/AssetDocuments.h"
+#include "catalogue/AssetEnvironment.h"
+#include "catalogue/Chunk.h"
+#include "catalogue/ContextAssetPathLookup.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/ProductType.h"
+#include "core/FileUtilities.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "core/StringAdditions.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ManagedObject.h"
+#include "catalogue/ManagedObject.h"
 
 #include <QString>
 

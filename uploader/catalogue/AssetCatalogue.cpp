@@ -1,8 +1,8 @@
-#include "AssetCatalogue.h"
+#include "catalogue/AssetCatalogue.h"
 
-#include "Asset.h"
-#include "ManagedObjectContext.h"
-#include "RecordStore.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
 
 AssetCatalogue::AssetCatalogue(ManagedObjectContext& mainContext, QObject* parent)
     : QObject(parent)

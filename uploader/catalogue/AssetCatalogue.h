@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ObjectChanges.h"
+#include "catalogue/ObjectChanges.h"
 
 #include <QList>
 #include <QObject>

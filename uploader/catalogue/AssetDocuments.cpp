@@ -1,10 +1,10 @@
-#include "AssetDocuments.h"
+#include "catalogue/AssetDocuments.h"
 
-#include "Asset.h"
-#include "AssetDurations.h"
-#include "AssetValueMaps.h"
-#include "Localization.h"
-#include "StringAdditions.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDurations.h"
+#include "catalogue/AssetValueMaps.h"
+#include "core/Localization.h"
+#include "core/StringAdditions.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "AssetDurations.h"
+#include "catalogue/AssetDurations.h"
 
 #include <QStringList>
 

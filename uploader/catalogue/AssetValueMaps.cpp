@@ -1,6 +1,6 @@
-#include "AssetValueMaps.h"
+#include "catalogue/AssetValueMaps.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 #include <limits>
 

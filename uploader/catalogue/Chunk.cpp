@@ -1,6 +1,6 @@
-#include "Chunk.h"
+#include "catalogue/Chunk.h"
 
-#include "Asset.h"
+#include "catalogue/Asset.h"
 
 const QString Chunk::entity = QStringLiteral("Chunk");
 

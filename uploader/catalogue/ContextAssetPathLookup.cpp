@@ -1,7 +1,7 @@
-#include "ContextAssetPathLookup.h"
+#include "catalogue/ContextAssetPathLookup.h"
 
-#include "Asset.h"
-#include "ManagedObjectContext.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
 
 std::optional<qsizetype> ContextAssetPathLookup::countAssetsWithFilePath(const QString& filePath) const
 {

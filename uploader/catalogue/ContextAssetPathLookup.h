@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileUtilities.h"
+#include "core/FileUtilities.h"
 
 class ManagedObjectContext;
 

@@ -1,7 +1,7 @@
-#include "ManagedObject.h"
+#include "catalogue/ManagedObject.h"
 
-#include "ManagedObjectContext.h"
-#include "RecordStore.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
 
 ManagedObject::~ManagedObject() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ObjectID.h"
+#include "catalogue/ObjectID.h"
 
 #include <QSet>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ManagedObjectContext.h"
+#include "catalogue/ManagedObjectContext.h"
 
-#include "RecordStore.h"
+#include "catalogue/RecordStore.h"
 
 #include <QMetaObject>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ManagedObject.h"
-#include "ObjectChanges.h"
-#include "ObjectID.h"
+#include "catalogue/ManagedObject.h"
+#include "catalogue/ObjectChanges.h"
+#include "catalogue/ObjectID.h"
 
 #include <QHash>
 #include <QList>

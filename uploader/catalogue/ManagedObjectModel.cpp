@@ -1,8 +1,8 @@
-#include "ManagedObjectModel.h"
+#include "catalogue/ManagedObjectModel.h"
 
-#include "Asset.h"
-#include "Chunk.h"
-#include "Queue.h"
+#include "catalogue/Asset.h"
+#include "catalogue/Chunk.h"
+#include "catalogue/Queue.h"
 
 ManagedObjectModel ManagedObjectModel::catalogueModel()
 {

@@ -1,4 +1,4 @@
-#include "ObjectID.h"
+#include "catalogue/ObjectID.h"
 
 ObjectID::ObjectID(const QString& entityName, quint64 number)
     : m_entityName(entityName)

@@ -1,4 +1,4 @@
-#include "ProductType.h"
+#include "catalogue/ProductType.h"
 
 namespace ProductType {
 

@@ -1,7 +1,7 @@
-#include "Queue.h"
+#include "catalogue/Queue.h"
 
-#include "Asset.h"
-#include "ManagedObjectContext.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
 
 const QString Queue::entity = QStringLiteral("Queue");
 

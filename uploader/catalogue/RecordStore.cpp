@@ -1,4 +1,4 @@
-#include "RecordStore.h"
+#include "catalogue/RecordStore.h"
 
 #include <QMutexLocker>
 

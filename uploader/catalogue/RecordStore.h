@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ManagedObjectModel.h"
-#include "ObjectChanges.h"
-#include "ObjectID.h"
+#include "catalogue/ManagedObjectModel.h"
+#include "catalogue/ObjectChanges.h"
+#include "catalogue/ObjectID.h"
 
 #include <QHash>
 #include <QList>

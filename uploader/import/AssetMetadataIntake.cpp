@@ -1,13 +1,13 @@
-#include "AssetMetadataIntake.h"
+#include "import/AssetMetadataIntake.h"
 
-#include "Asset.h"
-#include "AssetDocuments.h"
-#include "AssetDurations.h"
-#include "AssetValueMaps.h"
-#include "FileUtilities.h"
-#include "Localization.h"
-#include "MediaInfoController.h"
-#include "ResumeFile.h"
+#include "app/ResumeFile.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDocuments.h"
+#include "catalogue/AssetDurations.h"
+#include "catalogue/AssetValueMaps.h"
+#include "core/FileUtilities.h"
+#include "core/Localization.h"
+#include "probe/MediaInfoController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VideoQAProgressView.h"
+#include "qa/VideoQAProgressView.h"
 
 #include <QString>
 #include <QUrl>

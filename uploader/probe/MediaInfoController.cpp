@@ -1,8 +1,8 @@
-#include "MediaInfoController.h"
+#include "probe/MediaInfoController.h"
 
-#include "AssetValueMaps.h"
-#include "Logging.h"
-#include "XmlAdditions.h"
+#include "catalogue/AssetValueMaps.h"
+#include "core/Logging.h"
+#include "core/XmlAdditions.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "VideoQAChecks.h"
+#include "qa/VideoQAChecks.h"
 
-#include "ApplicationBundle.h"
-#include "Asset.h"
-#include "Defaults.h"
-#include "VideoQAProgressView.h"
-#include "qatesterWrap.h"
+#include "catalogue/Asset.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "qa/VideoQAProgressView.h"
+#include "qa/qatesterWrap.h"
 
 #include <QDir>
 

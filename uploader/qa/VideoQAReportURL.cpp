@@ -1,8 +1,8 @@
-#include "VideoQAReportURL.h"
+#include "qa/VideoQAReportURL.h"
 
-#include "Asset.h"
-#include "Defaults.h"
-#include "Logging.h"
+#include "catalogue/Asset.h"
+#include "core/Defaults.h"
+#include "core/Logging.h"
 
 #include <QStringView>
 

@@ -1,8 +1,8 @@
-#include "qatesterWrap.h"
+#include "qa/qatesterWrap.h"
 
-#include "Listener.h"
 #include "QATester.h"
-#include "VideoQAProgressView.h"
+#include "qa/Listener.h"
+#include "qa/VideoQAProgressView.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "AsyncSocket.h"
+#include "transfer/AsyncSocket.h"
 
 AsyncSocket::AsyncSocket(QObject* parent)
     : QObject(parent)

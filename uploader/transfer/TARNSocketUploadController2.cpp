@@ -1,15 +1,15 @@
-#include "TARNSocketUploadController2.h"
+#include "transfer/TARNSocketUploadController2.h"
 
-#include "Asset.h"
-#include "AssetDocuments.h"
-#include "AsyncSocket.h"
-#include "Defaults.h"
-#include "FileUtilities.h"
-#include "Localization.h"
-#include "Logging.h"
-#include "ResumeFile.h"
-#include "TARNUpload_AppDelegate.h"
-#include "UploadProgressController.h"
+#include "app/ResumeFile.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDocuments.h"
+#include "core/Defaults.h"
+#include "core/FileUtilities.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "transfer/AsyncSocket.h"
+#include "transfer/UploadProgressController.h"
 
 #include <QHash>
 

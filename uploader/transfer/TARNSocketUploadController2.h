@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TARNUploadController.h"
+#include "transfer/TARNUploadController.h"
 
 #include <QElapsedTimer>
 #include <QFile>

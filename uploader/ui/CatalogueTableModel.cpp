@@ -1,8 +1,8 @@
-#include "CatalogueTableModel.h"
+#include "ui/CatalogueTableModel.h"
 
-#include "Asset.h"
-#include "AssetCatalogue.h"
-#include "OXByteFormatter.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetCatalogue.h"
+#include "core/OXByteFormatter.h"
 
 CatalogueTableModel::CatalogueTableModel(AssetCatalogue& catalogue, const OXByteFormatter& byteFormatter,
                                          QObject* parent)

@@ -1,4 +1,4 @@
-#include "CatalogueTableView.h"
+#include "ui/CatalogueTableView.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

@@ -1,9 +1,9 @@
-#include "ImportSheet.h"
+#include "ui/ImportSheet.h"
 
-#include "Localization.h"
-#include "Logging.h"
-#include "TARNImportController.h"
-#include "TARNUpload_AppDelegate.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+#include "import/TARNImportController.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

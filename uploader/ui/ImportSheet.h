@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ImportSheetPresenter.h"
-#include "ImportSheetView.h"
-#include "TARNImportController.h"
+#include "app/ImportSheetPresenter.h"
+#include "import/ImportSheetView.h"
+#include "import/TARNImportController.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UploadProgressSheet.h"
+#include "ui/UploadProgressSheet.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
-#include "MessageBoxAlertPresenter.h"
+#include "ui/MessageBoxAlertPresenter.h"
 
-#include "Localization.h"
-#include "Logging.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
 
 #include <QAbstractButton>
 #include <QApplication>

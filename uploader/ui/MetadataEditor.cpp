@@ -1,10 +1,10 @@
-#include "MetadataEditor.h"
+#include "ui/MetadataEditor.h"
 
-#include "Asset.h"
-#include "AssetDocuments.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "TARNUpload_AppDelegate.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDocuments.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
 
 #include <QComboBox>
 #include <QFormLayout>

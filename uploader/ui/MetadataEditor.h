@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MetadataWindowController.h"
+#include "app/MetadataWindowController.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "PreviewWindow.h"
+#include "ui/PreviewWindow.h"
 
-#include "Asset.h"
-#include "ManagedObjectContext.h"
-#include "TARNUpload_AppDelegate.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "catalogue/Asset.h"
+#include "catalogue/ManagedObjectContext.h"
 
 #include <QAudioOutput>
 #include <QCloseEvent>

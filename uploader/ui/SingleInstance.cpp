@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
-#include "Logging.h"
+#include "core/Logging.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,12 +1,12 @@
-#include "TarnUploadApplication.h"
+#include "ui/TarnUploadApplication.h"
 
-#include "DistributedNotificationCenter.h"
-#include "ImportSheet.h"
-#include "Logging.h"
-#include "MainWindow.h"
-#include "MessageBoxAlertPresenter.h"
-#include "NotificationCenter.h"
-#include "TARNUpload_AppDelegate.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/Logging.h"
+#include "core/NotificationCenter.h"
+#include "ui/ImportSheet.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxAlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "UploadProgressSheet.h"
+#include "ui/UploadProgressSheet.h"
 
-#include "Localization.h"
-#include "UploadProgressWindowController.h"
+#include "app/UploadProgressWindowController.h"
+#include "core/Localization.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

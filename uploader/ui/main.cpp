@@ -1,11 +1,11 @@
 // TarnUpload: the uploader's window application.
 
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "Localization.h"
-#include "SingleInstance.h"
-#include "TARNUpload_AppDelegate.h"
-#include "TarnUploadApplication.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "ui/SingleInstance.h"
+#include "ui/TarnUploadApplication.h"
 
 #include <QApplication>
 #include <QDBusConnection>

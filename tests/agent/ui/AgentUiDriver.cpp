@@ -13,18 +13,18 @@
 //     window has gone, and then sits in the tray until it is stopped, so that
 //     scripts/measure-agent-idle can watch what an idle agent costs.
 
-#include "AgentAlerts.h"
-#include "AgentDefaults.h"
-#include "AppController.h"
-#include "AppDelegate.h"
-#include "Defaults.h"
-#include "DownloadWindowController.h"
-#include "Localization.h"
-#include "LoginDocumentController.h"
-#include "LoginItemsController.h"
-#include "PrefsController.h"
-#include "TARNDownloadController.h"
-#include "WebWindowProcess.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "download/TARNDownloadController.h"
+#include "launch/LoginItemsController.h"
+#include "service/AgentDefaults.h"
+#include "shell/AgentAlerts.h"
+#include "shell/AppController.h"
+#include "shell/AppDelegate.h"
+#include "ui/DownloadWindowController.h"
+#include "ui/LoginDocumentController.h"
+#include "ui/PrefsController.h"
+#include "ui/WebWindowProcess.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "TarnAppFixture.h"
 
-#include "CredentialStore.h"
-#include "DistributedNotificationCenter.h"
-#include "Localization.h"
-#include "NotificationNames.h"
-#include "PreferenceRules.h"
-#include "PrefsController.h"
-#include "SecretServiceCredentialStore.h"
+#include "service/CredentialStore.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/Localization.h"
+#include "core/NotificationNames.h"
+#include "service/PreferenceRules.h"
+#include "ui/PrefsController.h"
+#include "service/SecretServiceCredentialStore.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>

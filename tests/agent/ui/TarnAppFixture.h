@@ -1,17 +1,17 @@
 #pragma once
 
-#include "AgentAlerts.h"
-#include "AgentDefaults.h"
-#include "AppController.h"
-#include "AppDelegate.h"
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "DevServerProcess.h"
-#include "DownloadWindowController.h"
-#include "LoginDocumentController.h"
-#include "LoginItemsController.h"
-#include "ProgramLocations.h"
-#include "WebWindowProcess.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "launch/LoginItemsController.h"
+#include "service/AgentDefaults.h"
+#include "shell/AgentAlerts.h"
+#include "shell/AppController.h"
+#include "shell/AppDelegate.h"
+#include "shell/ProgramLocations.h"
+#include "support/DevServerProcess.h"
+#include "ui/DownloadWindowController.h"
+#include "ui/LoginDocumentController.h"
+#include "ui/WebWindowProcess.h"
 
 #include <QAction>
 #include <QDBusConnection>

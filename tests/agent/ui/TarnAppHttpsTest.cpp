@@ -1,8 +1,8 @@
 #include "TarnAppFixture.h"
 
-#include "CredentialStore.h"
-#include "Localization.h"
-#include "PrefsController.h"
+#include "core/Localization.h"
+#include "service/CredentialStore.h"
+#include "ui/PrefsController.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 #include "TarnAppFixture.h"
 
-#include "DistributedNotificationCenter.h"
-#include "DownloadPollScheduler.h"
-#include "Localization.h"
-#include "MediaAsset.h"
-#include "NotificationNames.h"
-#include "PrefsController.h"
-#include "TARNDownloadController.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/Localization.h"
+#include "core/NotificationNames.h"
+#include "download/DownloadPollScheduler.h"
+#include "download/MediaAsset.h"
+#include "download/TARNDownloadController.h"
+#include "ui/PrefsController.h"
 
 #include <QComboBox>
 #include <QDBusConnection>

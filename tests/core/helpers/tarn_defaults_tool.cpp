@@ -3,7 +3,7 @@
 //   tarn_defaults_tool <folder> <domain> set <key> <text>
 //   tarn_defaults_tool <folder> <domain> remove <key>
 //   tarn_defaults_tool <folder> <domain> json <key>   prints [value] as JSON
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

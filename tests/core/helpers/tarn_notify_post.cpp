@@ -1,7 +1,7 @@
 // A second process for the distributed notification tests: posts one
 // notification on the bus named by DBUS_SESSION_BUS_ADDRESS and quits at once.
 //   tarn_notify_post <name> <user information as a JSON object>
-#include "DistributedNotificationCenter.h"
+#include "core/DistributedNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // and ends its application straight away, while the request is still on its
 // way.
 //   tarn_request_at_exit <url> <microseconds to wait before ending>
-#include "BackgroundExecution.h"
+#include "core/BackgroundExecution.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "DevServerProcess.h"
 #include "PlainSocket.h"
-#include "RandomBytes.h"
+#include "support/DevServerProcess.h"
+#include "support/RandomBytes.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
-#include "ApplicationBundle.h"
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "LoginDocument.h"
-#include "LoginPresenter.h"
-#include "MediaAsset.h"
-#include "NotificationCenter.h"
-#include "StringAdditions.h"
-#include "TARNAgentServiceClient.h"
+#include "core/ApplicationBundle.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/NotificationCenter.h"
+#include "core/StringAdditions.h"
+#include "download/MediaAsset.h"
+#include "service/LoginDocument.h"
+#include "service/LoginPresenter.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "AgentServiceCalls.h"
-#include "DevServerProcess.h"
+#include "support/AgentServiceCalls.h"
+#include "support/DevServerProcess.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>

@@ -1,11 +1,11 @@
-#include "CredentialStore.h"
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "LoginDocument.h"
-#include "LoginPagePresenter.h"
-#include "NotificationCenter.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/NotificationCenter.h"
+#include "service/CredentialStore.h"
+#include "service/LoginDocument.h"
+#include "tarn-receive/LoginPagePresenter.h"
 
-#include "DevServerProcess.h"
+#include "support/DevServerProcess.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "TARNAgentServiceClient.h"
+#include "service/TARNAgentServiceClient.h"
 
-#include "DevServerProcess.h"
+#include "support/DevServerProcess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
-#include "MetadataFields.h"
-#include "Asset.h"
-#include "AssetDocuments.h"
-#include "ManagedObjectContext.h"
-#include "RecordStore.h"
+#include "tarn-upload/MetadataFields.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetDocuments.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "catalogue/RecordStore.h"
 
 #include <QJsonDocument>
 

@@ -1,15 +1,15 @@
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "LoginDocument.h"
-#include "LoginPresenter.h"
-#include "NotificationCenter.h"
-#include "NotificationNames.h"
-#include "PropertyList.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/NotificationCenter.h"
+#include "core/NotificationNames.h"
+#include "core/PropertyList.h"
+#include "service/LoginDocument.h"
+#include "service/LoginPresenter.h"
 
-#include "DevServerProcess.h"
-#include "GeneratedMedia.h"
-#include "PrivateSessionBus.h"
 #include "StallingUploadProxy.h"
+#include "support/DevServerProcess.h"
+#include "support/GeneratedMedia.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

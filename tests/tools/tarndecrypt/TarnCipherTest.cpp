@@ -1,6 +1,6 @@
-#include "TarnCipher.h"
+#include "tarndecrypt/TarnCipher.h"
 #include "DeliveryTestFiles.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

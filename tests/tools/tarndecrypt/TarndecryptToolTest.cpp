@@ -1,6 +1,6 @@
 #include "DeliveryTestFiles.h"
-#include "TarnCipher.h"
-#include "TestMedia.h"
+#include "support/TestMedia.h"
+#include "tarndecrypt/TarnCipher.h"
 
 #include <gtest/gtest.h>
 

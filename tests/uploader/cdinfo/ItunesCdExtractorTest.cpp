@@ -1,5 +1,5 @@
-#include "ApplicationBundle.h"
-#include "ScriptRunner.h"
+#include "core/ApplicationBundle.h"
+#include "core/ScriptRunner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "MetadataWindowController.h"
-#include "Asset.h"
-#include "AssetCatalogue.h"
-#include "HeadlessUploader.h"
-#include "ManagedObjectContext.h"
+#include "app/MetadataWindowController.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetCatalogue.h"
+#include "catalogue/ManagedObjectContext.h"
+#include "support/HeadlessUploader.h"
 
 #include <QCoreApplication>
 

@@ -5,18 +5,18 @@
 //   tarn-upload-screenshots --host HOST:PORT --token TOKEN --upload-host HOST
 //       --upload-port PORT --media FOLDER --output FOLDER
 
-#include "Asset.h"
-#include "AssetCatalogue.h"
-#include "CatalogueTableView.h"
-#include "Defaults.h"
-#include "ImportSheet.h"
-#include "Localization.h"
-#include "MainWindow.h"
-#include "MessageBoxAlertPresenter.h"
-#include "MetadataEditor.h"
-#include "TARNUpload_AppDelegate.h"
-#include "TarnUploadApplication.h"
-#include "UploadProgressSheet.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetCatalogue.h"
+#include "core/Defaults.h"
+#include "core/Localization.h"
+#include "ui/CatalogueTableView.h"
+#include "ui/ImportSheet.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxAlertPresenter.h"
+#include "ui/MetadataEditor.h"
+#include "ui/TarnUploadApplication.h"
+#include "ui/UploadProgressSheet.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Asset.h"
-#include "DLMD5HashUtilities.h"
-#include "Defaults.h"
-#include "DistributedNotificationCenter.h"
-#include "ImportSheetPresenter.h"
-#include "Localization.h"
-#include "NotificationCenter.h"
-#include "TARNUpload_AppDelegate.h"
+#include "app/ImportSheetPresenter.h"
+#include "app/TARNUpload_AppDelegate.h"
+#include "catalogue/Asset.h"
+#include "core/DLMD5HashUtilities.h"
+#include "core/Defaults.h"
+#include "core/DistributedNotificationCenter.h"
+#include "core/Localization.h"
+#include "core/NotificationCenter.h"
 
-#include "DevServerProcess.h"
-#include "RecordingAlerts.h"
+#include "support/DevServerProcess.h"
+#include "support/RecordingAlerts.h"
 
 #include <QDBusConnection>
 #include <QTemporaryDir>
