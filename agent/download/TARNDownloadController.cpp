@@ -6,6 +6,7 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/ProductType.h"
 #include "core/XmlAdditions.h"
 #include "download/DownloadDestinationChecks.h"
 #include "download/DownloadWindowPresenter.h"
@@ -78,7 +79,7 @@ void TARNDownloadController::sendPoll(bool isAdditional)
     m_isBusyFlag = true;
 
     const bool isAdvertising
-        = m_client.loginInfo().value(QStringLiteral("productType")).toString() == QLatin1String("3");
+        = ProductType::isAdvertising(m_client.loginInfo().value(QStringLiteral("productType")).toString());
     QPointer<TARNDownloadController> self(this);
     m_client.sendOperation(TARNAgentOperation::DownloadAsset, {},
                            [self, isAdditional, isAdvertising](const TARNServiceReply& reply) {

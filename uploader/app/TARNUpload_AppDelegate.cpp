@@ -4,7 +4,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "catalogue/ManagedObjectContext.h"
-#include "catalogue/ProductType.h"
+#include "core/ProductType.h"
 #include "catalogue/RecordStore.h"
 #include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"

@@ -5,7 +5,7 @@
 #include "catalogue/Chunk.h"
 #include "catalogue/ContextAssetPathLookup.h"
 #include "catalogue/ManagedObjectContext.h"
-#include "catalogue/ProductType.h"
+#include "core/ProductType.h"
 #include "core/FileUtilities.h"
 #include "core/Localization.h"
 #include "core/Logging.h"

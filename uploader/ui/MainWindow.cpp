@@ -10,6 +10,7 @@
 #include "core/FileUtilities.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/ProductType.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
 #include "ui/MessageBoxAlertPresenter.h"
@@ -449,7 +450,7 @@ void MainWindow::editMetadata()
         selection = selectedAssets();
     }
     MetadataEditor* editor = MetadataEditor::sharedMetadataWindowControllerWithSelectedAssets(
-        selection, m_application.assetController().assets(), m_application.productType() == QLatin1String("3") ? 1 : 0,
+        selection, m_application.assetController().assets(), ProductType::isAdvertising(m_application.productType()) ? 1 : 0,
         m_application, this);
     editor->open();
 }

@@ -1,4 +1,4 @@
-#include "catalogue/ProductType.h"
+#include "core/ProductType.h"
 
 #include <gtest/gtest.h>
 
