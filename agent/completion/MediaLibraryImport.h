@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ApplicationBundle.h"
+#include "core/SettingsKeys.h"
 
 #include <QString>
 
@@ -24,7 +25,7 @@ class MediaLibraryImportPresenter;
 class MediaLibraryImport {
 public:
     static inline const QString scriptName = QStringLiteral("itunes_tarn");
-    static inline const QString playlistKey = QStringLiteral("iTunesPlaylist");
+    static inline const QString playlistKey = SettingsKeys::iTunesPlaylist;
     static inline const QString defaultPlaylist = QStringLiteral("TARN");
     static inline const QString errorType = QStringLiteral("itunesImport");
 

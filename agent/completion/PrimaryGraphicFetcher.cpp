@@ -3,7 +3,7 @@
 #include "completion/TARNTagLibHelper.h"
 #include "core/Defaults.h"
 #include "core/Logging.h"
-#include "service/ServiceSettings.h"
+#include "core/ServiceSettings.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/Defaults.h"
+#include "core/SettingsKeys.h"
 
 #include <chrono>
 
@@ -22,15 +23,14 @@ DownloadPollScheduler::DownloadPollScheduler(const Defaults& defaults, std::func
 
 void DownloadPollScheduler::startAutoPollTimer()
 {
-    if (!defaults.boolForKey(QStringLiteral("newTrackNotification")) || !session().exists)
+    if (!defaults.boolForKey(SettingsKeys::newTrackNotification) || !session().exists)
         return;
     // A zero or negative interval would fire without pause; a minute is the
     // shortest the preferences offer. The timer counts milliseconds in an int:
     // a longer interval would overflow it, so it is cut to the longest the
     // timer takes (about 24 days).
     constexpr qint64 longestMinutes = std::numeric_limits<int>::max() / 60000;
-    const qint64 minutes
-        = std::clamp<qint64>(defaults.integerForKey(QStringLiteral("pollingInterval")), 1, longestMinutes);
+    const qint64 minutes = std::clamp<qint64>(defaults.integerForKey(SettingsKeys::pollingInterval), 1, longestMinutes);
     timer.stop();
     timer.start(std::chrono::minutes(minutes));
 }

@@ -2,9 +2,9 @@
 
 #include "core/Defaults.h"
 #include "core/Logging.h"
+#include "core/ServiceSettings.h"
 #include "core/UrlError.h"
 #include "download/TARNDownloadHandlerDelegate.h"
-#include "service/ServiceSettings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,7 @@
 #include "download/MediaAsset.h"
 
 #include "core/Logging.h"
+#include "core/SettingsKeys.h"
 
 #include "core/Defaults.h"
 #include "core/FileUtilities.h"
@@ -227,32 +228,32 @@ static QString folderPreference(const Defaults& defaults, const QString& key)
 QString MediaAsset::currentDownloadPath(const Defaults& defaults) const
 {
     return folderPreference(defaults,
-                            isVideo() ? QStringLiteral("videoDownloadFolder") : QStringLiteral("audioDownloadFolder"));
+                            isVideo() ? SettingsKeys::videoDownloadFolder : SettingsKeys::audioDownloadFolder);
 }
 
 QString MediaAsset::calculatedBaseDestinationFolder(const Defaults& defaults) const
 {
     // The keys are spelled "Dowload".
-    if (isMXF() && defaults.boolForKey(QStringLiteral("moveMXFDownload")))
-        return folderPreference(defaults, QStringLiteral("mxfDowloadFolder"));
-    if (defaults.boolForKey(QStringLiteral("moveUNCDownload")))
-        return folderPreference(defaults, QStringLiteral("uncDowloadFolder"));
+    if (isMXF() && defaults.boolForKey(SettingsKeys::moveMXFDownload))
+        return folderPreference(defaults, SettingsKeys::mxfDowloadFolder);
+    if (defaults.boolForKey(SettingsKeys::moveUNCDownload))
+        return folderPreference(defaults, SettingsKeys::uncDowloadFolder);
     return currentDownloadPath(defaults);
 }
 
 QString MediaAsset::calculatedFolderPath(const Defaults& defaults) const
 {
     const QString base = currentDownloadPath(defaults);
-    bool releaseFolders = defaults.boolForKey(QStringLiteral("downloadAudioToReleaseFolder"));
+    bool releaseFolders = defaults.boolForKey(SettingsKeys::downloadAudioToReleaseFolder);
     if (isVideo()) {
-        if (defaults.boolForKey(QStringLiteral("downloadVideoToSDHDFolder"))) {
+        if (defaults.boolForKey(SettingsKeys::downloadVideoToSDHDFolder)) {
             if (isHDVideo())
                 return QDir(base).filePath(QStringLiteral("HD"));
             if (isSDVideo())
                 return QDir(base).filePath(QStringLiteral("SD"));
             return base;
         }
-        releaseFolders = defaults.boolForKey(QStringLiteral("downloadVideoToReleaseFolder"));
+        releaseFolders = defaults.boolForKey(SettingsKeys::downloadVideoToReleaseFolder);
     }
     if (hasRelease() && releaseFolders)
         return QDir(base).filePath(releaseFolderName());
@@ -268,17 +269,17 @@ QString MediaAsset::calculatedFilePath(const Defaults& defaults)
 
 QString MediaAsset::calculatedFinalFilePath(const Defaults& defaults)
 {
-    if (isMXF() && defaults.boolForKey(QStringLiteral("moveMXFDownload")))
-        return QDir(folderPreference(defaults, QStringLiteral("mxfDowloadFolder"))).filePath(localFileName());
-    if (defaults.boolForKey(QStringLiteral("moveUNCDownload")))
-        return QDir(folderPreference(defaults, QStringLiteral("uncDowloadFolder"))).filePath(localFileName());
+    if (isMXF() && defaults.boolForKey(SettingsKeys::moveMXFDownload))
+        return QDir(folderPreference(defaults, SettingsKeys::mxfDowloadFolder)).filePath(localFileName());
+    if (defaults.boolForKey(SettingsKeys::moveUNCDownload))
+        return QDir(folderPreference(defaults, SettingsKeys::uncDowloadFolder)).filePath(localFileName());
     return calculatedFilePath(defaults);
 }
 
 QString MediaAsset::calculatedXMLPath(const Defaults& defaults) const
 {
     const QString name = fileNameFitForFolder(calculatedFileName(false), fallbackFileName) + QStringLiteral(".xml");
-    const QString folder = defaults.stringForKey(QStringLiteral("xmlDowloadFolder"));
+    const QString folder = defaults.stringForKey(SettingsKeys::xmlDowloadFolder);
     if (folder.isEmpty() || folder == QLatin1String("TARNDownloadSameAsFile"))
         return QDir(calculatedFolderPath(defaults)).filePath(name);
     return QDir(folder).filePath(name);
@@ -288,7 +289,7 @@ bool MediaAsset::writeAssetXMLToFile(const pugi::xml_document& document, const D
 {
     pugi::xml_document sidecar;
     sidecar.reset(document);
-    const QString folder = defaults.stringForKey(QStringLiteral("xmlDowloadFolder"));
+    const QString folder = defaults.stringForKey(SettingsKeys::xmlDowloadFolder);
     if (!folder.isEmpty() && folder != QLatin1String("TARNDownloadSameAsFile"))
         sidecar.document_element()
             .append_child("FileLocation")
@@ -307,9 +308,9 @@ bool MediaAsset::writeAssetXMLToFile(const pugi::xml_document& document, const D
 bool MediaAsset::checkDownloadDirectory(const Defaults& defaults) const
 {
     const bool needsSubfolder = isImage() || isDocument()
-        || (isVideo() && defaults.boolForKey(QStringLiteral("downloadVideoToSDHDFolder")))
-        || (hasRelease() && isVideo() && defaults.boolForKey(QStringLiteral("downloadVideoToReleaseFolder")))
-        || (hasRelease() && isAudio() && defaults.boolForKey(QStringLiteral("downloadAudioToReleaseFolder")));
+        || (isVideo() && defaults.boolForKey(SettingsKeys::downloadVideoToSDHDFolder))
+        || (hasRelease() && isVideo() && defaults.boolForKey(SettingsKeys::downloadVideoToReleaseFolder))
+        || (hasRelease() && isAudio() && defaults.boolForKey(SettingsKeys::downloadAudioToReleaseFolder));
     if (!needsSubfolder)
         return true;
     return QDir().mkpath(calculatedFolderPath(defaults));

@@ -2,6 +2,7 @@
 
 #include "core/Defaults.h"
 #include "core/Logging.h"
+#include "core/ServiceSettings.h"
 #include "download/TARNDownloadHandlerDelegate.h"
 
 #include <QNetworkReply>
@@ -100,12 +101,10 @@ bool SocketDownloadHandler::connectToServer()
 void SocketDownloadHandler::connected()
 {
     m_hasError = false;
-    const QString request
-        = QStringLiteral("GET %1://%2:%3/%4 HTTP/1.0\r\n\r\n")
-              .arg(m_defaults.boolForKey(QStringLiteral("useHttps")) ? QStringLiteral("https") : QStringLiteral("http"),
-                   m_serverHost)
-              .arg(m_serverPort)
-              .arg(fileRequestXML());
+    const QString request = QStringLiteral("GET %1://%2:%3/%4 HTTP/1.0\r\n\r\n")
+                                .arg(ServiceSettings::scheme(m_defaults), m_serverHost)
+                                .arg(m_serverPort)
+                                .arg(fileRequestXML());
     m_socket.write(request.toUtf8());
     m_readTimer.start();
 }

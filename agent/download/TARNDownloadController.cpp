@@ -7,6 +7,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
+#include "core/SettingsKeys.h"
 #include "core/XmlAdditions.h"
 #include "download/DownloadDestinationChecks.h"
 #include "download/DownloadWindowPresenter.h"
@@ -154,18 +155,16 @@ void TARNDownloadController::downloadNextAsset()
     m_window.resetBytesDownloaded();
 
     const QVariantMap& session = m_client.loginInfo();
-    const QString socketHostKey = QStringLiteral("downloadSocketHost");
-    const QString socketPortKey = QStringLiteral("downloadSocketPort");
     const ApplicationBundle& bundle = m_client.bundle();
     const bool useSocket = bundle.objectForInfoDictionaryKey(QStringLiteral("TARNEnableSD")).toBool()
-        && session.contains(socketHostKey) && session.contains(socketPortKey)
+        && session.contains(SettingsKeys::downloadSocketHost) && session.contains(SettingsKeys::downloadSocketPort)
         && (asset->isVideo() || bundle.objectForInfoDictionaryKey(QStringLiteral("TARNForceSD")).toBool());
     ++m_transferSerial;
     if (useSocket) {
         tarnLogLine(QStringLiteral("***Initializing Socket Handler"));
         // The port is the text's integer value cut to 16 bits.
-        const auto port = static_cast<quint16>(session.value(socketPortKey).toString().toInt());
-        m_downloadHandler = m_transports.makeSocketDownloadHandler(asset, session.value(socketHostKey).toString(), port,
+        const auto port = static_cast<quint16>(session.value(SettingsKeys::downloadSocketPort).toString().toInt());
+        m_downloadHandler = m_transports.makeSocketDownloadHandler(asset, session.value(SettingsKeys::downloadSocketHost).toString(), port,
                                                                    m_client.sessionId(), this);
     } else {
         tarnLogLine(QStringLiteral("***Initializing HTML Handler"));
@@ -317,7 +316,7 @@ void TARNDownloadController::finishDownload()
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
     if (!asset)
         return;
-    if (m_defaults.boolForKey(QStringLiteral("downloadXMLFiles"))) {
+    if (m_defaults.boolForKey(SettingsKeys::downloadXMLFiles)) {
         tarnLogLine(QStringLiteral("Downloading XML File"));
         downloadAssetXMLFile();
     }
@@ -336,8 +335,7 @@ void TARNDownloadController::finishDownload()
 void TARNDownloadController::downloadAssetXMLFile()
 {
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
-    const bool flipFactory
-        = m_defaults.stringForKey(QStringLiteral("xmlDownloadFormat")) == QLatin1String("Flip Factory");
+    const bool flipFactory = m_defaults.stringForKey(SettingsKeys::xmlDownloadFormat) == QLatin1String("Flip Factory");
     const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset->mediaId},
                                          {QStringLiteral("mediaValueID"), asset->mediaValueId},
                                          {QStringLiteral("metaTypeID"), asset->metaTypeId},
@@ -378,7 +376,7 @@ void TARNDownloadController::decryptOperationDidFail(const TARNDecryptOperation&
 
 void TARNDownloadController::finishWithDecryptedFile()
 {
-    if (m_currentAsset->isMP3() && m_defaults.boolForKey(QStringLiteral("TARNWriteMP3ID3Tags"))) {
+    if (m_currentAsset->isMP3() && m_defaults.boolForKey(SettingsKeys::TARNWriteMP3ID3Tags)) {
         const std::shared_ptr<MediaAsset> asset = m_currentAsset;
         QTimer::singleShot(100, this, [this, asset] {
             if (asset == m_currentAsset)
@@ -414,10 +412,10 @@ void TARNDownloadController::completeDownloadHandling()
 {
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
     const QString temporary = asset->tempFilePath();
-    if (m_defaults.boolForKey(QStringLiteral("addDownloadedTracksToiTunes"))) {
+    if (m_defaults.boolForKey(SettingsKeys::addDownloadedTracksToiTunes)) {
         tarnLogLine(QStringLiteral("Adding Asset to iTunes"));
         const bool handedOver = MediaLibraryImport(m_window, m_defaults, m_client.bundle()).addTrackToiTunes(*asset);
-        if (handedOver && m_defaults.boolForKey(QStringLiteral("deleteAfteriTunesImport"))) {
+        if (handedOver && m_defaults.boolForKey(SettingsKeys::deleteAfteriTunesImport)) {
             tarnLog("Removing original file: %s", qUtf8Printable(temporary));
             QFile::moveToTrash(temporary);
             emit assetEnded(asset, true, QString(), QString());

@@ -7,10 +7,11 @@
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/NotificationNames.h"
+#include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 #include "core/XmlAdditions.h"
 #include "service/CredentialStore.h"
 #include "service/LoginPresenter.h"
-#include "service/ServiceSettings.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -146,7 +147,7 @@ QUrl LoginDocument::loginPageUrl()
         const QString token = autoLoginToken();
         if (!token.isNull())
             query += QStringLiteral("+AutoLoginToken=") + token;
-    } else if (m_isAutologinRequest && m_defaults.boolForKey(QStringLiteral("tarnUseAutoLogin"))) {
+    } else if (m_isAutologinRequest && m_defaults.boolForKey(SettingsKeys::tarnUseAutoLogin)) {
         tarnLogLine(QStringLiteral("Automatic login needs the login page over https; the stored sign-in was not used"));
     }
 
@@ -161,9 +162,9 @@ QUrl LoginDocument::loginPageUrl()
 
 QString LoginDocument::autoLoginToken()
 {
-    if (!m_isAutologinRequest || !m_credentials || !m_defaults.boolForKey(QStringLiteral("tarnUseAutoLogin")))
+    if (!m_isAutologinRequest || !m_credentials || !m_defaults.boolForKey(SettingsKeys::tarnUseAutoLogin))
         return {};
-    const QString account = m_defaults.stringForKey(QStringLiteral("tarnManagerUsername"));
+    const QString account = m_defaults.stringForKey(SettingsKeys::tarnManagerUsername);
     if (account.isEmpty())
         return {};
     const QString password = m_credentials->passwordForAccount(CredentialStore::loginService, account);
@@ -246,7 +247,7 @@ bool LoginDocument::loadAgentConfigurationFromData(const QByteArray& reply)
     // A bus that is down is logged by the centre; the agent's own session
     // stands regardless, and the uploader asks again when it needs it.
     m_distributedNotifications.postNotificationName(NotificationNames::loginCredentials, m_loginInfo, true);
-    if (m_defaults.boolForKey(QStringLiteral("enableAutoDownload")))
+    if (m_defaults.boolForKey(SettingsKeys::enableAutoDownload))
         enableAutoDownloads();
     else
         postSuccessfullLoginNotifications();

@@ -1,15 +1,11 @@
 #include "service/PreferenceRules.h"
 
 #include "core/Defaults.h"
+#include "core/SettingsKeys.h"
 
 namespace PreferenceRules {
 
 namespace {
-
-const QString bypassKey = QStringLiteral("bypassVideoQAChecks");
-const QString advancedKey = QStringLiteral("performAdvVideoQAChecks");
-const QString toSDHD = QStringLiteral("downloadVideoToSDHDFolder");
-const QString toRelease = QStringLiteral("downloadVideoToReleaseFolder");
 
 } // namespace
 
@@ -18,38 +14,38 @@ const QStringList singleQAChecks = {"monoVideoQAChecks",     "levelsVideoQACheck
 
 void setBypassVideoQAChecks(Defaults& defaults, bool on)
 {
-    defaults.setBool(bypassKey, on);
+    defaults.setBool(SettingsKeys::bypassVideoQAChecks, on);
     if (on)
-        defaults.setBool(advancedKey, false);
-    setPerformAdvVideoQAChecks(defaults, defaults.boolForKey(advancedKey));
+        defaults.setBool(SettingsKeys::performAdvVideoQAChecks, false);
+    setPerformAdvVideoQAChecks(defaults, defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks));
 }
 
 void setPerformAdvVideoQAChecks(Defaults& defaults, bool on)
 {
-    defaults.setBool(advancedKey, on);
+    defaults.setBool(SettingsKeys::performAdvVideoQAChecks, on);
     for (const QString& key : singleQAChecks)
         defaults.setBool(key, on);
 }
 
 bool canChangePerformAdvVideoQAChecks(const Defaults& defaults)
 {
-    return !defaults.boolForKey(bypassKey);
+    return !defaults.boolForKey(SettingsKeys::bypassVideoQAChecks);
 }
 
 bool canChangeSingleQAChecks(const Defaults& defaults)
 {
-    return defaults.boolForKey(advancedKey) && !defaults.boolForKey(bypassKey);
+    return defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks) && !defaults.boolForKey(SettingsKeys::bypassVideoQAChecks);
 }
 
 bool isVideoFolderOption(const QString& key)
 {
-    return key == toSDHD || key == toRelease;
+    return key == SettingsKeys::downloadVideoToSDHDFolder || key == SettingsKeys::downloadVideoToReleaseFolder;
 }
 
 QString setVideoFolderOption(Defaults& defaults, const QString& key, bool on)
 {
     defaults.setBool(key, on);
-    const QString other = key == toSDHD ? toRelease : toSDHD;
+    const QString other = key == SettingsKeys::downloadVideoToSDHDFolder ? SettingsKeys::downloadVideoToReleaseFolder : SettingsKeys::downloadVideoToSDHDFolder;
     if (!on || !defaults.boolForKey(other))
         return {};
     defaults.setBool(other, false);

@@ -1,6 +1,6 @@
 #include "service/TARNAgentOperation.h"
 
-#include "service/ServiceSettings.h"
+#include "core/ServiceSettings.h"
 
 #include <QHash>
 

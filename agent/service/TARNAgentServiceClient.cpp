@@ -2,8 +2,9 @@
 
 #include "core/Defaults.h"
 #include "core/FileUtilities.h"
+#include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
-#include "service/ServiceSettings.h"
 
 #include <QHostInfo>
 #include <QTimer>
@@ -11,7 +12,7 @@
 
 #include <sstream>
 
-const QString TARNAgentServiceClient::reachabilityHostKey = QStringLiteral("networkReachabilityHost");
+const QString TARNAgentServiceClient::reachabilityHostKey = SettingsKeys::networkReachabilityHost;
 
 TARNAgentServiceClient::TARNAgentServiceClient(Defaults& defaults, ApplicationBundle bundle, QObject* parent)
     : QObject(parent)

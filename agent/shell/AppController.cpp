@@ -4,8 +4,9 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 #include "launch/LoginItemsController.h"
-#include "service/ServiceSettings.h"
 #include "shell/AppDelegate.h"
 #include "ui/DownloadWindowController.h"
 #include "ui/LoginDocumentController.h"
@@ -127,9 +128,9 @@ void AppController::awakeFromNib()
         handleRemoteLoginRequest();
 
     Defaults& defaults = m_delegate.defaults();
-    if (!defaults.boolForKey(QStringLiteral("TARNAppHasRun"))) {
+    if (!defaults.boolForKey(SettingsKeys::TARNAppHasRun)) {
         m_delegate.loginItems().setIsInLoginItems(true);
-        defaults.setBool(QStringLiteral("TARNAppHasRun"), true);
+        defaults.setBool(SettingsKeys::TARNAppHasRun, true);
     }
 }
 
@@ -177,7 +178,7 @@ void AppController::loginComplete(const QVariantMap& loginInfo)
     setToolTip(filledFormat(tarnLocalizedString(QStringLiteral("TARNMenuLoggedInToolTip")),
                             {loginInfo.value(QStringLiteral("contactName")).toString()}));
     refreshMenu();
-    if (m_delegate.defaults().boolForKey(QStringLiteral("openTARNWebsiteAfterLogin")))
+    if (m_delegate.defaults().boolForKey(SettingsKeys::openTARNWebsiteAfterLogin))
         openUserWebLandingPage();
     m_delegate.setAutologinRequest(false);
 }
@@ -284,17 +285,17 @@ void AppController::openFolder(const QString& key)
 
 void AppController::openDownloadsFolder()
 {
-    openFolder(QStringLiteral("audioDownloadFolder"));
+    openFolder(SettingsKeys::audioDownloadFolder);
 }
 
 void AppController::openAudioDownloadsFolder()
 {
-    openFolder(QStringLiteral("audioDownloadFolder"));
+    openFolder(SettingsKeys::audioDownloadFolder);
 }
 
 void AppController::openVideoDownloadsFolder()
 {
-    openFolder(QStringLiteral("videoDownloadFolder"));
+    openFolder(SettingsKeys::videoDownloadFolder);
 }
 
 bool AppController::openUrl(const QUrl& url)
@@ -305,8 +306,8 @@ bool AppController::openUrl(const QUrl& url)
 void AppController::configureDownloadMenuItems()
 {
     const Defaults& defaults = m_delegate.defaults();
-    const bool differ = defaults.stringForKey(QStringLiteral("audioDownloadFolder"))
-        != defaults.stringForKey(QStringLiteral("videoDownloadFolder"));
+    const bool differ = defaults.stringForKey(SettingsKeys::audioDownloadFolder)
+        != defaults.stringForKey(SettingsKeys::videoDownloadFolder);
     const QList<QAction*> items = m_menu->actions();
     if (differ && items.contains(m_downloadFolderMenuItem)) {
         m_audioDownloadFolderMenuItem

@@ -4,11 +4,12 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "service/SecretServiceCredentialStore.h"
-#include "service/ServiceSettings.h"
 #include "shell/AppController.h"
 #include "ui/DownloadWindowController.h"
 #include "ui/LoginDocumentController.h"
@@ -94,14 +95,14 @@ void AppDelegate::applicationDidFinishLaunching()
         tarnLogLine(QStringLiteral("NSZombieEnabled/NSAutoreleaseFreedObjectCheckEnabled enabled!"));
     prepareTemporaryDirectory();
     m_downloadController->setTemporaryDirectory(m_tempDirectory);
-    if (!m_defaults.boolForKey(QStringLiteral("TARNHideLaunchHintWindow")))
+    if (!m_defaults.boolForKey(SettingsKeys::TARNHideLaunchHintWindow))
         m_appController->openLaunchHint();
-    if (m_defaults.boolForKey(QStringLiteral("tarnUseAutoLogin")) && m_client.isNetworkAvailable()) {
+    if (m_defaults.boolForKey(SettingsKeys::tarnUseAutoLogin) && m_client.isNetworkAvailable()) {
         activateApplication();
         m_isAutologinRequest = true;
         m_loginController->newDocument();
     }
-    m_defaults.setBool(QStringLiteral("NSQuitAlwaysKeepsWindows"), false);
+    m_defaults.setBool(SettingsKeys::NSQuitAlwaysKeepsWindows, false);
 }
 
 bool AppDelegate::terminate()

@@ -2,8 +2,8 @@
 
 #include "core/Defaults.h"
 #include "core/Logging.h"
+#include "core/ServiceSettings.h"
 #include "service/LoginDocument.h"
-#include "service/ServiceSettings.h"
 #include "shell/AppDelegate.h"
 #include "ui/WebWindowProcess.h"
 

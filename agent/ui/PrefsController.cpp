@@ -3,6 +3,7 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/SettingsKeys.h"
 #include "launch/LoginItemsController.h"
 #include "service/AgentDefaults.h"
 #include "service/CredentialStore.h"
@@ -35,15 +36,6 @@
 namespace {
 
 const QString sameAsFile = QStringLiteral("TARNDownloadSameAsFile");
-const QString audioFolder = QStringLiteral("audioDownloadFolder");
-const QString videoFolder = QStringLiteral("videoDownloadFolder");
-const QString xmlFolder = QStringLiteral("xmlDowloadFolder");
-const QString mxfFolder = QStringLiteral("mxfDowloadFolder");
-const QString uncFolder = QStringLiteral("uncDowloadFolder");
-const QString toSDHD = QStringLiteral("downloadVideoToSDHDFolder");
-const QString toRelease = QStringLiteral("downloadVideoToReleaseFolder");
-const QString bypassQAChecks = QStringLiteral("bypassVideoQAChecks");
-const QString advancedQAChecks = QStringLiteral("performAdvVideoQAChecks");
 
 // What a pop-up item does besides showing the chosen folder.
 enum FolderItemRole { ShowsFolder = 0, ChoosesFolder = 1, ResetsFolder = 2 };
@@ -120,7 +112,7 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     });
 
     // Window loaded, in its order.
-    for (const QString& key : {audioFolder, videoFolder, xmlFolder, mxfFolder, uncFolder})
+    for (const QString& key : {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder, SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
         showFolder(key);
     fillCredentialFields();
     refreshControls();
@@ -197,7 +189,7 @@ void PrefsController::refreshControls()
         it.value()->setChecked(defaults.boolForKey(it.key()));
     for (auto it = m_lineEdits.cbegin(); it != m_lineEdits.cend(); ++it)
         it.value()->setText(defaults.stringForKey(it.key()));
-    m_pollingInterval->setValue(int(defaults.integerForKey(QStringLiteral("pollingInterval"))));
+    m_pollingInterval->setValue(int(defaults.integerForKey(SettingsKeys::pollingInterval)));
     {
         const QSignalBlocker blocker(m_loginItemSwitch);
         m_loginItemSwitch->setChecked(m_delegate.loginItems().isInLoginItems());
@@ -209,7 +201,7 @@ void PrefsController::refreshControls()
 void PrefsController::enableQualityCheckBoxes()
 {
     const Defaults& defaults = m_delegate.defaults();
-    m_checkBoxes.value(advancedQAChecks)->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
+    m_checkBoxes.value(SettingsKeys::performAdvVideoQAChecks)->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
     for (const QString& key : PreferenceRules::singleQAChecks)
         m_checkBoxes.value(key)->setEnabled(PreferenceRules::canChangeSingleQAChecks(defaults));
 }
@@ -218,7 +210,7 @@ void PrefsController::refreshQualityCheckBoxes()
 {
     const Defaults& defaults = m_delegate.defaults();
     m_refreshing = true;
-    for (const QString& key : QStringList{bypassQAChecks, advancedQAChecks} + PreferenceRules::singleQAChecks)
+    for (const QString& key : QStringList{SettingsKeys::bypassVideoQAChecks, SettingsKeys::performAdvVideoQAChecks} + PreferenceRules::singleQAChecks)
         m_checkBoxes.value(key)->setChecked(defaults.boolForKey(key));
     m_refreshing = false;
     enableQualityCheckBoxes();
@@ -229,32 +221,31 @@ QWidget* PrefsController::makeDownloadPane()
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
     form->addRow(localized(QStringLiteral("AudioFolderLabel")),
-                 folderPopUp(audioFolder, &PrefsController::chooseAudioDownloadFolder, pane));
+                 folderPopUp(SettingsKeys::audioDownloadFolder, &PrefsController::chooseAudioDownloadFolder, pane));
     form->addRow(localized(QStringLiteral("VideoFolderLabel")),
-                 folderPopUp(videoFolder, &PrefsController::chooseVideoDownloadFolder, pane));
+                 folderPopUp(SettingsKeys::videoDownloadFolder, &PrefsController::chooseVideoDownloadFolder, pane));
     form->addRow(QString(),
-                 boundCheckBox(QStringLiteral("downloadAudioToReleaseFolder"),
+                 boundCheckBox(SettingsKeys::downloadAudioToReleaseFolder,
                                QStringLiteral("DownloadAudioToReleaseFolderLabel"), pane));
-    form->addRow(QString(), boundCheckBox(toRelease, QStringLiteral("DownloadVideoToReleaseFolderLabel"), pane));
-    form->addRow(QString(), boundCheckBox(toSDHD, QStringLiteral("DownloadVideoToSDHDFolderLabel"), pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::downloadVideoToReleaseFolder, QStringLiteral("DownloadVideoToReleaseFolderLabel"), pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::downloadVideoToSDHDFolder, QStringLiteral("DownloadVideoToSDHDFolderLabel"), pane));
     m_pollingInterval = new QSpinBox(pane);
-    m_pollingInterval->setObjectName(QStringLiteral("pollingInterval"));
+    m_pollingInterval->setObjectName(SettingsKeys::pollingInterval);
     m_pollingInterval->setRange(1, 1440);
     m_pollingInterval->setSuffix(localized(QStringLiteral("PollingIntervalUnit")));
     connect(m_pollingInterval, &QSpinBox::valueChanged, this, [this](int minutes) {
         if (m_refreshing)
             return;
         // Stored as text, as the setting always has been.
-        m_delegate.defaults().setString(QStringLiteral("pollingInterval"), QString::number(minutes));
+        m_delegate.defaults().setString(SettingsKeys::pollingInterval, QString::number(minutes));
         emit pollingIntervalChanged();
     });
     form->addRow(localized(QStringLiteral("PollingIntervalLabel")), m_pollingInterval);
+    form->addRow(QString(),
+                 boundCheckBox(SettingsKeys::newTrackNotification, QStringLiteral("NewTrackNotificationLabel"), pane));
     form->addRow(
         QString(),
-        boundCheckBox(QStringLiteral("newTrackNotification"), QStringLiteral("NewTrackNotificationLabel"), pane));
-    form->addRow(
-        QString(),
-        boundCheckBox(QStringLiteral("openTARNWebsiteAfterLogin"), QStringLiteral("OpenWebsiteAfterLoginLabel"), pane));
+        boundCheckBox(SettingsKeys::openTARNWebsiteAfterLogin, QStringLiteral("OpenWebsiteAfterLoginLabel"), pane));
     m_loginItemSwitch = new QCheckBox(localized(QStringLiteral("LaunchAtLoginLabel")), pane);
     m_loginItemSwitch->setObjectName(QStringLiteral("isInLoginItems"));
     connect(m_loginItemSwitch, &QCheckBox::toggled, this,
@@ -267,14 +258,12 @@ QWidget* PrefsController::makeConnectionPane()
 {
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
-    form->addRow(localized(QStringLiteral("ServiceHostLabel")), boundLineEdit(QStringLiteral("tarnHost"), pane));
-    form->addRow(QString(), boundCheckBox(QStringLiteral("useHttps"), QStringLiteral("UseHttpsLabel"), pane));
+    form->addRow(localized(QStringLiteral("ServiceHostLabel")), boundLineEdit(SettingsKeys::tarnHost, pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::useHttps, QStringLiteral("UseHttpsLabel"), pane));
     form->addRow(QString(),
-                 boundCheckBox(QStringLiteral("useHttpsForLogin"), QStringLiteral("UseHttpsForLoginLabel"), pane));
-    form->addRow(localized(QStringLiteral("URLTimeoutLabel")),
-                 boundLineEdit(QStringLiteral("URLTimeoutInterval"), pane));
-    form->addRow(QString(),
-                 boundCheckBox(QStringLiteral("tarnUseAutoLogin"), QStringLiteral("UseAutoLoginLabel"), pane));
+                 boundCheckBox(SettingsKeys::useHttpsForLogin, QStringLiteral("UseHttpsForLoginLabel"), pane));
+    form->addRow(localized(QStringLiteral("URLTimeoutLabel")), boundLineEdit(SettingsKeys::URLTimeoutInterval, pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::tarnUseAutoLogin, QStringLiteral("UseAutoLoginLabel"), pane));
 
     m_userName = new QLineEdit(pane);
     m_userName->setObjectName(QStringLiteral("userName"));
@@ -306,13 +295,12 @@ QWidget* PrefsController::makeSyncPane()
     auto* form = new QFormLayout(pane);
     form->addRow(
         QString(),
-        boundCheckBox(QStringLiteral("addDownloadedTracksToiTunes"), QStringLiteral("AddToMusicLibraryLabel"), pane));
-    form->addRow(
-        QString(),
-        boundCheckBox(QStringLiteral("deleteAfteriTunesImport"), QStringLiteral("DeleteAfterImportLabel"), pane));
-    form->addRow(localized(QStringLiteral("PlaylistLabel")), boundLineEdit(QStringLiteral("iTunesPlaylist"), pane));
+        boundCheckBox(SettingsKeys::addDownloadedTracksToiTunes, QStringLiteral("AddToMusicLibraryLabel"), pane));
     form->addRow(QString(),
-                 boundCheckBox(QStringLiteral("TARNWriteMP3ID3Tags"), QStringLiteral("WriteID3TagsLabel"), pane));
+                 boundCheckBox(SettingsKeys::deleteAfteriTunesImport, QStringLiteral("DeleteAfterImportLabel"), pane));
+    form->addRow(localized(QStringLiteral("PlaylistLabel")), boundLineEdit(SettingsKeys::iTunesPlaylist, pane));
+    form->addRow(QString(),
+                 boundCheckBox(SettingsKeys::TARNWriteMP3ID3Tags, QStringLiteral("WriteID3TagsLabel"), pane));
     return pane;
 }
 
@@ -321,10 +309,10 @@ QWidget* PrefsController::makeXmlPane()
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
     form->addRow(QString(),
-                 boundCheckBox(QStringLiteral("downloadXMLFiles"), QStringLiteral("DownloadXMLFilesLabel"), pane));
+                 boundCheckBox(SettingsKeys::downloadXMLFiles, QStringLiteral("DownloadXMLFilesLabel"), pane));
     form->addRow(localized(QStringLiteral("XMLFolderLabel")),
-                 folderPopUp(xmlFolder, &PrefsController::chooseXMLDownloadFolder, pane));
-    form->addRow(localized(QStringLiteral("XMLFormatLabel")), boundLineEdit(QStringLiteral("xmlDownloadFormat"), pane));
+                 folderPopUp(SettingsKeys::xmlDowloadFolder, &PrefsController::chooseXMLDownloadFolder, pane));
+    form->addRow(localized(QStringLiteral("XMLFormatLabel")), boundLineEdit(SettingsKeys::xmlDownloadFormat, pane));
     return pane;
 }
 
@@ -333,18 +321,17 @@ QWidget* PrefsController::makeFilePane()
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
     form->addRow(localized(QStringLiteral("MXFFolderLabel")),
-                 folderPopUp(mxfFolder, &PrefsController::chooseMXFDownloadFolder, pane));
-    form->addRow(QString(), boundCheckBox(QStringLiteral("moveMXFDownload"), QStringLiteral("MoveMXFLabel"), pane));
+                 folderPopUp(SettingsKeys::mxfDowloadFolder, &PrefsController::chooseMXFDownloadFolder, pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::moveMXFDownload, QStringLiteral("MoveMXFLabel"), pane));
     form->addRow(localized(QStringLiteral("UNCFolderLabel")),
-                 folderPopUp(uncFolder, &PrefsController::chooseUNCDownloadFolder, pane));
-    form->addRow(QString(), boundCheckBox(QStringLiteral("moveUNCDownload"), QStringLiteral("MoveUNCLabel"), pane));
-    form->addRow(
-        QString(),
-        boundCheckBox(QStringLiteral("TARNMakeLocalCopyOnImport"), QStringLiteral("MakeLocalCopyLabel"), pane));
+                 folderPopUp(SettingsKeys::uncDowloadFolder, &PrefsController::chooseUNCDownloadFolder, pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::moveUNCDownload, QStringLiteral("MoveUNCLabel"), pane));
+    form->addRow(QString(),
+                 boundCheckBox(SettingsKeys::TARNMakeLocalCopyOnImport, QStringLiteral("MakeLocalCopyLabel"), pane));
 
     // The quality checks of the uploader, linked as the rules say.
-    QCheckBox* bypass = boundCheckBox(bypassQAChecks, QStringLiteral("BypassVideoQAChecksLabel"), pane);
-    QCheckBox* advanced = boundCheckBox(advancedQAChecks, QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
+    QCheckBox* bypass = boundCheckBox(SettingsKeys::bypassVideoQAChecks, QStringLiteral("BypassVideoQAChecksLabel"), pane);
+    QCheckBox* advanced = boundCheckBox(SettingsKeys::performAdvVideoQAChecks, QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
     connect(bypass, &QCheckBox::clicked, this, &PrefsController::bypassVideoQAChecks);
     connect(advanced, &QCheckBox::clicked, this, &PrefsController::performAdvVideoQAChecks);
     form->addRow(QString(), bypass);
@@ -361,8 +348,7 @@ QWidget* PrefsController::makeUpdatePane()
 {
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
-    form->addRow(QString(),
-                 boundCheckBox(QStringLiteral("SUCheckAtStartup"), QStringLiteral("CheckAtStartupLabel"), pane));
+    form->addRow(QString(), boundCheckBox(SettingsKeys::SUCheckAtStartup, QStringLiteral("CheckAtStartupLabel"), pane));
     auto* note = new QLabel(localized(QStringLiteral("UpdatePaneNote")), pane);
     note->setWordWrap(true);
     form->addRow(QString(), note);
@@ -398,11 +384,11 @@ QComboBox* PrefsController::folderPopUp(const QString& key, void (PrefsControlle
         if (role == ChoosesFolder) {
             (this->*choose)();
         } else if (role == ResetsFolder) {
-            if (key == xmlFolder)
+            if (key == SettingsKeys::xmlDowloadFolder)
                 chooseDefaultXMLDownloadFolder();
-            else if (key == mxfFolder)
+            else if (key == SettingsKeys::mxfDowloadFolder)
                 chooseDefaultMXFDownloadFolder();
-            else if (key == uncFolder)
+            else if (key == SettingsKeys::uncDowloadFolder)
                 chooseDefaultUNCDownloadFolder();
         }
         showFolder(key);
@@ -417,7 +403,7 @@ void PrefsController::showFolder(const QString& key)
         return;
     const QString folder = m_delegate.defaults().stringForKey(key);
     popUp->clear();
-    if (key == xmlFolder && folder == sameAsFile) {
+    if (key == SettingsKeys::xmlDowloadFolder && folder == sameAsFile) {
         popUp->addItem(localized(QStringLiteral("Same as Downloads")), int(ResetsFolder));
     } else {
         static const QFileIconProvider icons;
@@ -425,11 +411,11 @@ void PrefsController::showFolder(const QString& key)
         popUp->setItemData(0, folder, Qt::ToolTipRole);
     }
     popUp->insertSeparator(1);
-    if (key == xmlFolder && folder != sameAsFile)
+    if (key == SettingsKeys::xmlDowloadFolder && folder != sameAsFile)
         popUp->addItem(localized(QStringLiteral("Same as Downloads")), int(ResetsFolder));
-    else if (key == mxfFolder)
+    else if (key == SettingsKeys::mxfDowloadFolder)
         popUp->addItem(localized(QStringLiteral("SameAsVideoFolder")), int(ResetsFolder));
-    else if (key == uncFolder)
+    else if (key == SettingsKeys::uncDowloadFolder)
         popUp->addItem(localized(QStringLiteral("SameAsAudioFolder")), int(ResetsFolder));
     popUp->addItem(localized(QStringLiteral("ChooseFolderMenuItemText")), int(ChoosesFolder));
     popUp->setCurrentIndex(0);
@@ -439,7 +425,7 @@ void PrefsController::chooseFolder(const QString& key)
 {
     QString start = m_delegate.defaults().stringForKey(key);
     if (start == sameAsFile)
-        start = m_delegate.defaults().stringForKey(audioFolder);
+        start = m_delegate.defaults().stringForKey(SettingsKeys::audioDownloadFolder);
     const QString chosen
         = m_chooseFolder ? m_chooseFolder(localized(QStringLiteral("ChooseDirectoryTitle")), start) : QString();
     // A cancelled chooser changes nothing.
@@ -450,45 +436,45 @@ void PrefsController::chooseFolder(const QString& key)
 
 void PrefsController::chooseAudioDownloadFolder()
 {
-    chooseFolder(audioFolder);
+    chooseFolder(SettingsKeys::audioDownloadFolder);
 }
 
 void PrefsController::chooseVideoDownloadFolder()
 {
-    chooseFolder(videoFolder);
+    chooseFolder(SettingsKeys::videoDownloadFolder);
 }
 
 void PrefsController::chooseXMLDownloadFolder()
 {
-    chooseFolder(xmlFolder);
+    chooseFolder(SettingsKeys::xmlDowloadFolder);
 }
 
 void PrefsController::chooseMXFDownloadFolder()
 {
-    chooseFolder(mxfFolder);
+    chooseFolder(SettingsKeys::mxfDowloadFolder);
 }
 
 void PrefsController::chooseUNCDownloadFolder()
 {
-    chooseFolder(uncFolder);
+    chooseFolder(SettingsKeys::uncDowloadFolder);
 }
 
 void PrefsController::chooseDefaultXMLDownloadFolder()
 {
-    m_delegate.defaults().setString(xmlFolder, sameAsFile);
-    showFolder(xmlFolder);
+    m_delegate.defaults().setString(SettingsKeys::xmlDowloadFolder, sameAsFile);
+    showFolder(SettingsKeys::xmlDowloadFolder);
 }
 
 void PrefsController::chooseDefaultMXFDownloadFolder()
 {
-    m_delegate.defaults().setString(mxfFolder, m_delegate.defaults().stringForKey(videoFolder));
-    showFolder(mxfFolder);
+    m_delegate.defaults().setString(SettingsKeys::mxfDowloadFolder, m_delegate.defaults().stringForKey(SettingsKeys::videoDownloadFolder));
+    showFolder(SettingsKeys::mxfDowloadFolder);
 }
 
 void PrefsController::chooseDefaultUNCDownloadFolder()
 {
-    m_delegate.defaults().setString(uncFolder, m_delegate.defaults().stringForKey(audioFolder));
-    showFolder(uncFolder);
+    m_delegate.defaults().setString(SettingsKeys::uncDowloadFolder, m_delegate.defaults().stringForKey(SettingsKeys::audioDownloadFolder));
+    showFolder(SettingsKeys::uncDowloadFolder);
 }
 
 void PrefsController::performAdvVideoQAChecks(bool on)
@@ -506,7 +492,7 @@ void PrefsController::bypassVideoQAChecks(bool on)
 void PrefsController::fillCredentialFields()
 {
     Defaults& defaults = m_delegate.defaults();
-    const QString account = defaults.stringForKey(QStringLiteral("tarnManagerUsername"));
+    const QString account = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
     if (account.isEmpty())
         return;
     m_userName->setText(account);
@@ -524,8 +510,8 @@ void PrefsController::fillCredentialFields()
     }
     // The keyring holds no item for the name: a broken credential is never
     // offered.
-    defaults.removeObjectForKey(QStringLiteral("tarnManagerUsername"));
-    defaults.setBool(QStringLiteral("tarnUseAutoLogin"), false);
+    defaults.removeObjectForKey(SettingsKeys::tarnManagerUsername);
+    defaults.setBool(SettingsKeys::tarnUseAutoLogin, false);
 }
 
 void PrefsController::validatePassword()
@@ -543,7 +529,7 @@ void PrefsController::commitCredentials()
 {
     Defaults& defaults = m_delegate.defaults();
     CredentialStore& store = m_delegate.credentials();
-    const QString previous = defaults.stringForKey(QStringLiteral("tarnManagerUsername"));
+    const QString previous = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
     const QString account = m_userName->text();
     const QString password = m_password->text();
 
@@ -567,7 +553,7 @@ void PrefsController::commitCredentials()
         return;
     }
     m_delegate.alerts().runAlert({QStringLiteral("CredentialsSaved"), {}, {}, {QStringLiteral("OKButtonText")}, {}});
-    defaults.setString(QStringLiteral("tarnManagerUsername"), account);
+    defaults.setString(SettingsKeys::tarnManagerUsername, account);
     m_confirmPassword->clear();
     m_passwordStatus->clear();
     validatePassword();
@@ -581,8 +567,8 @@ void PrefsController::revertToInitialValues()
     const QVariantMap initial = AgentDefaults::registeredValues(m_delegate.bundle());
     for (auto it = initial.cbegin(); it != initial.cend(); ++it)
         defaults.removeObjectForKey(it.key());
-    defaults.removeObjectForKey(toSDHD);
-    for (const QString& key : {audioFolder, videoFolder, xmlFolder, mxfFolder, uncFolder})
+    defaults.removeObjectForKey(SettingsKeys::downloadVideoToSDHDFolder);
+    for (const QString& key : {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder, SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
         showFolder(key);
     m_delegate.loginItems().setIsInLoginItems(true);
     PreferenceRules::setPerformAdvVideoQAChecks(defaults, false);

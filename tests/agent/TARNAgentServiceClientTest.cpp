@@ -2,7 +2,7 @@
 
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
-#include "service/ServiceSettings.h"
+#include "core/ServiceSettings.h"
 
 #include "support/AgentServiceCalls.h"
 #include "support/CannedHttpServer.h"
@@ -351,8 +351,8 @@ TEST_F(TARNAgentServiceClientTest, TheNetworkIsAvailableWhenTheConfiguredHostRes
     // closed network has no public names), port and all set aside, and the
     // look-up that does not block answers the same.
     defaults.removeObjectForKey(TARNAgentServiceClient::reachabilityHostKey);
-    const std::pair<const char*, bool> hosts[] = {
-        {"127.0.0.1:8080", true}, {"localhost", true}, {"tarn.invalid:443", false}, {"", false}};
+    const std::pair<const char*, bool> hosts[]
+        = {{"127.0.0.1:8080", true}, {"localhost", true}, {"tarn.invalid:443", false}, {"", false}};
     for (const auto& [host, available] : hosts) {
         defaults.setString(QStringLiteral("tarnHost"), QString::fromLatin1(host));
         EXPECT_EQ(client.isNetworkAvailable(), available) << host;

@@ -6,6 +6,8 @@
 #include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/NotificationCenter.h"
+#include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/DownloadPollTriggers.h"
 #include "download/MediaAsset.h"
@@ -13,7 +15,6 @@
 #include "download/TARNDownloadController.h"
 #include "service/LoginDocument.h"
 #include "service/SecretServiceCredentialStore.h"
-#include "service/ServiceSettings.h"
 #include "service/TARNAgentServiceClient.h"
 #include "tarn-receive/ConsoleDownloadWindow.h"
 #include "tarn-receive/JsonResultFormatter.h"
@@ -155,16 +156,16 @@ void CommandLineReceive::applyOptions()
     Defaults& defaults = m_settings.defaults();
     // A host given names its scheme too: http unless --https.
     if (!m_options.host.isEmpty()) {
-        defaults.setString(QStringLiteral("tarnHost"), m_options.host);
-        defaults.setBool(QStringLiteral("useHttps"), m_options.https);
-        defaults.setBool(QStringLiteral("useHttpsForLogin"), m_options.https);
+        defaults.setString(SettingsKeys::tarnHost, m_options.host);
+        defaults.setBool(SettingsKeys::useHttps, m_options.https);
+        defaults.setBool(SettingsKeys::useHttpsForLogin, m_options.https);
     } else if (m_options.https) {
-        defaults.setBool(QStringLiteral("useHttps"), true);
-        defaults.setBool(QStringLiteral("useHttpsForLogin"), true);
+        defaults.setBool(SettingsKeys::useHttps, true);
+        defaults.setBool(SettingsKeys::useHttpsForLogin, true);
     }
     if (!m_options.folder.isEmpty()) {
-        defaults.setString(QStringLiteral("audioDownloadFolder"), m_options.folder);
-        defaults.setString(QStringLiteral("videoDownloadFolder"), m_options.folder);
+        defaults.setString(SettingsKeys::audioDownloadFolder, m_options.folder);
+        defaults.setString(SettingsKeys::videoDownloadFolder, m_options.folder);
     }
 }
 
@@ -206,8 +207,8 @@ bool CommandLineReceive::signInWithStoredPassword()
 {
     // The agent's automatic login at start-up, for this run's user.
     Defaults& defaults = m_settings.defaults();
-    defaults.setBool(QStringLiteral("tarnUseAutoLogin"), true);
-    defaults.setString(QStringLiteral("tarnManagerUsername"), m_options.user);
+    defaults.setBool(SettingsKeys::tarnUseAutoLogin, true);
+    defaults.setString(SettingsKeys::tarnManagerUsername, m_options.user);
     m_login->setAutologinRequest(true);
 
     std::optional<LoginPagePresenter::Outcome> outcome;

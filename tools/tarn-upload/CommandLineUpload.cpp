@@ -13,6 +13,7 @@
 #include "core/FileUtilities.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/SettingsKeys.h"
 #include "import/TARNImportController.h"
 #include "tarn-upload/DictionaryFile.h"
 #include "tarn-upload/JsonReportFormatter.h"
@@ -298,13 +299,13 @@ void CommandLineUpload::prepareDefaults()
     m_defaults = std::make_unique<Defaults>(TARNUpload_AppDelegate::bundleIdentifier, defaultsFolder);
     TARNUpload_AppDelegate::registerDefaults(*m_defaults, m_bundle);
     if (!m_options.host.isEmpty()) {
-        m_defaults->setString(QStringLiteral("tarnHost"), m_options.host);
-        m_defaults->setBool(QStringLiteral("useHttps"), m_options.https);
+        m_defaults->setString(SettingsKeys::tarnHost, m_options.host);
+        m_defaults->setBool(SettingsKeys::useHttps, m_options.https);
     } else if (m_options.https) {
-        m_defaults->setBool(QStringLiteral("useHttps"), true);
+        m_defaults->setBool(SettingsKeys::useHttps, true);
     }
     if (m_options.noQA)
-        m_defaults->setBool(QStringLiteral("bypassVideoQAChecks"), true);
+        m_defaults->setBool(SettingsKeys::bypassVideoQAChecks, true);
     // The catalogue's automatic metadata reads the process-wide defaults, as
     // in the uploader, where they are the application's own.
     Defaults::standardUserDefaults().addSuiteNamed(TARNUpload_AppDelegate::agentDefaultsDomain);

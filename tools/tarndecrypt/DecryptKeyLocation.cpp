@@ -1,6 +1,7 @@
 #include "tarndecrypt/DecryptKeyLocation.h"
 
 #include "core/Defaults.h"
+#include "core/SettingsKeys.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -8,7 +9,7 @@
 QString decryptKeyFilePath()
 {
     const Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"));
-    const QString setting = defaults.stringForKey(QStringLiteral("TARNDecryptKeyFile"));
+    const QString setting = defaults.stringForKey(SettingsKeys::TARNDecryptKeyFile);
     if (setting.isEmpty())
         return defaultDecryptKeyFilePath();
     if (setting.startsWith(QLatin1String("~/")))

@@ -6,6 +6,7 @@
 #include "catalogue/ManagedObjectContext.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/SettingsKeys.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ bool MetadataWindowController::editNextAsset(QString* error)
 
 bool MetadataWindowController::save(QString* error)
 {
-    if (m_application.defaults().boolForKey(QStringLiteral("logAssetXMLOnSave")) && !m_assets.isEmpty()) {
+    if (m_application.defaults().boolForKey(SettingsKeys::logAssetXMLOnSave) && !m_assets.isEmpty()) {
         const Asset& first = *m_assets.front();
         const pugi::xml_document document = assetResourceXML(first, m_application.loginCredentials());
         tarnLog("ASSET XML FOR: %s \n%s", qUtf8Printable(first.assetName()),

@@ -4,7 +4,6 @@
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "catalogue/ManagedObjectContext.h"
-#include "core/ProductType.h"
 #include "catalogue/RecordStore.h"
 #include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"
@@ -12,6 +11,8 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "core/ProductType.h"
+#include "core/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,12 +142,12 @@ bool removeItem(const QFileInfo& item)
 QVariantMap TARNUpload_AppDelegate::registeredDefaults(const ApplicationBundle& bundle)
 {
     QVariantMap values{
-        {QStringLiteral("useiTunesForCDMetadata"), true},
-        {QStringLiteral("asperaMaxUploadAttempts"), 5},
+        {SettingsKeys::useiTunesForCDMetadata, true},
+        {SettingsKeys::asperaMaxUploadAttempts, 5},
     };
     const QVariant host = bundle.objectForInfoDictionaryKey(QStringLiteral("TARNDefaultHost"));
     if (host.isValid())
-        values.insert(QStringLiteral("tarnHost"), host);
+        values.insert(SettingsKeys::tarnHost, host);
     return values;
 }
 
@@ -245,7 +246,7 @@ void TARNUpload_AppDelegate::start()
 
     emit windowFrontRequested();
     emit applicationActivationRequested();
-    m_defaults.setBool(QStringLiteral("NSQuitAlwaysKeepsWindows"), false);
+    m_defaults.setBool(SettingsKeys::NSQuitAlwaysKeepsWindows, false);
 
     m_dataPListPath = QDir(m_cachesDirectory).filePath(QStringLiteral("data.plist"));
     decideOnResume();
@@ -356,7 +357,7 @@ void TARNUpload_AppDelegate::cleanCachesDirectory()
 
 bool TARNUpload_AppDelegate::makeLocalCopyOnImport() const
 {
-    return m_defaults.boolForKey(QStringLiteral("TARNMakeLocalCopyOnImport"));
+    return m_defaults.boolForKey(SettingsKeys::TARNMakeLocalCopyOnImport);
 }
 
 QString TARNUpload_AppDelegate::versionString() const
@@ -373,7 +374,7 @@ void TARNUpload_AppDelegate::setSelectedOrganization(const QVariantMap& organiza
 
 QString TARNUpload_AppDelegate::productType() const
 {
-    if (m_defaults.boolForKey(QStringLiteral("ForceAdProductType")))
+    if (m_defaults.boolForKey(SettingsKeys::ForceAdProductType))
         return ProductType::advertising;
     return textValue(m_loginCredentials.value(QStringLiteral("productType")));
 }
@@ -395,7 +396,7 @@ QString TARNUpload_AppDelegate::sessionId() const
 
 quint64 TARNUpload_AppDelegate::uploadSizeLimit() const
 {
-    const qint64 configured = m_defaults.integerForKey(QStringLiteral("maxUploadSizeLimit"));
+    const qint64 configured = m_defaults.integerForKey(SettingsKeys::maxUploadSizeLimit);
     return configured == 0 ? defaultUploadSizeLimit : quint64(configured);
 }
 

@@ -4,6 +4,7 @@
 #include "catalogue/AssetDurations.h"
 #include "catalogue/AssetValueMaps.h"
 #include "core/Localization.h"
+#include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
 
 #include <cmath>
@@ -763,11 +764,11 @@ void autopopulateAttributes(Asset& asset, const Defaults& defaults)
 {
     if (!asset.isVideo())
         return;
-    if (asset.isAdvertising() && defaults.boolForKey(QStringLiteral("ADVUseAutoFill"))) {
+    if (asset.isAdvertising() && defaults.boolForKey(SettingsKeys::ADVUseAutoFill)) {
         if (!isNonEmpty(asset.startOfMessage())) {
             // What setStartOfMessage does, with the length check reading these
             // same defaults.
-            storeStartOfMessage(asset, defaults.stringForKey(QStringLiteral("ADVStartOfMessage")));
+            storeStartOfMessage(asset, defaults.stringForKey(SettingsKeys::ADVStartOfMessage));
             recalculateLengthAttributes(asset, true, defaults);
         }
         const auto fill = [&](QString (Asset::*get)() const, void (Asset::*set)(const QString&), const char* key) {
@@ -780,7 +781,7 @@ void autopopulateAttributes(Asset& asset, const Defaults& defaults)
         fill(&Asset::language, &Asset::setLanguage, "ADVLanguage");
         fill(&Asset::producer, &Asset::setProducer, "ADVProducer");
         fill(&Asset::distributor, &Asset::setDistributor, "ADVDistributor");
-    } else if (asset.isMusic() && defaults.boolForKey(QStringLiteral("MVUseAutoFill"))) {
+    } else if (asset.isMusic() && defaults.boolForKey(SettingsKeys::MVUseAutoFill)) {
         const auto text = [&](const char* key) { return defaults.stringForKey(QLatin1String(key)); };
         if (!isNonEmpty(asset.copyrightDate()))
             setCopyrightDateNumber(asset, integerDefault(defaults, QStringLiteral("MVCopyrightDate")));
@@ -807,7 +808,7 @@ void autopopulateAttributes(Asset& asset, const Defaults& defaults)
 
 void recalculateLengthAttributes(Asset& asset, bool skipEmptyStartOfMessageDefault, const Defaults& defaults)
 {
-    if (!defaults.boolForKey(QStringLiteral("ADVPerformLengthCheck")) || !asset.isAdvertising() || !asset.isVideo())
+    if (!defaults.boolForKey(SettingsKeys::ADVPerformLengthCheck) || !asset.isAdvertising() || !asset.isVideo())
         return;
     QString start = asset.startOfMessage();
     if (!skipEmptyStartOfMessageDefault && !isNonEmpty(start)) {

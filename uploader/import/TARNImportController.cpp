@@ -12,6 +12,7 @@
 #include "core/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "core/ScriptRunner.h"
+#include "core/SettingsKeys.h"
 #include "import/AssetMetadataIntake.h"
 #include "import/ImportSheetView.h"
 #include "probe/MediaInfoController.h"
@@ -423,7 +424,7 @@ void TARNImportController::completeImportProcessing()
             return;
     }
 
-    if (m_application.defaults().boolForKey(QStringLiteral("bypassVideoQAChecks")) || !asset->isVideo()) {
+    if (m_application.defaults().boolForKey(SettingsKeys::bypassVideoQAChecks) || !asset->isVideo()) {
         emit assetImported(asset);
         importNextQueuedAsset();
         return;
@@ -438,7 +439,7 @@ void TARNImportController::runVideoQAStep(Asset& asset)
     m_pendingAsset = &asset;
     const Defaults& defaults = m_application.defaults();
     int level = 0;
-    if (defaults.boolForKey(QStringLiteral("performAdvVideoQAChecks"))) {
+    if (defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks)) {
         runAdvancedVideoQAChecks(asset, *m_view, defaults, videoQASettingsPath(m_application.bundle()),
                                  videoQALogPath(QDir::homePath()));
         level = 1;
@@ -612,7 +613,7 @@ void TARNImportController::loadCDInfoFromiTunes()
     const Defaults& defaults = m_application.defaults();
     bool failed = false;
     for (;;) {
-        if (!defaults.boolForKey(QStringLiteral("useiTunesForCDMetadata")))
+        if (!defaults.boolForKey(SettingsKeys::useiTunesForCDMetadata))
             return;
         const std::optional<ScriptRunner> script
             = ScriptRunner::scriptNamed(QStringLiteral("itunes_cd_extractor"), m_application.bundle());

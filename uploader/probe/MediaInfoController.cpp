@@ -2,6 +2,7 @@
 
 #include "catalogue/AssetValueMaps.h"
 #include "core/Logging.h"
+#include "core/SettingsKeys.h"
 #include "core/XmlAdditions.h"
 
 #include <QDeadlineTimer>
@@ -70,9 +71,9 @@ QString decodedOutput(const QByteArray& output)
 } // namespace
 
 MediaInfoController::MediaInfoController(const Defaults& defaults)
-    : m_writeMediaInfoXMLToFile(defaults.boolForKey(QStringLiteral("writeMediaInfoXMLToFile")))
+    : m_writeMediaInfoXMLToFile(defaults.boolForKey(SettingsKeys::writeMediaInfoXMLToFile))
     , m_mediaInfoXMLDumpPath([&defaults] {
-        const QString path = defaults.stringForKey(QStringLiteral("writeMediaInfoXMLToFilePath"));
+        const QString path = defaults.stringForKey(SettingsKeys::writeMediaInfoXMLToFilePath);
         return path.isNull() ? QDir::home().filePath(QStringLiteral("test.xml")) : path;
     }())
 {

@@ -3,6 +3,7 @@
 #include "catalogue/Asset.h"
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
+#include "core/SettingsKeys.h"
 #include "qa/VideoQAProgressView.h"
 #include "qa/qatesterWrap.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 struct Check {
-    const char* switchKey;
+    const QString* switchKey;
     const char* label; // shown as it is: these texts are not localised
     int (*run)(qatesterWrap& tester);
     void (Asset::*store)(std::optional<qint16> value);
@@ -23,17 +24,17 @@ struct Check {
 
 // The order in which the tests run.
 const Check checks[] = {
-    {"monoVideoQAChecks", "Running Audio Mono test...", [](qatesterWrap& t) { return int(t.checkMono()); },
+    {&SettingsKeys::monoVideoQAChecks, "Running Audio Mono test...", [](qatesterWrap& t) { return int(t.checkMono()); },
      &Asset::setPassMonoCheck},
-    {"phaseVideoQAChecks", "Running Audio Phase test...", [](qatesterWrap& t) { return int(t.checkAudioPhase()); },
-     &Asset::setPassPhaseCheck},
-    {"levelsVideoQAChecks", "Running Audio Levels test...", [](qatesterWrap& t) { return int(t.checkAudioLevels()); },
-     &Asset::setPassAudioLevelsCheck},
-    {"loudnessVideoQAChecks", "Running Audio Loudness test...",
+    {&SettingsKeys::phaseVideoQAChecks, "Running Audio Phase test...",
+     [](qatesterWrap& t) { return int(t.checkAudioPhase()); }, &Asset::setPassPhaseCheck},
+    {&SettingsKeys::levelsVideoQAChecks, "Running Audio Levels test...",
+     [](qatesterWrap& t) { return int(t.checkAudioLevels()); }, &Asset::setPassAudioLevelsCheck},
+    {&SettingsKeys::loudnessVideoQAChecks, "Running Audio Loudness test...",
      [](qatesterWrap& t) { return int(t.checkITUR1770Loudness()); }, &Asset::setPassLoudnessCheck},
-    {"chromaVideoQAChecks", "Running Video Chroma test...", [](qatesterWrap& t) { return int(t.checkChroma()); },
-     &Asset::setPassChromaCheck},
-    {"fieldDomVideoQAChecks", "Running Field Dominance test...",
+    {&SettingsKeys::chromaVideoQAChecks, "Running Video Chroma test...",
+     [](qatesterWrap& t) { return int(t.checkChroma()); }, &Asset::setPassChromaCheck},
+    {&SettingsKeys::fieldDomVideoQAChecks, "Running Field Dominance test...",
      [](qatesterWrap& t) { return t.checkFieldDominance(); }, &Asset::setPassFieldDominanceCheck},
 };
 
@@ -64,7 +65,7 @@ void runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Def
 
     bool enabled[std::size(checks)];
     for (std::size_t i = 0; i < std::size(checks); ++i)
-        enabled[i] = defaults.boolForKey(QLatin1String(checks[i].switchKey));
+        enabled[i] = defaults.boolForKey(*checks[i].switchKey);
 
     for (std::size_t i = 0; i < std::size(checks); ++i) {
         if (!enabled[i])

@@ -3,6 +3,7 @@
 #include "catalogue/Asset.h"
 #include "core/Defaults.h"
 #include "core/Logging.h"
+#include "core/ServiceSettings.h"
 
 #include <QStringView>
 
@@ -11,7 +12,8 @@
 
 namespace {
 
-const QString reportPath = QStringLiteral("/TARN.WebApp.Public/Manager/Agent/VideoUpload/VideoQA2.aspx");
+const QString reportPath
+    = ServiceSettings::webApplicationRootPath + QStringLiteral("/Manager/Agent/VideoUpload/VideoQA2.aspx");
 // What an unset value reads as in the query.
 const QString unsetText = QStringLiteral("(null)");
 
@@ -113,8 +115,8 @@ QUrl getVideoQARequestURLWithQALevel(const Asset& asset, int level, bool showPro
     }
 
     QUrl url;
-    url.setScheme(defaults.boolForKey(QStringLiteral("useHttps")) ? QStringLiteral("https") : QStringLiteral("http"));
-    const QString host = defaults.stringForKey(QStringLiteral("tarnHost"));
+    url.setScheme(ServiceSettings::scheme(defaults));
+    const QString host = ServiceSettings::host(defaults);
     if (!setServiceHost(url, host)) {
         tarnLog("The QA report page has no address: the service host \"%s\" is not a host name", qUtf8Printable(host));
         return QUrl();

@@ -8,6 +8,7 @@
 #include "core/FileUtilities.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/ServiceSettings.h"
 #include "transfer/AsyncSocket.h"
 #include "transfer/UploadProgressController.h"
 
@@ -108,9 +109,8 @@ QByteArray TARNSocketUploadController2::frame(const pugi::xml_node& command) con
 {
     std::ostringstream xml;
     command.print(xml, "", pugi::format_raw | pugi::format_no_declaration);
-    const bool https = m_application.defaults().boolForKey(QStringLiteral("useHttps"));
     QByteArray text = QStringLiteral("POST %1://%2:%3/%4 HTTP/1.0%5")
-                          .arg(https ? QStringLiteral("https") : QStringLiteral("http"), m_serverHost)
+                          .arg(ServiceSettings::scheme(m_application.defaults()), m_serverHost)
                           .arg(m_controlPort)
                           .arg(QString::fromStdString(xml.str()), endMark)
                           .toUtf8();

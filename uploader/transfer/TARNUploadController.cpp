@@ -8,6 +8,8 @@
 #include "core/FileUtilities.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
 #include "core/XmlAdditions.h"
 #include "transfer/CallingAnAbstractMethodException.h"
@@ -27,8 +29,6 @@
 #include <sstream>
 
 namespace {
-
-const QString agentServicesPath = QStringLiteral("/TARN.WebApp.Public/Services/AgentServices.asmx");
 
 QString xmlText(const pugi::xml_node& node)
 {
@@ -184,12 +184,9 @@ void TARNUploadController::asyncWebRequestWithUrlString(const QString& path, con
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     const Defaults& defaults = m_application.defaults();
-    QUrl url(
-        QStringLiteral("%1://%2%3")
-            .arg(defaults.boolForKey(QStringLiteral("useHttps")) ? QStringLiteral("https") : QStringLiteral("http"),
-                 defaults.stringForKey(QStringLiteral("tarnHost")), path));
+    QUrl url(QStringLiteral("%1://%2%3").arg(ServiceSettings::scheme(defaults), ServiceSettings::host(defaults), path));
     QNetworkRequest request(url);
-    const qint64 seconds = qint64(defaults.doubleForKey(QStringLiteral("URLTimeoutInterval")));
+    const qint64 seconds = qint64(defaults.doubleForKey(SettingsKeys::URLTimeoutInterval));
     request.setTransferTimeout(int((seconds > 0 ? seconds : 300) * 1000));
     // The platform's form content type, which the service reads the body as.
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
@@ -235,7 +232,8 @@ void TARNUploadController::callSaveAssetMetadataIncludeChunkCount(bool)
                              .arg(escapedUTF8String(contactInfoXML()), escapedUTF8String(m_uploadToken),
                                   escapedUTF8String(m_currentAsset->assetToken()), escapedUTF8String(assetXML()),
                                   escapedUTF8String(m_currentAsset->assetHash()), QStringLiteral("0"));
-    asyncWebRequestWithUrlString(agentServicesPath + QStringLiteral("/SaveAssetMetaData_Transitional"), body);
+    asyncWebRequestWithUrlString(ServiceSettings::agentServicesPath + QStringLiteral("/SaveAssetMetaData_Transitional"),
+                                 body);
 }
 
 void TARNUploadController::callCommitUploadNew()
@@ -247,7 +245,8 @@ void TARNUploadController::callCommitUploadNew()
     const QString body = QStringLiteral("contactInfoXML=%1&uploadToken=%2&UploadGuid=%3")
                              .arg(escapedUTF8String(contactInfoXML()), escapedUTF8String(m_uploadToken),
                                   escapedUTF8String(m_currentAsset->assetToken()));
-    asyncWebRequestWithUrlString(agentServicesPath + QStringLiteral("/CommitUploadNew_Transitional"), body);
+    asyncWebRequestWithUrlString(ServiceSettings::agentServicesPath + QStringLiteral("/CommitUploadNew_Transitional"),
+                                 body);
 }
 
 void TARNUploadController::callAbortUploadNewIsUserCanceled(bool userCanceled)
@@ -259,7 +258,7 @@ void TARNUploadController::callAbortUploadNewIsUserCanceled(bool userCanceled)
     const QString body = QStringLiteral("contactInfoXML=%1&uploadToken=%2&UploadGuid=%3")
                              .arg(escapedUTF8String(contactInfoXML()), escapedUTF8String(m_uploadToken),
                                   escapedUTF8String(m_currentAsset->assetToken()));
-    asyncWebRequestWithUrlString(agentServicesPath + QStringLiteral("/AbortUploadNew"), body);
+    asyncWebRequestWithUrlString(ServiceSettings::agentServicesPath + QStringLiteral("/AbortUploadNew"), body);
 }
 
 bool TARNUploadController::confirmResponseNameIsContainedIn(const pugi::xml_node& root, const QStringList& names,

@@ -10,6 +10,7 @@
 #include "catalogue/AssetCatalogue.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "core/SettingsKeys.h"
 #include "ui/CatalogueTableView.h"
 #include "ui/ImportSheet.h"
 #include "ui/MainWindow.h"
@@ -135,8 +136,8 @@ int main(int argc, char* argv[])
     QTemporaryDir settings;
     Defaults defaults(TARNUpload_AppDelegate::bundleIdentifier, settings.path());
     TARNUpload_AppDelegate::registerDefaults(defaults, bundle);
-    defaults.setString(QStringLiteral("tarnHost"), parser.value(host));
-    defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), true);
+    defaults.setString(SettingsKeys::tarnHost, parser.value(host));
+    defaults.setBool(SettingsKeys::performAdvVideoQAChecks, true);
 
     TarnUploadApplication::Options options;
     options.defaults = &defaults;

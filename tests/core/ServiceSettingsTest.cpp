@@ -1,4 +1,4 @@
-#include "service/ServiceSettings.h"
+#include "core/ServiceSettings.h"
 
 #include "core/Defaults.h"
 

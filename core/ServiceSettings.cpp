@@ -1,4 +1,5 @@
-#include "service/ServiceSettings.h"
+#include "core/SettingsKeys.h"
+#include "core/ServiceSettings.h"
 
 #include "core/Defaults.h"
 
@@ -6,24 +7,24 @@ namespace ServiceSettings {
 
 QString scheme(const Defaults& defaults)
 {
-    return defaults.boolForKey(QStringLiteral("useHttps")) ? QStringLiteral("https") : QStringLiteral("http");
+    return defaults.boolForKey(SettingsKeys::useHttps) ? QStringLiteral("https") : QStringLiteral("http");
 }
 
 QString loginScheme(const Defaults& defaults)
 {
-    return defaults.boolForKey(QStringLiteral("useHttpsForLogin")) ? QStringLiteral("https") : QStringLiteral("http");
+    return defaults.boolForKey(SettingsKeys::useHttpsForLogin) ? QStringLiteral("https") : QStringLiteral("http");
 }
 
 QString host(const Defaults& defaults)
 {
-    return defaults.stringForKey(QStringLiteral("tarnHost"));
+    return defaults.stringForKey(SettingsKeys::tarnHost);
 }
 
 double urlTimeoutSeconds(const Defaults& defaults)
 {
     // Stored as text ("180.0"); a missing or unusable value must not make
     // every download time out at once.
-    const double seconds = defaults.doubleForKey(QStringLiteral("URLTimeoutInterval"));
+    const double seconds = defaults.doubleForKey(SettingsKeys::URLTimeoutInterval);
     return seconds > 0 ? seconds : 180.0;
 }
 
