@@ -245,6 +245,7 @@ void AppController::upload()
     if (program.isEmpty() || !QProcess::startDetached(program, {})) {
         tarnLog("TarnUpload could not be started from %s", qUtf8Printable(program));
         m_delegate.alerts().runAlert({QStringLiteral("UploaderMissingMessageText"),
+                                      {},
                                       QStringLiteral("UploaderMissingInformativeText"),
                                       {program},
                                       {QStringLiteral("OKButtonText")},

@@ -25,7 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-AppDelegate::AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, AgentAlerts& alerts,
+AppDelegate::AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, AlertPresenter& alerts,
                          const Environment& environment, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
@@ -153,7 +153,7 @@ bool AppDelegate::allowTerminateOrLogoff()
         informative += tarnLocalizedString(QStringLiteral("LogoutWarningFinalText"));
 
     activateApplication();
-    AgentAlert alert;
+    Alert alert;
     alert.messageKey = QStringLiteral("LogoutWarningMessageText");
     alert.informativeText = informative;
     alert.buttonKeys = {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")};
@@ -231,6 +231,7 @@ void AppDelegate::showNetworkUnavailableAlert()
 {
     activateApplication();
     m_alerts.runAlert({QStringLiteral("NetworkUnavailableMessageText"),
+                       {},
                        QStringLiteral("NetworkUnavailableInformativeText"),
                        {},
                        {QStringLiteral("OKButtonText")},

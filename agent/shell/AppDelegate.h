@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/AlertPresenter.h"
 #include "core/ApplicationBundle.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/NotificationCenter.h"
 #include "service/TARNAgentServiceClient.h"
-#include "shell/AgentAlerts.h"
 #include "shell/ProgramLocations.h"
 
 #include <QObject>
@@ -54,7 +54,7 @@ public:
     static inline const QString bundleIdentifier = QStringLiteral("com.fenwhist.tarnapp");
     static inline const QString uploaderBundleIdentifier = QStringLiteral("com.fenwhist.tarnupload");
 
-    AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, AgentAlerts& alerts,
+    AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, AlertPresenter& alerts,
                 const Environment& environment, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -104,7 +104,7 @@ public:
 
     Defaults& defaults() { return m_defaults; }
     const ApplicationBundle& bundle() const { return m_bundle; }
-    AgentAlerts& alerts() { return m_alerts; }
+    AlertPresenter& alerts() { return m_alerts; }
     TARNAgentServiceClient& client() { return m_client; }
     NotificationCenter& notifications() { return m_notifications; }
     DistributedNotificationCenter& distributedNotifications() { return m_distributed; }
@@ -126,7 +126,7 @@ signals:
 private:
     Defaults& m_defaults;
     const ApplicationBundle m_bundle;
-    AgentAlerts& m_alerts;
+    AlertPresenter& m_alerts;
     const Environment m_environment;
     TARNAgentServiceClient m_client;
     NotificationCenter m_notifications;

@@ -6,12 +6,12 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "desktop/MessageBoxAlertPresenter.h"
+#include "desktop/SingleInstance.h"
 #include "service/AgentDefaults.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 #include "shell/ProgramLocations.h"
-#include "shell/SingleInstance.h"
-#include "ui/MessageBoxAlerts.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -45,9 +45,15 @@ int main(int argc, char* argv[])
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::defaultFolder());
-    if (!instance.claim())
+    // The agent's name on the session bus, which the single instance takes:
+    // the uploader sees from it that the agent runs.
+    SingleInstance instance(AppDelegate::bundleIdentifier, QDBusConnection::sessionBus());
+    if (!instance.claim()) {
+        tarnLogLine(instance.activateRunningInstance({})
+                        ? QStringLiteral("Tarn App is already running for this user; it was asked to show itself")
+                        : QStringLiteral("Tarn App is already running for this user and cannot be reached"));
         return 0;
+    }
 
     const ApplicationBundle bundle = ProgramLocations::resourcesBundle();
     tarnLog("Resources: %s", qUtf8Printable(bundle.resourcesPath()));
@@ -59,14 +65,11 @@ int main(int argc, char* argv[])
     Defaults& defaults = Defaults::standardUserDefaults();
     AgentDefaults::registerDefaults(defaults, bundle);
 
-    // The agent's name on the session bus: the uploader sees from it that the
-    // agent runs.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.registerService(AppDelegate::bundleIdentifier))
+    if (!instance.isRegistered())
         tarnLogLine(QStringLiteral("The agent's name could not be registered on the session bus; the uploader "
                                    "cannot reach the agent"));
 
-    MessageBoxAlerts alerts;
+    MessageBoxAlertPresenter alerts;
     AppDelegate::Environment environment;
     environment.uploaderProgram = ProgramLocations::uploaderProgram();
     environment.decryptTool = ProgramLocations::decryptTool();

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "desktop/WebWindowProcess.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/DownloadPollTriggers.h"
 #include "download/MediaAsset.h"
@@ -11,7 +12,6 @@
 #include "download/TARNDownloadController.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
-#include "ui/WebWindowProcess.h"
 
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -415,6 +415,7 @@ void DownloadWindowController::cancelDownload(bool fromButton)
         if (fromButton) {
             m_delegate.activateApplication();
             confirmed = m_delegate.alerts().runAlert({QStringLiteral("ActivityWarningMessageText"),
+                                                      {},
                                                       QStringLiteral("ActivityWarningInformativeText"),
                                                       {},
                                                       {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")},
@@ -471,6 +472,7 @@ void DownloadWindowController::showInsufficientDownloadVolumeSpaceAlertForPath(c
     // that names it, as the file manager shows it.
     const QString volume = QStorageInfo(path).displayName();
     m_delegate.alerts().runAlert({QStringLiteral("InsufficentDownloadVolumeSpaceMessageText"),
+                                  {},
                                   QStringLiteral("InsufficentDownloadVolumeSpaceInformativeText"),
                                   {volume, m_byteFormatter.stringForObjectValue(double(required)),
                                    m_byteFormatter.stringForObjectValue(double(available))},
@@ -483,6 +485,7 @@ void DownloadWindowController::showInsufficientBootVolumeSpaceAlertForAvailable(
     m_delegate.activateApplication();
     m_delegate.alerts().runAlert(
         {QStringLiteral("InsufficentBootVolumeSpaceMessageText"),
+         {},
          QStringLiteral("InsufficentBootVolumeSpaceInformativeText"),
          {QStorageInfo::root().displayName(), m_byteFormatter.stringForObjectValue(double(required)),
           m_byteFormatter.stringForObjectValue(double(available))},
@@ -494,6 +497,7 @@ void DownloadWindowController::showDownloadFolderMissingAlert(const QString& fol
 {
     m_delegate.activateApplication();
     m_delegate.alerts().runAlert({QStringLiteral("DownloadFolderMissingMessageText"),
+                                  {},
                                   QStringLiteral("DownloadFolderMissingInformativeText"),
                                   {folderName},
                                   {QStringLiteral("OKButtonText")},

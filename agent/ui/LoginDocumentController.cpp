@@ -3,9 +3,9 @@
 #include "core/Defaults.h"
 #include "core/Logging.h"
 #include "core/ServiceSettings.h"
+#include "desktop/WebWindowProcess.h"
 #include "service/LoginDocument.h"
 #include "shell/AppDelegate.h"
-#include "ui/WebWindowProcess.h"
 
 #include <QDesktopServices>
 #include <QTimer>
@@ -164,7 +164,7 @@ void LoginWindow::showAlert(const QString& messageKey, const QString& informativ
                             const QStringList& informativeArguments, const QStringList& buttonKeys)
 {
     m_delegate.activateApplication();
-    m_delegate.alerts().runAlert({messageKey, informativeKey, informativeArguments, buttonKeys, {}});
+    m_delegate.alerts().runAlert({messageKey, {}, informativeKey, informativeArguments, buttonKeys, {}});
 }
 
 void LoginWindow::pageClosedItself()

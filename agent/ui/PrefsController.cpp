@@ -105,6 +105,7 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     });
     connect(&loginItems, &LoginItemsController::failed, this, [this](const QString& message) {
         m_delegate.alerts().runAlert({QStringLiteral("LoginItemsFailedMessageText"),
+                                      {},
                                       QStringLiteral("LoginItemsFailedInformativeText"),
                                       {message},
                                       {QStringLiteral("OKButtonText")},
@@ -112,7 +113,9 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     });
 
     // Window loaded, in its order.
-    for (const QString& key : {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder, SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
+    for (const QString& key :
+         {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder,
+          SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
         showFolder(key);
     fillCredentialFields();
     refreshControls();
@@ -201,7 +204,8 @@ void PrefsController::refreshControls()
 void PrefsController::enableQualityCheckBoxes()
 {
     const Defaults& defaults = m_delegate.defaults();
-    m_checkBoxes.value(SettingsKeys::performAdvVideoQAChecks)->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
+    m_checkBoxes.value(SettingsKeys::performAdvVideoQAChecks)
+        ->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
     for (const QString& key : PreferenceRules::singleQAChecks)
         m_checkBoxes.value(key)->setEnabled(PreferenceRules::canChangeSingleQAChecks(defaults));
 }
@@ -210,7 +214,8 @@ void PrefsController::refreshQualityCheckBoxes()
 {
     const Defaults& defaults = m_delegate.defaults();
     m_refreshing = true;
-    for (const QString& key : QStringList{SettingsKeys::bypassVideoQAChecks, SettingsKeys::performAdvVideoQAChecks} + PreferenceRules::singleQAChecks)
+    for (const QString& key : QStringList{SettingsKeys::bypassVideoQAChecks, SettingsKeys::performAdvVideoQAChecks}
+             + PreferenceRules::singleQAChecks)
         m_checkBoxes.value(key)->setChecked(defaults.boolForKey(key));
     m_refreshing = false;
     enableQualityCheckBoxes();
@@ -227,8 +232,12 @@ QWidget* PrefsController::makeDownloadPane()
     form->addRow(QString(),
                  boundCheckBox(SettingsKeys::downloadAudioToReleaseFolder,
                                QStringLiteral("DownloadAudioToReleaseFolderLabel"), pane));
-    form->addRow(QString(), boundCheckBox(SettingsKeys::downloadVideoToReleaseFolder, QStringLiteral("DownloadVideoToReleaseFolderLabel"), pane));
-    form->addRow(QString(), boundCheckBox(SettingsKeys::downloadVideoToSDHDFolder, QStringLiteral("DownloadVideoToSDHDFolderLabel"), pane));
+    form->addRow(QString(),
+                 boundCheckBox(SettingsKeys::downloadVideoToReleaseFolder,
+                               QStringLiteral("DownloadVideoToReleaseFolderLabel"), pane));
+    form->addRow(
+        QString(),
+        boundCheckBox(SettingsKeys::downloadVideoToSDHDFolder, QStringLiteral("DownloadVideoToSDHDFolderLabel"), pane));
     m_pollingInterval = new QSpinBox(pane);
     m_pollingInterval->setObjectName(SettingsKeys::pollingInterval);
     m_pollingInterval->setRange(1, 1440);
@@ -330,8 +339,10 @@ QWidget* PrefsController::makeFilePane()
                  boundCheckBox(SettingsKeys::TARNMakeLocalCopyOnImport, QStringLiteral("MakeLocalCopyLabel"), pane));
 
     // The quality checks of the uploader, linked as the rules say.
-    QCheckBox* bypass = boundCheckBox(SettingsKeys::bypassVideoQAChecks, QStringLiteral("BypassVideoQAChecksLabel"), pane);
-    QCheckBox* advanced = boundCheckBox(SettingsKeys::performAdvVideoQAChecks, QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
+    QCheckBox* bypass
+        = boundCheckBox(SettingsKeys::bypassVideoQAChecks, QStringLiteral("BypassVideoQAChecksLabel"), pane);
+    QCheckBox* advanced
+        = boundCheckBox(SettingsKeys::performAdvVideoQAChecks, QStringLiteral("PerformAdvVideoQAChecksLabel"), pane);
     connect(bypass, &QCheckBox::clicked, this, &PrefsController::bypassVideoQAChecks);
     connect(advanced, &QCheckBox::clicked, this, &PrefsController::performAdvVideoQAChecks);
     form->addRow(QString(), bypass);
@@ -467,13 +478,15 @@ void PrefsController::chooseDefaultXMLDownloadFolder()
 
 void PrefsController::chooseDefaultMXFDownloadFolder()
 {
-    m_delegate.defaults().setString(SettingsKeys::mxfDowloadFolder, m_delegate.defaults().stringForKey(SettingsKeys::videoDownloadFolder));
+    m_delegate.defaults().setString(SettingsKeys::mxfDowloadFolder,
+                                    m_delegate.defaults().stringForKey(SettingsKeys::videoDownloadFolder));
     showFolder(SettingsKeys::mxfDowloadFolder);
 }
 
 void PrefsController::chooseDefaultUNCDownloadFolder()
 {
-    m_delegate.defaults().setString(SettingsKeys::uncDowloadFolder, m_delegate.defaults().stringForKey(SettingsKeys::audioDownloadFolder));
+    m_delegate.defaults().setString(SettingsKeys::uncDowloadFolder,
+                                    m_delegate.defaults().stringForKey(SettingsKeys::audioDownloadFolder));
     showFolder(SettingsKeys::uncDowloadFolder);
 }
 
@@ -546,13 +559,15 @@ void PrefsController::commitCredentials()
             why = localized(QStringLiteral("CredentialsNotSavedUnknownReason"));
         m_passwordStatus->setText(why);
         m_delegate.alerts().runAlert({QStringLiteral("CredentialsNotSavedMessageText"),
+                                      {},
                                       QStringLiteral("CredentialsNotSavedInformativeText"),
                                       {why},
                                       {QStringLiteral("OKButtonText")},
                                       {}});
         return;
     }
-    m_delegate.alerts().runAlert({QStringLiteral("CredentialsSaved"), {}, {}, {QStringLiteral("OKButtonText")}, {}});
+    m_delegate.alerts().runAlert(
+        {QStringLiteral("CredentialsSaved"), {}, {}, {}, {QStringLiteral("OKButtonText")}, {}});
     defaults.setString(SettingsKeys::tarnManagerUsername, account);
     m_confirmPassword->clear();
     m_passwordStatus->clear();
@@ -568,7 +583,9 @@ void PrefsController::revertToInitialValues()
     for (auto it = initial.cbegin(); it != initial.cend(); ++it)
         defaults.removeObjectForKey(it.key());
     defaults.removeObjectForKey(SettingsKeys::downloadVideoToSDHDFolder);
-    for (const QString& key : {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder, SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
+    for (const QString& key :
+         {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder,
+          SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
         showFolder(key);
     m_delegate.loginItems().setIsInLoginItems(true);
     PreferenceRules::setPerformAdvVideoQAChecks(defaults, false);

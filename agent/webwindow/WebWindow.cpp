@@ -1,6 +1,6 @@
 #include "webwindow/WebWindow.h"
 
-#include "webwindow/WebWindowChannel.h"
+#include "desktop/WebWindowChannel.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -250,9 +250,9 @@ void WebWindow::open(const QJsonObject& options)
     });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         QTimer::singleShot(0, this, [this, ok] {
-            m_channel.send(message(QLatin1String("loadFinished"),
-                                   {{QStringLiteral("ok"), ok && m_httpStatus < 400},
-                                    {QStringLiteral("httpStatus"), m_httpStatus}}));
+            m_channel.send(message(
+                QLatin1String("loadFinished"),
+                {{QStringLiteral("ok"), ok && m_httpStatus < 400}, {QStringLiteral("httpStatus"), m_httpStatus}}));
         });
         if (!isVisible())
             bringToFront();

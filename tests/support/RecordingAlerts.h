@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AlertPresenter.h"
+#include "core/AlertPresenter.h"
 
 #include <QList>
 
@@ -10,7 +10,7 @@
 // test lines up, the default button once they run out.
 class RecordingAlerts : public AlertPresenter {
 public:
-    int runAlert(const AlertRequest& request) override
+    int runAlert(const Alert& request) override
     {
         requests.append(request);
         if (onAlert)
@@ -18,7 +18,7 @@ public:
         return answers.isEmpty() ? 0 : answers.takeFirst();
     }
 
-    QList<AlertRequest> requests;
+    QList<Alert> requests;
     QList<int> answers;
-    std::function<void(const AlertRequest&)> onAlert;
+    std::function<void(const Alert&)> onAlert;
 };

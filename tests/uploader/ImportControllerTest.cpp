@@ -190,7 +190,7 @@ protected:
     QStringList alertKeys() const
     {
         QStringList keys;
-        for (const AlertRequest& request : uploader.alerts.requests)
+        for (const Alert& request : uploader.alerts.requests)
             keys.append(request.informativeKey);
         return keys;
     }
@@ -217,7 +217,7 @@ TEST_F(ImportController, AShortMp3AsksAndTheAnswerDecidesWhileTheNextFileGoesOn)
         import({source("short.mp3"), source("long.wav")});
 
         ASSERT_EQ(uploader.alerts.requests.size(), 1);
-        const AlertRequest& alert = uploader.alerts.requests.front();
+        const Alert& alert = uploader.alerts.requests.front();
         EXPECT_EQ(alert.messageKey, "UnsafeAssetDurrationAlert");
         EXPECT_EQ(alert.informativeKey, "UnsafeAssetDurrationInformativeText");
         EXPECT_EQ(alert.informativeArguments, QStringList{"short.mp3"});
@@ -352,7 +352,7 @@ TEST_F(ImportController, ACancelWhileAnAlertIsUpEndsTheImportThere)
     ASSERT_TRUE(makeMedia(source("b/take.wav"), tone(32, 44100, "pcm_s16le")));
     ASSERT_TRUE(makeMedia(source("other.wav"), tone(33, 44100, "pcm_s16le")));
     // A window's alert runs the event loop while it waits for its answer.
-    uploader.alerts.onAlert = [](const AlertRequest&) {
+    uploader.alerts.onAlert = [](const Alert&) {
         TARNImportController::shared()->cancelImport();
         QCoreApplication::processEvents();
     };

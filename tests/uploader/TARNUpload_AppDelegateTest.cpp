@@ -29,7 +29,7 @@
 #include <optional>
 #include <ostream>
 
-static void PrintTo(const AlertRequest& request, std::ostream* out)
+static void PrintTo(const Alert& request, std::ostream* out)
 {
     *out << qPrintable(request.messageKey) << " [" << qPrintable(request.messageArguments.join(", ")) << "] / "
          << qPrintable(request.informativeKey) << " [" << qPrintable(request.informativeArguments.join(", ")) << "] / "
@@ -54,7 +54,7 @@ public:
     std::function<void()> onOpen;
 };
 
-AlertRequest okAlert(const QString& message, const QString& informative, const QStringList& arguments = {})
+Alert okAlert(const QString& message, const QString& informative, const QStringList& arguments = {})
 {
     return {message, {}, informative, arguments, {"OKButtonText"}};
 }
@@ -210,10 +210,10 @@ TEST_F(TARNUpload_AppDelegateTest, WithoutItsFoldersTheUploaderShowsTheFailureAn
     // A file where the cache folder should be: neither folder can be made.
     qputenv("XDG_CACHE_HOME", root.filePath("not-a-folder").toUtf8());
     writeFile(root.filePath("not-a-folder"), "x");
-    const AlertRequest failure = okAlert("FailedToInitializeAlert", "FailedToInitializInformativeText");
+    const Alert failure = okAlert("FailedToInitializeAlert", "FailedToInitializInformativeText");
     struct Case {
         int answer;
-        QList<AlertRequest> expectedAlerts;
+        QList<Alert> expectedAlerts;
         int expectedQuits;
     };
     for (const Case& c : {Case{0, {failure}, 1}, Case{1, {failure, failure}, 0}}) {
@@ -275,7 +275,7 @@ protected:
     }
 
     const QString storedToken = QStringLiteral("0f8b6c1e-3a2d-4b8e-9c7f-5d1e2a3b4c5d");
-    const AlertRequest resumeAlert{
+    const Alert resumeAlert{
         "ResumeBrokenUploadsAlert", {}, "ResumeBrokenUploadsInformativeText", {}, {"YesButtonText", "NoButtonText"}};
 };
 
@@ -286,7 +286,7 @@ TEST_F(ResumeTest, DecliningCleansTheCachesAndMakesANewToken)
 
     started();
 
-    EXPECT_EQ(alerts.requests, QList<AlertRequest>{resumeAlert});
+    EXPECT_EQ(alerts.requests, QList<Alert>{resumeAlert});
     EXPECT_TRUE(importSheet.opened.isEmpty());
     EXPECT_FALSE(QFile::exists(cachesPath() + "/song.wav"));
     EXPECT_TRUE(QFile::exists(cacheHome() + "/outside.wav"));
@@ -301,7 +301,7 @@ TEST_F(ResumeTest, AcceptingKeepsTheTokenAndImportsTheCachedCopiesOnly)
 
     started();
 
-    EXPECT_EQ(alerts.requests, QList<AlertRequest>{resumeAlert});
+    EXPECT_EQ(alerts.requests, QList<Alert>{resumeAlert});
     EXPECT_EQ(delegate->uploadToken(), storedToken);
     // The reserved keys yield paths of no file, which the import drops; the
     // entry leading out of the caches directory yields none at all.
@@ -461,9 +461,8 @@ TEST_F(TARNUpload_AppDelegateTest, TakesInCredentialsOfAnyShape)
         EXPECT_EQ(delegate->currentContactID(), c.contactID);
         EXPECT_EQ(delegate->organizations(), c.organizations);
         EXPECT_EQ(delegate->selectedOrganization(), c.organizations.value(0).toMap());
-        const QList<AlertRequest> refusal{
-            okAlert("InsufficientPrivilegesAlert", "InsufficientPrivilegesInformativeText")};
-        EXPECT_EQ(alerts.requests, c.admitted ? QList<AlertRequest>{} : refusal);
+        const QList<Alert> refusal{okAlert("InsufficientPrivilegesAlert", "InsufficientPrivilegesInformativeText")};
+        EXPECT_EQ(alerts.requests, c.admitted ? QList<Alert>{} : refusal);
         EXPECT_EQ(quitRequests, c.admitted ? 0 : 1);
     }
 }
@@ -594,7 +593,7 @@ TEST_F(UploadRequestTest, ChecksLimitsThenMetadataInOrderAndNamesWhatIsMissing)
         const char* name;
         bool advertising;
         QList<AssetFields> assets;
-        std::optional<AlertRequest> expected;
+        std::optional<Alert> expected;
     };
     const Case cases[] = {
         {"one too many, also incomplete", false, QList<AssetFields>(100, complete) << noArtist,
@@ -643,19 +642,19 @@ TEST_F(UploadRequestTest, ChecksLimitsThenMetadataInOrderAndNamesWhatIsMissing)
              s.type = "Image";
              s.artist = "Unknown";
          })},
-         AlertRequest{"AssetsInvalidArtistMetadataAlert",
-                      {"Artist"},
-                      "AssetsInvalidArtistInformativeText",
-                      {"Artist"},
-                      {"OKButtonText"}}},
+         Alert{"AssetsInvalidArtistMetadataAlert",
+               {"Artist"},
+               "AssetsInvalidArtistInformativeText",
+               {"Artist"},
+               {"OKButtonText"}}},
         {"advertising brand left Unknown",
          true,
          {unknownArtist},
-         AlertRequest{"AssetsInvalidArtistMetadataAlert",
-                      {"Brand"},
-                      "AssetsInvalidArtistInformativeText",
-                      {"Brand"},
-                      {"OKButtonText"}}},
+         Alert{"AssetsInvalidArtistMetadataAlert",
+               {"Brand"},
+               "AssetsInvalidArtistInformativeText",
+               {"Brand"},
+               {"OKButtonText"}}},
         {"advertising ad id with a trailing space",
          true,
          {with([](AssetFields& s) { s.isci = "AB12 "; })},
@@ -677,7 +676,7 @@ TEST_F(UploadRequestTest, ChecksLimitsThenMetadataInOrderAndNamesWhatIsMissing)
 
         delegate->uploadAssets();
 
-        EXPECT_EQ(alerts.requests, c.expected ? QList<AlertRequest>{*c.expected} : QList<AlertRequest>{});
+        EXPECT_EQ(alerts.requests, c.expected ? QList<Alert>{*c.expected} : QList<Alert>{});
         EXPECT_EQ(delegate->uploadRequested(), !c.expected.has_value());
     }
 }
@@ -772,7 +771,7 @@ TEST_F(AddingFilesTest, TheLimitsCountWhatIsInTheCatalogueAlready)
         const char* name;
         int existing;
         std::optional<qint64> sizeLimit;
-        std::optional<AlertRequest> expected;
+        std::optional<Alert> expected;
     };
     const Case cases[] = {
         {"reaching 100", 99, std::nullopt, std::nullopt},
@@ -794,7 +793,7 @@ TEST_F(AddingFilesTest, TheLimitsCountWhatIsInTheCatalogueAlready)
 
         delegate->openImportSheetWithFilePaths({folder + "/a.wav"});
 
-        EXPECT_EQ(alerts.requests, c.expected ? QList<AlertRequest>{*c.expected} : QList<AlertRequest>{});
+        EXPECT_EQ(alerts.requests, c.expected ? QList<Alert>{*c.expected} : QList<Alert>{});
         EXPECT_EQ(importSheet.opened.size(), c.expected ? 0 : 1);
         EXPECT_EQ(delegate->isWindowBusy(), !c.expected);
     }
@@ -809,7 +808,7 @@ protected:
         writeFile(tempPath() + "/copy.mov", "x");
     }
 
-    const AlertRequest unsentAlert{
+    const Alert unsentAlert{
         "HasAssetsOnQuitAlert", {}, "HasAssetsOnQuitInformativeText", {}, {"OKButtonText", "CancelButtonText"}};
 };
 
@@ -841,7 +840,7 @@ TEST_F(QuitTest, UnsentAssetsAskFirstAndAnAllowedQuitEmptiesTheTemporaryDirector
 
         delegate->terminate();
 
-        EXPECT_EQ(alerts.requests, c.asked ? QList<AlertRequest>{unsentAlert} : QList<AlertRequest>{});
+        EXPECT_EQ(alerts.requests, c.asked ? QList<Alert>{unsentAlert} : QList<Alert>{});
         EXPECT_EQ(quitRequests, c.quits ? 1 : 0);
         EXPECT_EQ(QFile::exists(tempPath() + "/copy.mov"), !c.quits);
         EXPECT_TRUE(QFileInfo(tempPath()).isDir());
@@ -856,7 +855,7 @@ TEST_F(QuitTest, ClosingTheWindowRemovesTheCachesAndQuitsWithoutAskingAgain)
     ASSERT_TRUE(delegate->windowShouldClose());
     delegate->windowWillClose();
 
-    EXPECT_EQ(alerts.requests, QList<AlertRequest>{unsentAlert});
+    EXPECT_EQ(alerts.requests, QList<Alert>{unsentAlert});
     EXPECT_FALSE(QFileInfo::exists(cachesPath()));
     EXPECT_EQ(delegate->currentAssetsCount(), 0);
     EXPECT_EQ(quitRequests, 1);

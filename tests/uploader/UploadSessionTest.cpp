@@ -151,7 +151,7 @@ protected:
     QStringList alertTexts() const
     {
         QStringList texts;
-        for (const AlertRequest& request : alerts.requests)
+        for (const Alert& request : alerts.requests)
             texts << request.messageKey + QLatin1Char('|') + request.informativeArguments.join(QLatin1Char('|'));
         return texts;
     }

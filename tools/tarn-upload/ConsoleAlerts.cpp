@@ -19,7 +19,7 @@ ConsoleAlerts::ConsoleAlerts(Console& console)
 {
 }
 
-QString ConsoleAlerts::text(const AlertRequest& request)
+QString ConsoleAlerts::text(const Alert& request)
 {
     const QString message = filledFormat(tarnLocalizedString(request.messageKey), request.messageArguments).trimmed();
     const QString informative = request.informativeKey.isEmpty()
@@ -30,7 +30,7 @@ QString ConsoleAlerts::text(const AlertRequest& request)
     return message.isEmpty() ? informative : message + QLatin1Char(' ') + informative;
 }
 
-int ConsoleAlerts::runAlert(const AlertRequest& request)
+int ConsoleAlerts::runAlert(const Alert& request)
 {
     const QString shown = text(request);
     if (answeredQuestions.contains(request.messageKey)) {

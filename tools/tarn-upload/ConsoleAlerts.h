@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AlertPresenter.h"
+#include "core/AlertPresenter.h"
 
 #include <QStringList>
 
@@ -16,12 +16,12 @@ class ConsoleAlerts : public AlertPresenter {
 public:
     explicit ConsoleAlerts(Console& console);
 
-    int runAlert(const AlertRequest& request) override;
+    int runAlert(const Alert& request) override;
 
     // The texts of the failure alerts shown so far.
     const QStringList& errors() const { return m_errors; }
     // The message and the informative text, filled in and localised.
-    static QString text(const AlertRequest& request);
+    static QString text(const Alert& request);
 
 private:
     Console& m_console;

@@ -278,11 +278,11 @@ bool TARNUpload_AppDelegate::prepareDirectories()
     tarnLog("Created temp directory: %s", printable(m_tempDirectory).constData());
     tarnLog("Created caches directory: %s", printable(m_cachesDirectory).constData());
 
-    const AlertRequest failed{QStringLiteral("FailedToInitializeAlert"),
-                              {},
-                              QStringLiteral("FailedToInitializInformativeText"),
-                              {},
-                              {okButton}};
+    const Alert failed{QStringLiteral("FailedToInitializeAlert"),
+                       {},
+                       QStringLiteral("FailedToInitializInformativeText"),
+                       {},
+                       {okButton}};
     for (const QString* directory : {&m_tempDirectory, &m_cachesDirectory}) {
         if (directory->isNull() && runAlert(failed) == 0) {
             terminate();
@@ -297,11 +297,11 @@ bool TARNUpload_AppDelegate::prepareDirectories()
 void TARNUpload_AppDelegate::decideOnResume()
 {
     const std::optional<QVariantMap> data = getPListData();
-    const AlertRequest resume{QStringLiteral("ResumeBrokenUploadsAlert"),
-                              {},
-                              QStringLiteral("ResumeBrokenUploadsInformativeText"),
-                              {},
-                              {yesButton, noButton}};
+    const Alert resume{QStringLiteral("ResumeBrokenUploadsAlert"),
+                       {},
+                       QStringLiteral("ResumeBrokenUploadsInformativeText"),
+                       {},
+                       {yesButton, noButton}};
     if (!data || data->size() < 2 || runAlert(resume) != 0) {
         cleanCachesDirectory();
         m_uploadToken = FileUtilities::uniqueString();
@@ -662,11 +662,11 @@ void TARNUpload_AppDelegate::handleLoginCredentials(const QVariantMap& credentia
     m_currentContactID = textValue(credentials.value(QStringLiteral("contactID")));
 
     if (!truthValue(credentials.value(QStringLiteral("canUpload")))) {
-        const AlertRequest refused{QStringLiteral("InsufficientPrivilegesAlert"),
-                                   {},
-                                   QStringLiteral("InsufficientPrivilegesInformativeText"),
-                                   {},
-                                   {okButton}};
+        const Alert refused{QStringLiteral("InsufficientPrivilegesAlert"),
+                            {},
+                            QStringLiteral("InsufficientPrivilegesInformativeText"),
+                            {},
+                            {okButton}};
         if (runAlert(refused) == 0)
             terminate();
         return;
@@ -739,7 +739,7 @@ void TARNUpload_AppDelegate::terminate()
         emit quitRequested();
 }
 
-int TARNUpload_AppDelegate::runAlert(const AlertRequest& request)
+int TARNUpload_AppDelegate::runAlert(const Alert& request)
 {
     return m_alertPresenter.runAlert(request);
 }

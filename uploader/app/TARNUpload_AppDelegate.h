@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AlertPresenter.h"
 #include "app/ResumeFile.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetEnvironment.h"
+#include "core/AlertPresenter.h"
 #include "core/ApplicationBundle.h"
 #include "core/NotificationCenter.h"
 #include "core/OXByteFormatter.h"
@@ -197,7 +197,7 @@ signals:
     void errorPresentationRequested(const QString& description);
 
 private:
-    int runAlert(const AlertRequest& request);
+    int runAlert(const Alert& request);
     bool prepareDirectories();
     void decideOnResume();
     void restoreOrganization(const QVariantMap& stored);

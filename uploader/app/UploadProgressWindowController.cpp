@@ -1,10 +1,10 @@
 #include "app/UploadProgressWindowController.h"
 
-#include "app/AlertPresenter.h"
 #include "app/TARNUpload_AppDelegate.h"
 #include "app/UploadProgressView.h"
 #include "catalogue/Asset.h"
 #include "catalogue/ManagedObjectContext.h"
+#include "core/AlertPresenter.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"

@@ -530,7 +530,7 @@ void TARNImportController::cleanUp()
     save();
 }
 
-int TARNImportController::runAlert(const AlertRequest& request)
+int TARNImportController::runAlert(const Alert& request)
 {
     // A window's alert runs an event loop of its own, in which a cancel or
     // the agent's quit may end the sheet; the controller stays until the

@@ -15,7 +15,7 @@
 
 class Asset;
 class AsyncFileOperation;
-struct AlertRequest;
+struct Alert;
 class DLMD5HashUtilities;
 class ImportSheetView;
 class ManagedObjectContext;
@@ -94,7 +94,7 @@ private:
     void completeImportProcessing();
     void runVideoQAStep(Asset& asset);
 
-    int runAlert(const AlertRequest& request);
+    int runAlert(const Alert& request);
     void loadCDInfoFromiTunes();
     bool refuseDuplicateName(const QString& path);
     // Drops the head asset after a failure of its own: the alert, its copy

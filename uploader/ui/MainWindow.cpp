@@ -11,9 +11,9 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
+#include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
-#include "ui/MessageBoxAlertPresenter.h"
 #include "ui/MetadataEditor.h"
 #include "ui/PreviewWindow.h"
 #include "ui/UploadProgressSheet.h"
@@ -450,8 +450,8 @@ void MainWindow::editMetadata()
         selection = selectedAssets();
     }
     MetadataEditor* editor = MetadataEditor::sharedMetadataWindowControllerWithSelectedAssets(
-        selection, m_application.assetController().assets(), ProductType::isAdvertising(m_application.productType()) ? 1 : 0,
-        m_application, this);
+        selection, m_application.assetController().assets(),
+        ProductType::isAdvertising(m_application.productType()) ? 1 : 0, m_application, this);
     editor->open();
 }
 

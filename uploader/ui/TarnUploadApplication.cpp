@@ -4,9 +4,9 @@
 #include "core/DistributedNotificationCenter.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/ImportSheet.h"
 #include "ui/MainWindow.h"
-#include "ui/MessageBoxAlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
-#include "ui/SingleInstance.h"
+#include "desktop/SingleInstance.h"
 #include "ui/TarnUploadApplication.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
 
     // A second start leaves the first one's folders alone: it only brings the
     // running window to the front.
-    SingleInstance instance(QDBusConnection::sessionBus());
+    SingleInstance instance(TARNUpload_AppDelegate::bundleIdentifier, QDBusConnection::sessionBus());
     if (!instance.claim()) {
         if (!instance.activateRunningInstance(files)) {
             std::fprintf(stderr, "TarnUpload is already running (lock %s) and cannot be reached.\n",

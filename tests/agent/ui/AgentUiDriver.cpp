@@ -13,18 +13,18 @@
 //     window has gone, and then sits in the tray until it is stopped, so that
 //     scripts/measure-agent-idle can watch what an idle agent costs.
 
+#include "core/AlertPresenter.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "desktop/WebWindowProcess.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "service/AgentDefaults.h"
-#include "shell/AgentAlerts.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 #include "ui/DownloadWindowController.h"
 #include "ui/LoginDocumentController.h"
 #include "ui/PrefsController.h"
-#include "ui/WebWindowProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,9 +42,9 @@
 namespace {
 
 // Alerts are answered with their default button and noted on the console.
-class ConsoleAlerts : public AgentAlerts {
+class ConsoleAlerts : public AlertPresenter {
 public:
-    int runAlert(const AgentAlert& alert) override
+    int runAlert(const Alert& alert) override
     {
         std::fprintf(stderr, "alert: %s\n", qUtf8Printable(tarnLocalizedString(alert.messageKey)));
         return 0;

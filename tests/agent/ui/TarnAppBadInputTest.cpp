@@ -1,15 +1,16 @@
 #include "TarnAppFixture.h"
 
-#include "service/CredentialStore.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
 #include "core/NotificationNames.h"
+#include "service/CredentialStore.h"
 #include "service/PreferenceRules.h"
-#include "ui/PrefsController.h"
 #include "service/SecretServiceCredentialStore.h"
+#include "ui/PrefsController.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QFile>
@@ -52,8 +53,7 @@ TEST_F(TarnAppTest, ALoginThatFailsShowsWhyAndLeavesTheAgentRunning)
          QStringLiteral("NetworkUnavailableMessageText"),
          {}},
         {"the login page never loads", QStringLiteral("127.0.0.1:%1").arg(closedPort), {}, {}, {}, {}},
-        {"the login page is an error page", server.authority(), "errorTarget=AgentLogin&errorStatus=503", {}, {},
-         {}},
+        {"the login page is an error page", server.authority(), "errorTarget=AgentLogin&errorStatus=503", {}, {}, {}},
         {"the page closes itself without a sign-in",
          server.authority(),
          {},
@@ -446,8 +446,8 @@ TEST(TarnAppProgram, ASecondStartShowsTheRunningAgentAndEnds)
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(QStringLiteral(TARN_AGENT_PROGRAM_PATH), {});
     ASSERT_TRUE(first.waitForStarted());
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/com.fenwhist.tarnapp.socket");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered("com.fenwhist.tarnapp"); }, 30000));
 
     QProcess second;
     second.start(QStringLiteral(TARN_AGENT_PROGRAM_PATH), {});
@@ -504,9 +504,9 @@ TEST(TarnAppProgram, RunsFromTheInstalledTree)
     agent.setProcessEnvironment(agentEnvironment);
     agent.start(prefix + QStringLiteral("/bin/TarnApp"), {});
     ASSERT_TRUE(agent.waitForStarted());
-    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/com.fenwhist.tarnapp.socket");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 30000));
-    // The resources are named right after the socket is made.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered("com.fenwhist.tarnapp"); }, 30000));
+    // The resources are named right after the name is taken.
     QByteArray lines;
     const auto logged = [&] {
         QFile log(QDir::homePath() + QStringLiteral("/.cache/fenwhist/TarnApp.log"));

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "core/AlertPresenter.h"
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
+#include "desktop/WebWindowProcess.h"
 #include "launch/LoginItemsController.h"
 #include "service/AgentDefaults.h"
-#include "shell/AgentAlerts.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 #include "shell/ProgramLocations.h"
 #include "support/DevServerProcess.h"
 #include "ui/DownloadWindowController.h"
 #include "ui/LoginDocumentController.h"
-#include "ui/WebWindowProcess.h"
 
 #include <QAction>
 #include <QDBusConnection>
@@ -33,9 +33,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 // Keeps every alert the agent asks for and answers with the buttons the test
 // lines up, the default button once they run out.
-class RecordingAgentAlerts : public AgentAlerts {
+class RecordingAgentAlerts : public AlertPresenter {
 public:
-    int runAlert(const AgentAlert& alert) override
+    int runAlert(const Alert& alert) override
     {
         alerts.append(alert);
         if (onAlert)
@@ -46,12 +46,12 @@ public:
     bool contains(const QString& messageKey) const
     {
         return std::any_of(alerts.begin(), alerts.end(),
-                           [&](const AgentAlert& alert) { return alert.messageKey == messageKey; });
+                           [&](const Alert& alert) { return alert.messageKey == messageKey; });
     }
 
-    QList<AgentAlert> alerts;
+    QList<Alert> alerts;
     QList<int> answers;
-    std::function<void(const AgentAlert&)> onAlert;
+    std::function<void(const Alert&)> onAlert;
 };
 
 // The tray application assembled as the program assembles it, on the test's

@@ -1,7 +1,7 @@
-#include "ui/WebWindowProcess.h"
+#include "desktop/WebWindowProcess.h"
 
 #include "core/Logging.h"
-#include "webwindow/WebWindowChannel.h"
+#include "desktop/WebWindowChannel.h"
 
 #include <QJsonObject>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "core/DurationValidator.h"
+#include "desktop/DurationValidator.h"
 
 #include <QKeyEvent>
 #include <QVariant>

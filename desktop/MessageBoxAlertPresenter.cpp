@@ -1,10 +1,11 @@
-#include "ui/MessageBoxAlertPresenter.h"
+#include "desktop/MessageBoxAlertPresenter.h"
 
 #include "core/Localization.h"
 #include "core/Logging.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,19 +15,19 @@ MessageBoxAlertPresenter::MessageBoxAlertPresenter(QObject* parent)
 {
 }
 
-QString MessageBoxAlertPresenter::messageText(const AlertRequest& request)
+QString MessageBoxAlertPresenter::messageText(const Alert& alert)
 {
-    return filledFormat(tarnLocalizedString(request.messageKey), request.messageArguments);
+    return filledFormat(tarnLocalizedString(alert.messageKey), alert.messageArguments);
 }
 
-QString MessageBoxAlertPresenter::informativeText(const AlertRequest& request)
+QString MessageBoxAlertPresenter::informativeText(const Alert& alert)
 {
-    if (request.informativeKey.isEmpty())
-        return QString();
-    return filledFormat(tarnLocalizedString(request.informativeKey), request.informativeArguments);
+    if (alert.informativeKey.isEmpty())
+        return alert.informativeText;
+    return filledFormat(tarnLocalizedString(alert.informativeKey), alert.informativeArguments);
 }
 
-int MessageBoxAlertPresenter::runAlert(const AlertRequest& request)
+int MessageBoxAlertPresenter::runAlert(const Alert& alert)
 {
     // Every alert brings the application to the front first.
     if (m_window) {
@@ -36,11 +37,16 @@ int MessageBoxAlertPresenter::runAlert(const AlertRequest& request)
     }
 
     QMessageBox box(m_window);
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    // Without a window of its own (a tray application) the box must not open
+    // behind another program's window.
+    if (!m_window)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
-    box.setText(messageText(request));
-    const QString informative = informativeText(request);
+    box.setText(messageText(alert));
+    const QString informative = informativeText(alert);
     if (!informative.isEmpty())
         box.setInformativeText(informative);
     // The informative text inherits the box's format only for the main text;
@@ -50,7 +56,7 @@ int MessageBoxAlertPresenter::runAlert(const AlertRequest& request)
 
     QList<QAbstractButton*> buttons;
     const QStringList keys
-        = request.buttonKeys.isEmpty() ? QStringList{QStringLiteral("OKButtonText")} : request.buttonKeys;
+        = alert.buttonKeys.isEmpty() ? QStringList{QStringLiteral("OKButtonText")} : alert.buttonKeys;
     for (qsizetype index = 0; index < keys.size(); ++index) {
         const QMessageBox::ButtonRole role = index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         QPushButton* button = box.addButton(tarnLocalizedString(keys.at(index)), role);
@@ -61,8 +67,10 @@ int MessageBoxAlertPresenter::runAlert(const AlertRequest& request)
     // Escape is the last button: the alternate, or the only one.
     box.setEscapeButton(buttons.back());
 
-    tarnLog("Alert: %s", qUtf8Printable(request.messageKey));
+    tarnLog("Alert: %s", qUtf8Printable(alert.messageKey));
     emit alertShown(&box);
+    box.raise();
+    box.activateWindow();
     box.exec();
     const qsizetype chosen = buttons.indexOf(box.clickedButton());
     return chosen < 0 ? int(buttons.size() - 1) : int(chosen);
