@@ -1,4 +1,5 @@
 #include "core/AsyncFileOperation.h"
+#include "core/SafePaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,14 +36,6 @@ constexpr size_t kChunkSize = 1024 * 1024;
 
 using Job = AsyncFileOperation::Job;
 using Outcome = AsyncFileOperation::Outcome;
-
-// The name is the service's or another file's: it must not lead out of the
-// destination folder.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
 
 QString describe(const char* path, int error)
 {
@@ -198,7 +191,7 @@ void copyThroughPartialFile(Job& job, const QByteArray& source, const struct sta
 void run(Job& job)
 {
     const QString name = job.name.isEmpty() ? QFileInfo(job.source).fileName() : job.name;
-    if (!isPlainFileName(name))
+    if (!SafePaths::isPlainFileName(name))
         return fail(job, QStringLiteral("Not a file name: \"%1\"").arg(name));
 
     const QByteArray source = QFile::encodeName(job.source);

@@ -1,6 +1,7 @@
 #include "core/ScriptRunner.h"
 
 #include "core/ApplicationBundle.h"
+#include "core/SafePaths.h"
 #include "core/StringAdditions.h"
 
 #include <QDeadlineTimer>
@@ -86,8 +87,7 @@ ScriptRunner::ScriptRunner(const QString& path)
 
 std::optional<ScriptRunner> ScriptRunner::scriptNamed(const QString& name, const ApplicationBundle& bundle)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QChar(0)))
+    if (!SafePaths::isPlainFileName(name))
         return std::nullopt;
     const QString path = QDir(bundle.resourcesPath()).filePath(QStringLiteral("scripts/") + name);
     const QFileInfo info(path);

@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 AppDelegate::AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, AlertPresenter& alerts,
@@ -94,7 +93,7 @@ void AppDelegate::applicationDidFinishLaunching()
         || qEnvironmentVariableIsSet("NSAutoreleaseFreedObjectCheckEnabled"))
         tarnLogLine(QStringLiteral("NSZombieEnabled/NSAutoreleaseFreedObjectCheckEnabled enabled!"));
     prepareTemporaryDirectory();
-    m_downloadController->setTemporaryDirectory(m_tempDirectory);
+    m_downloadController->setTemporaryDirectory(m_temporaryFolder.path());
     if (!m_defaults.boolForKey(SettingsKeys::TARNHideLaunchHintWindow))
         m_appController->openLaunchHint();
     if (m_defaults.boolForKey(SettingsKeys::tarnUseAutoLogin) && m_client.isNetworkAvailable()) {
@@ -118,9 +117,7 @@ void AppDelegate::applicationWillTerminate()
 {
     if (m_downloadController)
         m_downloadController->stopPolling();
-    prepareTemporaryDirectory();
-    if (!m_tempDirectory.isEmpty())
-        QDir(m_tempDirectory).removeRecursively();
+    m_temporaryFolder.remove();
 }
 
 void AppDelegate::setLoginInfo(const QVariantMap& loginInfo)
@@ -208,22 +205,11 @@ bool AppDelegate::prepareTemporaryDirectory()
     // folder of this user's, which nobody else may enter.
     const QString root = m_environment.temporaryRoot.isEmpty() ? QDir::tempPath() : m_environment.temporaryRoot;
     const QString path = QDir(root).filePath(QStringLiteral("tarn-%1").arg(::getuid()));
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(encoded.constData(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
-            tarnLog("The temporary directory %s is not a folder of this user's; it is not used", encoded.constData());
-            m_tempDirectory.clear();
-            return false;
-        }
-        QDir(path).removeRecursively();
-    }
-    if (::mkdir(encoded.constData(), 0700) != 0 || ::chmod(encoded.constData(), 0700) != 0) {
-        tarnLog("The temporary directory %s cannot be made", encoded.constData());
-        m_tempDirectory.clear();
+    QString error;
+    if (!m_temporaryFolder.open(path, &error)) {
+        tarnLog("The temporary directory is not used: %s", qUtf8Printable(error));
         return false;
     }
-    m_tempDirectory = path;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/ApplicationBundle.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/NotificationCenter.h"
+#include "core/PrivateFolder.h"
 #include "service/TARNAgentServiceClient.h"
 #include "shell/ProgramLocations.h"
 
@@ -95,7 +96,7 @@ public:
     // Makes the temporary directory afresh: private to the user (mode 0700),
     // emptied when it exists. False, logged, when it is not safe to use.
     bool prepareTemporaryDirectory();
-    QString tempDirectory() const { return m_tempDirectory; }
+    QString tempDirectory() const { return m_temporaryFolder.path(); }
     QThreadPool& appQueue() { return m_appQueue; }
 
     void showNetworkUnavailableAlert();
@@ -136,7 +137,7 @@ private:
     LoginItemsController* m_loginItems = nullptr;
     QVariantMap m_loginInfo;
     bool m_isAutologinRequest = false;
-    QString m_tempDirectory;
+    PrivateFolder m_temporaryFolder;
     QThreadPool m_appQueue;
 
     // Made by mainInterfaceDidLoad, in this order, and destroyed in the

@@ -115,7 +115,7 @@ int CommandLineReceive::exec()
 bool CommandLineReceive::prepare(int* status)
 {
     QString error;
-    if (!m_folder.open(PrivateFolder::defaultPath(), &error)) {
+    if (!m_folder.open(PrivateFolder::defaultPath(QStringLiteral("tarn-receive")), &error)) {
         m_console.error(error);
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ApplicationBundle.h"
+#include "core/PrivateFolder.h"
 #include "tarn-receive/AssetResult.h"
-#include "tarn-receive/PrivateFolder.h"
 #include "tarn-receive/ReceiveOptions.h"
 #include "tarn-receive/ResultFormatter.h"
 #include "tarn-receive/RunSettings.h"

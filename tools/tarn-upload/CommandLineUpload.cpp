@@ -13,6 +13,7 @@
 #include "core/FileUtilities.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/SafePaths.h"
 #include "core/SettingsKeys.h"
 #include "import/TARNImportController.h"
 #include "tarn-upload/DictionaryFile.h"
@@ -39,16 +40,6 @@ constexpr int exitUsage = 2;
 constexpr int agentAnswerMilliseconds = 30 * 1000;
 
 const QString logName = QStringLiteral("tarn-upload.log");
-
-// Whether `path` lies inside `folder`; a copy anywhere else is the user's
-// own file, which the run never removes.
-bool isInside(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty() || path.isEmpty())
-        return false;
-    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
-}
 
 // An organisation's "id" as text, whether the credentials carry a number
 // (JSON gives a real) or a text.
@@ -180,7 +171,8 @@ bool CommandLineUpload::checkMedia()
         const QString source = info.absoluteFilePath();
         const QString real = info.canonicalFilePath();
         for (const QString& folder : ownFolders) {
-            if (isInside(source, folder) || isInside(real, QFileInfo(folder).canonicalFilePath())) {
+            if (SafePaths::isInside(source, folder)
+                || SafePaths::isInside(real, QFileInfo(folder).canonicalFilePath())) {
                 m_console.error(QStringLiteral("%1: inside the uploader's own folder %2, which it empties; "
                                                "upload it from elsewhere")
                                     .arg(path, folder));
@@ -585,8 +577,8 @@ void CommandLineUpload::cleanUpResumeState()
     QFile::remove(m_application->dataPListPath());
     for (const File& file : std::as_const(m_files)) {
         if (file.copy != file.source
-            && (isInside(file.copy, m_application->cachesDirectory())
-                || isInside(file.copy, m_application->tempDirectory())))
+            && (SafePaths::isInside(file.copy, m_application->cachesDirectory())
+                || SafePaths::isInside(file.copy, m_application->tempDirectory())))
             QFile::remove(file.copy);
     }
 }

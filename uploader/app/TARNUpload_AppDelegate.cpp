@@ -11,7 +11,9 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "core/PrivateFolder.h"
 #include "core/ProductType.h"
+#include "core/SafePaths.h"
 #include "core/SettingsKeys.h"
 
 #include <QDir>
@@ -120,14 +122,6 @@ std::optional<qint64> integerValue(const QVariant& value)
 bool isDictionary(const QVariant& value)
 {
     return value.metaType().id() == QMetaType::QVariantMap || value.metaType().id() == QMetaType::QVariantHash;
-}
-
-// A resume record's key names a file directly inside the caches directory;
-// one that would lead anywhere else is no candidate.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/')
-        && !name.contains(QChar::Null);
 }
 
 bool removeItem(const QFileInfo& item)
@@ -263,9 +257,10 @@ bool TARNUpload_AppDelegate::prepareDirectories()
     if (!cacheHome.isEmpty()) {
         const QString privateFolder = QDir(cacheHome).filePath(bundleIdentifier + QStringLiteral(".temporary"));
         const QString temp = QDir(privateFolder).filePath(QStringLiteral("tarn"));
-        if (QDir().mkpath(privateFolder)
-            && QFile::setPermissions(privateFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-            && FileUtilities::createDirectoryAtPath(temp, true))
+        QString error;
+        if (!QDir().mkpath(cacheHome) || !PrivateFolder::makeOwnFolder(privateFolder, &error))
+            tarnLog("The temporary directory is not used: %s", qUtf8Printable(error));
+        else if (FileUtilities::createDirectoryAtPath(temp, true))
             m_tempDirectory = temp;
     }
 
@@ -315,7 +310,7 @@ void TARNUpload_AppDelegate::decideOnResume()
 
     QStringList candidates;
     for (auto entry = data->cbegin(); entry != data->cend(); ++entry) {
-        if (isPlainFileName(entry.key()))
+        if (SafePaths::isPlainFileName(entry.key()))
             candidates.append(QDir(m_cachesDirectory).filePath(entry.key()));
     }
 

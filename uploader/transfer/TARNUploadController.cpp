@@ -8,6 +8,7 @@
 #include "core/FileUtilities.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "core/SafePaths.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
@@ -35,16 +36,6 @@ QString xmlText(const pugi::xml_node& node)
     std::ostringstream text;
     node.print(text, "", pugi::format_raw | pugi::format_no_declaration);
     return QString::fromStdString(text.str());
-}
-
-// Whether `path` lies inside `folder` (both made absolute and clean).
-bool isInside(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty())
-        return false;
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    return clean.startsWith(root + QLatin1Char('/'));
 }
 
 } // namespace
@@ -326,7 +317,8 @@ void TARNUploadController::handleControlConnectionCompletion(const pugi::xml_nod
         // own file.
         const QString copy = m_currentAsset->finalFilePath();
         if (QFileInfo::exists(copy)
-            && (isInside(copy, m_application.cachesDirectory()) || isInside(copy, m_application.tempDirectory())))
+            && (SafePaths::isInside(copy, m_application.cachesDirectory())
+                || SafePaths::isInside(copy, m_application.tempDirectory())))
             QFile::remove(copy);
         m_application.removePListObject(m_currentAsset->fileName());
         emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), true, QString());

@@ -11,6 +11,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
+#include "core/SafePaths.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
@@ -41,15 +42,6 @@ namespace {
 
 const QString frameKey = QStringLiteral("NSWindow Frame TARNUploadMainWindow");
 const QString toolbarKey = QStringLiteral("NSToolbar Configuration uploadToolbar");
-
-// Whether `path` lies inside `folder`.
-bool isInside(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty() || path.isEmpty())
-        return false;
-    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
-}
 
 // The open panel's filter: folders always, a file only when the catalogue
 // would take it and does not hold it yet.
@@ -426,8 +418,8 @@ void MainWindow::removeAssets()
         const QFileInfo info(copy);
         // Only the uploader's own copies are removed: a file anywhere else is
         // the user's.
-        const bool ownCopy
-            = isInside(copy, m_application.cachesDirectory()) || isInside(copy, m_application.tempDirectory());
+        const bool ownCopy = SafePaths::isInside(copy, m_application.cachesDirectory())
+            || SafePaths::isInside(copy, m_application.tempDirectory());
         if (ownCopy && info.isFile() && QFileInfo(info.path()).isWritable() && !QFile::remove(copy))
             tarnLog("Could not remove the copy at %s", qUtf8Printable(copy));
         m_application.removePListObject(asset->fileName());

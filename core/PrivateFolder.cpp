@@ -1,5 +1,6 @@
-#include "tarn-receive/PrivateFolder.h"
+#include "core/PrivateFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +16,9 @@ namespace {
 
 const QString lockName = QStringLiteral(".lock");
 
-// Makes `path` as a folder of this user's only, or accepts one that already
-// is (tightening its mode).
-bool makeOwnFolder(const QString& path, QString* error)
+} // namespace
+
+bool PrivateFolder::makeOwnFolder(const QString& path, QString* error)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
@@ -40,8 +41,6 @@ bool makeOwnFolder(const QString& path, QString* error)
     return true;
 }
 
-} // namespace
-
 PrivateFolder::~PrivateFolder()
 {
     if (!m_lock)
@@ -50,14 +49,15 @@ PrivateFolder::~PrivateFolder()
     m_lock->unlock();
 }
 
-QString PrivateFolder::defaultPath()
+QString PrivateFolder::defaultPath(const QString& name)
 {
     // The variable counts only as an absolute path, as the XDG base
     // directories take it.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir::cleanPath(runtime) + QStringLiteral("/tarn-receive");
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tarn-receive/tmp");
+        return QDir::cleanPath(runtime) + QLatin1Char('/') + name;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + name
+        + QStringLiteral("/tmp");
 }
 
 bool PrivateFolder::open(const QString& path, QString* error)
@@ -75,7 +75,7 @@ bool PrivateFolder::open(const QString& path, QString* error)
     // A run that died leaves a stale lock, which QLockFile takes over.
     if (!lock->tryLock(0)) {
         *error = lock->error() == QLockFile::LockFailedError
-            ? QStringLiteral("another tarn-receive is running with %1").arg(clean)
+            ? QStringLiteral("another %1 is running with %2").arg(QCoreApplication::applicationName(), clean)
             : QStringLiteral("cannot lock %1").arg(clean);
         return false;
     }
@@ -83,6 +83,17 @@ bool PrivateFolder::open(const QString& path, QString* error)
     m_path = clean;
     empty();
     return true;
+}
+
+void PrivateFolder::remove()
+{
+    if (!m_lock)
+        return;
+    empty();
+    m_lock->unlock();
+    m_lock.reset();
+    QDir().rmdir(m_path);
+    m_path.clear();
 }
 
 void PrivateFolder::empty() const
