@@ -734,6 +734,16 @@ void TARNUpload_AppDelegate::terminate()
         emit quitRequested();
 }
 
+void TARNUpload_AppDelegate::terminateAfter(int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, [this] { terminate(); });
+}
+
+void TARNUpload_AppDelegate::requestApplicationActivation()
+{
+    emit applicationActivationRequested();
+}
+
 int TARNUpload_AppDelegate::runAlert(const Alert& request)
 {
     return m_alertPresenter.runAlert(request);
