@@ -473,6 +473,16 @@ bool TARNUpload_AppDelegate::saveAction()
     return false;
 }
 
+void TARNUpload_AppDelegate::removeAssets(const QList<Asset*>& assets)
+{
+    for (Asset* asset : assets) {
+        removeOwnCopy(asset->finalFilePath());
+        removePListObject(asset->fileName());
+        asset->deleteSelf();
+    }
+    saveAction();
+}
+
 void TARNUpload_AppDelegate::postLoginRequestNotification()
 {
     m_distributedCenter.postNotificationName(NotificationNames::loginRequest, QVariantMap(), true);

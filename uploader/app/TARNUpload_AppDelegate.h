@@ -154,6 +154,10 @@ public:
     // The catalogue list: every asset of the main context.
     AssetCatalogue& assetController() const { return *m_catalogue; }
     bool saveAction();
+    // Takes `assets` (main-context records) out of the catalogue: each one's
+    // own copy (never a file of the user's), its resume record and its
+    // record go, then the catalogue is saved.
+    void removeAssets(const QList<Asset*>& assets);
 
     // Distributed notifications to the agent, delivered at once.
     void postLoginRequestNotification();

@@ -19,8 +19,8 @@ class RecordStore;
 // What the upload transports, the import and the progress and metadata
 // controllers need from the running uploader: the agent's credentials, the
 // uploader's version, settings and resources, the resume file, the working
-// folders, the record store, and the few requests they make of the window's
-// side. The application state
+// folders with the rule of which copies are its own, the record store, and
+// the few requests they make of the window's side. The application state
 // (TARNUpload_AppDelegate) answers it; these users never see the rest of it.
 //
 // Main thread only. The environment outlives every user it is given to;
@@ -54,6 +54,15 @@ public:
     virtual std::optional<QVariantMap> getPListData() const = 0;
     virtual bool writePListObject(const QVariant& object, const QString& key) const = 0;
     virtual bool removePListObject(const QString& key) const = 0;
+
+    // --- The uploader's own copies -------------------------------------------
+    // Whether `path` lies inside the caches or the temporary folder, where
+    // only the uploader puts files. A file anywhere else is the user's and is
+    // never removed. An unset folder holds nothing.
+    bool isOwnCopy(const QString& path) const;
+    // Removes the file at `path` when it is an own copy; true when it did.
+    // A failure is logged.
+    bool removeOwnCopy(const QString& path) const;
 
     // --- Shared with the window -----------------------------------------------
     // The catalogue's store, for a record context of the user's own.

@@ -9,7 +9,6 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/OXByteFormatter.h"
-#include "core/SafePaths.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
@@ -19,8 +18,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -313,13 +310,7 @@ void TARNUploadController::handleControlConnectionCompletion(const pugi::xml_nod
     case ControlCommitting: {
         tarnLogLine(QStringLiteral("Handling Asset Commit Completion"));
         m_controlState = ControlIdle;
-        // Only a copy the uploader made itself is removed, never the user's
-        // own file.
-        const QString copy = m_currentAsset->finalFilePath();
-        if (QFileInfo::exists(copy)
-            && (SafePaths::isInside(copy, m_environment.cachesDirectory())
-                || SafePaths::isInside(copy, m_environment.tempDirectory())))
-            QFile::remove(copy);
+        m_environment.removeOwnCopy(m_currentAsset->finalFilePath());
         m_environment.removePListObject(m_currentAsset->fileName());
         emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), true, QString());
         removeUploadAssetAtIndex(0, true, true);
