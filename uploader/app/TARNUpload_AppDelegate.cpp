@@ -1,5 +1,6 @@
 #include "app/TARNUpload_AppDelegate.h"
 
+#include "app/AgentLocation.h"
 #include "app/ImportSheetPresenter.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
@@ -163,15 +164,7 @@ void TARNUpload_AppDelegate::redirectLog(const ApplicationBundle& bundle, const 
 
 QString TARNUpload_AppDelegate::agentApplicationPath(const QString& uploaderBundlePath)
 {
-    if (uploaderBundlePath.isEmpty())
-        return QString();
-    QString folder = QFileInfo(QDir::cleanPath(uploaderBundlePath)).path();
-    // Inside the agent's bundle the uploader sits in <agent>/Contents/SharedSupport.
-    if (QFileInfo(folder).fileName() == QLatin1String("SharedSupport")) {
-        for (int level = 0; level < 3; ++level)
-            folder = QFileInfo(folder).path();
-    }
-    return QDir(folder).filePath(QStringLiteral("Tarn App.app"));
+    return AgentLocation::applicationPath(uploaderBundlePath);
 }
 
 QString TARNUpload_AppDelegate::windowTitle()

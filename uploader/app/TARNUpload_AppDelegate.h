@@ -77,7 +77,8 @@ public:
     // log file the information file's "TARNAppLogFile" names under `homePath`.
     static void redirectLog(const ApplicationBundle& bundle, const QString& homePath);
     // Where the agent lies, seen from the uploader's installed bundle: beside
-    // it, or three levels above its folder when that is "SharedSupport".
+    // it, or three levels above its folder when that is "SharedSupport"
+    // (AgentLocation, which also finds the program that stands for it).
     static QString agentApplicationPath(const QString& uploaderBundlePath);
     static QString windowTitle();
 
