@@ -5,7 +5,11 @@
 #include "catalogue/AssetDocuments.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "core/TARNAssetLengthFormatter.h"
+#include "core/TARNTimeDurationFormatter.h"
+#include "desktop/DurationValidator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -227,10 +231,12 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
                 page, tab, tarnLocalizedString(QStringLiteral("Start of Message (SOM)")),
                 QStringLiteral("startOfMessage"), [](const Asset& asset) { return asset.startOfMessage(); },
                 [](Asset& asset, const QString& value) { asset.setStartOfMessage(value); });
+            formatAsDuration(m_bindings.back()->line, TARNTimeDurationFormatter());
             addText(
                 page, tab, tarnLocalizedString(QStringLiteral("Length of Message (LOM)")),
                 QStringLiteral("assetLength"), [](const Asset& asset) { return asset.assetLength(); },
                 [](Asset& asset, const QString& value) { asset.setAssetLength(value); });
+            formatAsDuration(m_bindings.back()->line, TARNAssetLengthFormatter());
             pictureFormat();
         }
     } else {
@@ -277,6 +283,16 @@ void MetadataEditor::addText(QWidget* page, MetadataWindowController::Tab tab, c
         for (Asset* asset : assetsOf(binding->tab))
             binding->set(*asset, text);
     });
+}
+
+void MetadataEditor::formatAsDuration(QLineEdit* line, const DurationFormatter& formatter)
+{
+    // The field takes digits only and places the colons itself as they are
+    // typed; a refused key is only a beep.
+    auto* validator = new DurationValidator(formatter, line);
+    validator->watchKeysOf(line);
+    line->setValidator(validator);
+    connect(validator, &DurationValidator::editRefused, line, [] { QApplication::beep(); });
 }
 
 void MetadataEditor::addChoice(QWidget* page, MetadataWindowController::Tab tab, const QString& label,
@@ -346,6 +362,10 @@ void MetadataEditor::reloadFields()
             value = multipleValues();
         if (binding->line) {
             binding->line->setText(value);
+            // A text set here bypasses the field's validator, which must know
+            // it as the text before the next edit.
+            if (auto* duration = binding->line->findChild<DurationValidator*>())
+                duration->setOriginalText(value);
         } else {
             QStringList entries = binding->entries();
             if (differ)
