@@ -1,5 +1,6 @@
 #include "common/Console.h"
 
+#include "common/CommonOptions.h"
 #include "common/FileDescriptor.h"
 
 #include <fcntl.h>
@@ -34,6 +35,13 @@ void Console::error(const QString& message)
     else
         m_statusLine.wipe();
     write(m_program + QStringLiteral(": ") + message + QLatin1Char('\n'));
+}
+
+int Console::usageError(const QString& message, const QString& usage)
+{
+    error(message);
+    write(usage + QStringLiteral("Try '%1 --help'.\n").arg(m_program));
+    return CommonOptions::exitUsage;
 }
 
 void Console::result(const QString& text)

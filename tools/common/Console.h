@@ -25,6 +25,9 @@ public:
 
     // "<program>: " + message, on a line of its own.
     void error(const QString& message);
+    // A usage error: the message, then `usage` and where the help is.
+    // Returns the exit status of a usage error.
+    int usageError(const QString& message, const QString& usage);
     // Text as it is, to the person.
     void write(const QString& text) const;
     // One result on standard output, flushed at once so that a reader of a
