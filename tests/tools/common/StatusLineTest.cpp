@@ -70,13 +70,16 @@ std::string redrawn(const std::string& text)
     return "\r" + text + "\x1b[K";
 }
 
-struct Clock {
+// A status line on a pseudo-terminal, with a clock that moves only when the
+// test moves it.
+struct Screen {
+    PseudoTerminal terminal;
+    TerminalLine line{terminal.terminal()};
     std::chrono::steady_clock::time_point now{};
-    StatusLine::Clock source()
-    {
-        return [this] { return now; };
-    }
+    StatusLine status{line, [this] { return now; }};
 };
+
+class StatusLineOnATerminal : public testing::Test, protected Screen {};
 
 TEST(StatusLine, ShowsTheNameTheBarWithItsPercentageAndTheTextTwoSpacesApart)
 {
@@ -96,42 +99,32 @@ TEST(StatusLine, ShowsTheNameTheBarWithItsPercentageAndTheTextTwoSpacesApart)
         {"below nothing", -3, "", "clip.mov  [........................]   0%"},
     };
     for (const auto& c : cases) {
-        PseudoTerminal terminal;
-        TerminalLine line(terminal.terminal());
-        StatusLine status(line);
-        status.start("clip.mov");
-        status.set(c.percent, c.text, true);
-        EXPECT_EQ(terminal.drawn(), redrawn(c.line)) << c.label;
+        Screen screen;
+        screen.status.start("clip.mov");
+        screen.status.set(c.percent, c.text, true);
+        EXPECT_EQ(screen.terminal.drawn(), redrawn(c.line)) << c.label;
     }
 }
 
-TEST(StatusLine, DrawsAtMostTenTimesASecondUnlessAChangeMustShowAtOnce)
+TEST_F(StatusLineOnATerminal, DrawsAtMostTenTimesASecondUnlessAChangeMustShowAtOnce)
 {
-    PseudoTerminal terminal;
-    TerminalLine line(terminal.terminal());
-    Clock clock;
-    StatusLine status(line, clock.source());
     status.start("a.wav");
     status.set(10, "", false);
     EXPECT_EQ(terminal.drawn(), redrawn("a.wav  [##......................]  10%"));
 
-    clock.now += 99ms;
+    now += 99ms;
     status.set(20, "", false);
     EXPECT_EQ(terminal.drawn(), "");
-    clock.now += 1ms;
+    now += 1ms;
     status.set(30, "", false);
     EXPECT_EQ(terminal.drawn(), redrawn("a.wav  [#######.................]  30%"));
-    clock.now += 10ms;
+    now += 10ms;
     status.set(std::nullopt, "verifying", true);
     EXPECT_EQ(terminal.drawn(), redrawn("a.wav  verifying"));
 }
 
-TEST(StatusLine, LeavesAFinishedLineStandingAsItEndedAndStartsTheNextBelow)
+TEST_F(StatusLineOnATerminal, LeavesAFinishedLineStandingAsItEndedAndStartsTheNextBelow)
 {
-    PseudoTerminal terminal;
-    TerminalLine line(terminal.terminal());
-    Clock clock;
-    StatusLine status(line, clock.source());
     status.start("a.wav");
     status.set(10, "", true);
     terminal.drawn();
@@ -148,11 +141,8 @@ TEST(StatusLine, LeavesAFinishedLineStandingAsItEndedAndStartsTheNextBelow)
     EXPECT_EQ(terminal.drawn(), "");
 }
 
-TEST(StatusLine, ClearsTheLineForGood)
+TEST_F(StatusLineOnATerminal, ClearsTheLineForGood)
 {
-    PseudoTerminal terminal;
-    TerminalLine line(terminal.terminal());
-    StatusLine status(line);
     status.start("clip.mov");
     status.set(std::nullopt, "3/14", true);
     status.clear();
