@@ -28,8 +28,6 @@ public:
     // A usage error: the message, then `usage` and where the help is.
     // Returns the exit status of a usage error.
     int usageError(const QString& message, const QString& usage);
-    // Text as it is, to the person.
-    void write(const QString& text) const;
     // One result on standard output, flushed at once so that a reader of a
     // pipe sees each asset as it ends.
     void result(const QString& text);
@@ -38,6 +36,9 @@ public:
     TerminalLine& statusLine() { return m_statusLine; }
 
 private:
+    // Text as it is, to the person.
+    void write(const QString& text) const;
+
     const QString m_program;
     const StatusOnError m_statusOnError;
     const int m_descriptor;
