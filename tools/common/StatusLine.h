@@ -37,7 +37,8 @@ public:
     void set(std::optional<double> percent, std::string text, bool now);
     // Whether set() with `now` would draw: an item is active on a terminal,
     // and `now` or a tenth of a second has passed. A caller whose text costs
-    // something to make asks first.
+    // something to make asks first, and then owes the line its last state
+    // before finish().
     bool isDue(bool now) const;
     // Draws the line as it stands (when it shows something else), leaves it
     // standing and moves below it.
