@@ -21,7 +21,8 @@
 //       keyValue() and setNameValue(type) reading unset as 0 or false;
 //       `default` is the value a new asset starts with.
 //
-// Every other attribute starts unset.
+// An attribute without a default starts unset; a new asset gets the defaults in
+// the order of the table.
 // clang-format off
 #define TARN_ASSET_ATTRIBUTES(TEXT, TEXT_WITH_OWN_SETTER, SCALAR)    \
     /* Identity and file */                                          \
