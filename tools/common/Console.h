@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TerminalLine.h"
+
 #include <QString>
 
 // Where a command-line front end speaks to the person running it: a copy of
@@ -21,30 +23,25 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // Whether a person watches: the progress bar is drawn only then.
-    bool isTerminal() const { return m_isTerminal; }
-    // The terminal's width in columns, 80 when it cannot be told.
-    int columns() const;
-
     // "<program>: " + message, on a line of its own.
     void error(const QString& message);
-    // Text as it is, to the person.
-    void write(const QString& text) const;
+    // A usage error: the message, then `usage` and where the help is.
+    // Returns the exit status of a usage error.
+    int usageError(const QString& message, const QString& usage);
     // One result on standard output, flushed at once so that a reader of a
     // pipe sees each asset as it ends.
     void result(const QString& text);
 
-    // On a terminal: shows `text` on the status line, in place of what it
-    // showed before. Nothing otherwise.
-    void showStatus(const QString& text);
-    // Leaves the status line as it is and moves below it.
-    void keepStatus();
+    // The status line, on the standard error it started with.
+    TerminalLine& statusLine() { return m_statusLine; }
 
 private:
+    // Text as it is, to the person.
+    void write(const QString& text) const;
+
     const QString m_program;
     const StatusOnError m_statusOnError;
-    int m_descriptor = -1;
-    int m_resultDescriptor = -1;
-    bool m_isTerminal = false;
-    bool m_statusShown = false;
+    const int m_descriptor;
+    const int m_resultDescriptor;
+    TerminalLine m_statusLine;
 };

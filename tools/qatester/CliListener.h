@@ -2,32 +2,10 @@
 
 #include "QAListener.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-// The progress line on a terminal's standard error, shared by the tests that
-// run at once: each running test's name and percentage, and how many of the
-// tests have ended.
-class ProgressBoard {
-public:
-    explicit ProgressBoard(size_t tests);
-
-    void begin(const std::string& name);
-    void update(const std::string& name, float percent);
-    void end(const std::string& name);
-    // Clears the line for good.
-    void clear();
-
-private:
-    void draw();
-
-    std::mutex mutex;
-    size_t total;
-    size_t ended = 0;
-    std::vector<std::pair<std::string, float>> running;
-    bool shown = false;
-};
+class ProgressBoard;
 
 // Hears the engine for the command line, for one test at a time: keeps the
 // exception calls for the report and shows the progress on the board (when

@@ -1,9 +1,10 @@
 // qatester: runs the QA engine's tests on a media file from a terminal or a
 // script, and reports the verdicts as text or as one JSON object.
 
-#include "qatester/CliListener.h"
+#include "common/TerminalLine.h"
 #include "qatester/Measurements.h"
 #include "qatester/Plots.h"
+#include "qatester/ProgressBoard.h"
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
 
@@ -407,9 +408,10 @@ int main(int argc, char** argv)
             if (!options.overrides.empty())
                 merged.emplace(options.configText, options.overrides);
             const std::string settingsPath = merged ? merged->path : options.config;
+            TerminalLine terminal(STDERR_FILENO);
             std::optional<ProgressBoard> board;
-            if (isatty(STDERR_FILENO) == 1)
-                board.emplace(options.tests.size());
+            if (terminal.isTerminal())
+                board.emplace(terminal, fs::path(options.media).filename().string(), options.tests.size());
             // The plots' windows belong to one thread at a time.
             const bool visual
                 = std::atoi(Settings(settingsPath, nullptr).GetValueOf("QATesterVisual", "0").c_str()) > 0;

@@ -43,7 +43,7 @@ class CommandLineReceive : public QObject {
 public:
     static constexpr int exitSuccess = 0;
     static constexpr int exitFailure = 1;
-    static constexpr int exitUsage = 2;
+    static constexpr int exitUsage = CommonOptions::exitUsage;
 
     CommandLineReceive(const ReceiveOptions& options, const ApplicationBundle& bundle, Console& console,
                        QObject* parent = nullptr);

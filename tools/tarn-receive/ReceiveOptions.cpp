@@ -1,65 +1,44 @@
 #include "tarn-receive/ReceiveOptions.h"
 
-#include "common/HostOption.h"
+#include "common/CommonOptionParser.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 
-const QCommandLineOption hostOption(QStringLiteral("host"), QString(), QStringLiteral("HOST[:PORT]"));
-const QCommandLineOption httpsOption(QStringLiteral("https"));
 const QCommandLineOption tokenOption(QStringLiteral("token"), QString(), QStringLiteral("TOKEN"));
 const QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
 const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
 const QCommandLineOption onceOption(QStringLiteral("once"));
-const QCommandLineOption jsonOption(QStringLiteral("json"));
-const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
 } // namespace
 
 std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments, QString* error)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(
-        {hostOption, httpsOption, tokenOption, userOption, folderOption, onceOption, jsonOption, helpOption});
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
+    CommonOptionParser common({tokenOption, userOption, folderOption, onceOption});
+    if (!common.parse(arguments, error))
         return std::nullopt;
-    }
     ReceiveOptions options;
-    options.help = parser.isSet(helpOption);
+    static_cast<CommonOptions&>(options) = common.values();
     if (options.help)
         return options;
 
-    // An option given twice would leave one of the values unused.
-    for (const QCommandLineOption* option : {&hostOption, &tokenOption, &userOption, &folderOption}) {
-        if (parser.values(*option).size() > 1) {
-            *error = QStringLiteral("--%1 is given more than once").arg(option->names().constFirst());
+    for (const QCommandLineOption* option :
+         {&CommonOptionParser::hostOption, &tokenOption, &userOption, &folderOption}) {
+        if (!common.checkGivenOnce(*option, error) || !common.checkHasValue(*option, error))
             return std::nullopt;
-        }
-        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
-            *error = QStringLiteral("--%1 needs a value").arg(option->names().constFirst());
-            return std::nullopt;
-        }
     }
+    const QCommandLineParser& parser = common.parser();
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
         return std::nullopt;
     }
-    options.host = parser.value(hostOption);
-    options.https = parser.isSet(httpsOption);
     options.token = parser.value(tokenOption);
     options.user = parser.value(userOption);
     options.once = parser.isSet(onceOption);
-    options.json = parser.isSet(jsonOption);
 
-    if (parser.isSet(hostOption) && !isHostAndPort(options.host)) {
-        *error = QStringLiteral("--host takes HOST or HOST:PORT, not \"%1\"").arg(options.host);
+    if (!common.checkHost(error))
         return std::nullopt;
-    }
     if (options.token.isEmpty() == options.user.isEmpty()) {
         *error = QStringLiteral("give either --token or --user");
         return std::nullopt;

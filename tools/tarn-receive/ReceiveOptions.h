@@ -1,20 +1,18 @@
 #pragma once
 
+#include "common/CommonOptions.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// tarn-receive's command line.
-struct ReceiveOptions {
-    QString host; // empty: the user's "tarnHost"
-    bool https = false;
+// tarn-receive's command line: the common options and its own.
+struct ReceiveOptions : CommonOptions {
     QString token; // an agent token already tied to a user
     QString user; // sign in with the keyring's stored sign-in of this user
     QString folder; // absolute; empty: the user's download folders
     bool once = false;
-    bool json = false;
-    bool help = false;
 
     // Nothing, with `error` set, for a usage error: an unknown option, a
     // missing value, neither or both of --token and --user, --user without

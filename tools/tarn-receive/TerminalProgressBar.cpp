@@ -4,38 +4,30 @@
 
 #include <QLocale>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
-constexpr int barWidth = 24;
-constexpr qint64 redrawMilliseconds = 100;
-
-QString bar(double fraction)
+QString dataSize(quint64 bytes)
 {
-    const int filled = int(std::floor(std::clamp(fraction, 0.0, 1.0) * barWidth));
-    return QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char('.'))
-        + QStringLiteral("] %1%").arg(int(std::clamp(fraction, 0.0, 1.0) * 100), 3);
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
 
 TerminalProgressBar::TerminalProgressBar(Console& console)
-    : m_console(console)
+    : m_line(console.statusLine())
 {
 }
 
 void TerminalProgressBar::start(const QString& name, std::optional<quint64> size)
 {
-    if (!m_name.isEmpty())
-        finish();
-    m_name = name;
+    // The asset before keeps its line as it ended, not as last drawn.
+    finish();
     m_size = size;
     m_received = 0;
     m_stage.clear();
     m_fraction.reset();
     m_sinceStart.start();
+    m_line.start(name.toStdString());
     draw(true);
 }
 
@@ -55,32 +47,25 @@ void TerminalProgressBar::setStage(const QString& stage, std::optional<double> f
 
 void TerminalProgressBar::finish()
 {
-    if (m_name.isEmpty())
-        return;
     draw(true);
-    m_console.keepStatus();
-    m_name.clear();
+    m_line.finish();
 }
 
 void TerminalProgressBar::draw(bool now)
 {
-    if (m_name.isEmpty() || !m_console.isTerminal())
+    // The sizes are formatted only for a drawing.
+    if (!m_line.isDue(now))
         return;
-    if (!now && m_sinceDrawn.isValid() && m_sinceDrawn.elapsed() < redrawMilliseconds)
-        return;
-    m_sinceDrawn.start();
-    const QLocale locale;
-    QString line = m_name + QStringLiteral("  ");
     if (!m_stage.isEmpty()) {
-        line += m_fraction ? bar(*m_fraction) + QLatin1Char(' ') + m_stage : m_stage;
-    } else {
-        if (m_size && *m_size > 0)
-            line += bar(double(m_received) / double(*m_size)) + QLatin1Char(' ');
-        line += locale.formattedDataSize(qint64(m_received), 1, QLocale::DataSizeTraditionalFormat);
-        const double seconds = double(m_sinceStart.elapsed()) / 1000.0;
-        if (seconds > 0.2)
-            line += QStringLiteral("  %1/s").arg(
-                locale.formattedDataSize(qint64(double(m_received) / seconds), 1, QLocale::DataSizeTraditionalFormat));
+        m_line.set(m_fraction ? std::optional<double>(*m_fraction * 100) : std::nullopt, m_stage.toStdString(), now);
+        return;
     }
-    m_console.showStatus(line);
+    std::optional<double> percent;
+    if (m_size && *m_size > 0)
+        percent = double(m_received) / double(*m_size) * 100;
+    QString text = dataSize(m_received);
+    const double seconds = double(m_sinceStart.elapsed()) / 1000.0;
+    if (seconds > 0.2)
+        text += QStringLiteral("  %1/s").arg(dataSize(quint64(double(m_received) / seconds)));
+    m_line.set(percent, text.toStdString(), now);
 }

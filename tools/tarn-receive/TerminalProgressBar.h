@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/StatusLine.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -9,9 +11,8 @@ class Console;
 
 // The status line of one asset on a terminal: its file name, a bar, the
 // percentage and the rate while it comes in, then the stage it is in
-// (checking, filing). Drawn over itself at most ten times a second; the
-// asset's result is printed below it. Draws nothing when standard error is
-// no terminal.
+// (checking, filing). The asset's result is printed below it. Draws nothing
+// when standard error is no terminal.
 class TerminalProgressBar {
 public:
     explicit TerminalProgressBar(Console& console);
@@ -28,12 +29,10 @@ public:
 private:
     void draw(bool now);
 
-    Console& m_console;
-    QString m_name;
+    StatusLine m_line;
     std::optional<quint64> m_size;
     quint64 m_received = 0;
     QString m_stage;
     std::optional<double> m_fraction;
     QElapsedTimer m_sinceStart;
-    QElapsedTimer m_sinceDrawn;
 };

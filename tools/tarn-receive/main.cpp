@@ -10,8 +10,6 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
-
 int main(int argc, char* argv[])
 {
     // Before the log takes over standard error.
@@ -22,14 +20,10 @@ int main(int argc, char* argv[])
 
     QString error;
     const std::optional<ReceiveOptions> options = ReceiveOptions::parse(QCoreApplication::arguments(), &error);
-    if (!options) {
-        console.error(error);
-        console.write(ReceiveOptions::usage() + QStringLiteral("Try 'tarn-receive --help'.\n"));
-        return CommandLineReceive::exitUsage;
-    }
+    if (!options)
+        return console.usageError(error, ReceiveOptions::usage());
     if (options->help) {
-        const QByteArray help = ReceiveOptions::helpText().toUtf8();
-        std::fwrite(help.constData(), 1, size_t(help.size()), stdout);
+        console.result(ReceiveOptions::helpText());
         return CommandLineReceive::exitSuccess;
     }
 

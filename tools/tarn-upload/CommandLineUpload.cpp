@@ -6,6 +6,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "catalogue/ManagedObjectContext.h"
+#include "common/CommonOptions.h"
 #include "common/Console.h"
 #include "common/SignalWatcher.h"
 #include "core/Defaults.h"
@@ -35,7 +36,7 @@
 namespace {
 
 constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
+constexpr int exitUsage = CommonOptions::exitUsage;
 // How long the agent may take to answer a login request.
 constexpr int agentAnswerMilliseconds = 30 * 1000;
 

@@ -3,30 +3,19 @@
 #include "common/Console.h"
 
 #include <algorithm>
-#include <cmath>
-
-namespace {
-
-constexpr int barWidth = 24;
-constexpr qint64 redrawMilliseconds = 100;
-
-} // namespace
 
 TerminalProgressView::TerminalProgressView(Console& console)
-    : m_console(console)
+    : m_line(console.statusLine())
 {
 }
 
 void TerminalProgressView::showAssetName(const QString& name)
 {
-    if (!m_console.isTerminal() || name == m_name)
+    const std::string newName = name.toStdString();
+    if (m_line.isActive() && newName == m_line.name())
         return;
-    // The finished file's line stays as it was last drawn.
-    if (!m_name.isEmpty()) {
-        draw(true);
-        m_console.keepStatus();
-    }
-    m_name = name;
+    // The finished file's line stays standing as it ended.
+    m_line.start(newName);
     m_percent = 0;
     m_indeterminate = true;
     m_assetText.clear();
@@ -35,8 +24,6 @@ void TerminalProgressView::showAssetName(const QString& name)
 
 void TerminalProgressView::showAssetProgressText(const QString& text)
 {
-    if (!m_console.isTerminal())
-        return;
     const bool changed = text != m_assetText;
     m_assetText = text;
     // A new stage (verifying, committing) shows at once; the byte counts of
@@ -46,16 +33,12 @@ void TerminalProgressView::showAssetProgressText(const QString& text)
 
 void TerminalProgressView::showTotalProgressText(const QString& text)
 {
-    if (!m_console.isTerminal())
-        return;
     m_totalText = text;
     draw(false);
 }
 
 void TerminalProgressView::showAssetProgress(double percent, bool indeterminate)
 {
-    if (!m_console.isTerminal())
-        return;
     const bool changed = indeterminate != m_indeterminate;
     m_indeterminate = indeterminate;
     m_percent = std::clamp(percent, 0.0, 100.0);
@@ -77,29 +60,13 @@ void TerminalProgressView::removeQueuedAsset(int)
 
 void TerminalProgressView::close()
 {
-    if (!m_console.isTerminal() || m_name.isEmpty())
-        return;
-    draw(true);
-    m_console.keepStatus();
-    m_name.clear();
+    m_line.finish();
 }
 
 void TerminalProgressView::draw(bool now)
 {
-    if (m_name.isEmpty())
-        return;
-    if (!now && m_sinceDrawn.isValid() && m_sinceDrawn.elapsed() < redrawMilliseconds)
-        return;
-    m_sinceDrawn.start();
-    QString line = m_name + QStringLiteral("  ");
-    if (m_indeterminate) {
-        line += m_assetText;
-    } else {
-        const int filled = int(std::floor(m_percent / 100.0 * barWidth));
-        line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char('.'))
-            + QStringLiteral("] %1%").arg(int(m_percent), 3);
-    }
+    QString text = m_indeterminate ? m_assetText : QString();
     if (!m_totalText.isEmpty())
-        line += QStringLiteral("  ") + m_totalText;
-    m_console.showStatus(line);
+        text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + m_totalText;
+    m_line.set(m_indeterminate ? std::nullopt : std::optional<double>(m_percent), text.toStdString(), now);
 }

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "app/UploadProgressView.h"
+#include "common/StatusLine.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 class Console;
 
 // The progress window's stand-in on a terminal: one status line per file
-// with its name, a bar, its percentage and the session's total text, drawn
-// over itself at most ten times a second and left standing when the next
-// file starts. Draws nothing when standard error is no terminal.
+// with its name, a bar and its percentage (or the step it is in) and the
+// session's total text, left standing when the next file starts. Draws
+// nothing when standard error is no terminal.
 class TerminalProgressView : public UploadProgressView {
 public:
     explicit TerminalProgressView(Console& console);
@@ -28,11 +28,9 @@ private:
     // `now` draws whatever the time since the last drawing.
     void draw(bool now);
 
-    Console& m_console;
-    QString m_name;
+    StatusLine m_line;
     QString m_assetText;
     QString m_totalText;
     double m_percent = 0;
     bool m_indeterminate = true;
-    QElapsedTimer m_sinceDrawn;
 };

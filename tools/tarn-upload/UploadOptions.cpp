@@ -1,70 +1,50 @@
 #include "tarn-upload/UploadOptions.h"
 
-#include "common/HostOption.h"
-
-#include <QCommandLineParser>
-#include <QUrl>
+#include "common/CommonOptionParser.h"
 
 namespace {
 
 const QCommandLineOption sessionOption(QStringLiteral("session"), QString(), QStringLiteral("FILE"));
-const QCommandLineOption hostOption(QStringLiteral("host"), QString(), QStringLiteral("HOST[:PORT]"));
-const QCommandLineOption httpsOption(QStringLiteral("https"));
 const QCommandLineOption organizationOption(QStringLiteral("organization"), QString(), QStringLiteral("ID"));
 const QCommandLineOption releaseOption(QStringLiteral("release"), QString(), QStringLiteral("NAME"));
 const QCommandLineOption metadataOption(QStringLiteral("metadata"), QString(), QStringLiteral("FILE"));
-const QCommandLineOption jsonOption(QStringLiteral("json"));
 const QCommandLineOption noQAOption(QStringLiteral("no-qa"));
 const QCommandLineOption importOnlyOption(QStringLiteral("import-only"));
 const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
-const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
 } // namespace
 
 std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, QString* error)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({sessionOption, hostOption, httpsOption, organizationOption, releaseOption, metadataOption,
-                       jsonOption, noQAOption, importOnlyOption, logOption, helpOption});
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
+    CommonOptionParser common(
+        {sessionOption, organizationOption, releaseOption, metadataOption, noQAOption, importOnlyOption, logOption});
+    if (!common.parse(arguments, error))
         return std::nullopt;
-    }
     UploadOptions options;
-    options.help = parser.isSet(helpOption);
+    static_cast<CommonOptions&>(options) = common.values();
     if (options.help)
         return options;
 
-    // An option given twice would leave one of the values unused.
-    for (const QCommandLineOption* option :
-         {&sessionOption, &hostOption, &organizationOption, &releaseOption, &metadataOption, &logOption}) {
-        if (parser.values(*option).size() > 1) {
-            *error = QStringLiteral("--%1 is given more than once").arg(option->names().constFirst());
+    for (const QCommandLineOption* option : {&sessionOption, &CommonOptionParser::hostOption, &organizationOption,
+                                             &releaseOption, &metadataOption, &logOption}) {
+        if (!common.checkGivenOnce(*option, error))
             return std::nullopt;
-        }
     }
+    const QCommandLineParser& parser = common.parser();
     options.sessionFile = parser.value(sessionOption);
-    options.host = parser.value(hostOption);
-    options.https = parser.isSet(httpsOption);
     options.organization = parser.value(organizationOption);
     options.release = parser.value(releaseOption);
     options.metadataFile = parser.value(metadataOption);
-    options.json = parser.isSet(jsonOption);
     options.noQA = parser.isSet(noQAOption);
     options.importOnly = parser.isSet(importOnlyOption);
     options.logFile = parser.value(logOption);
     options.media = parser.positionalArguments();
 
-    if (parser.isSet(hostOption) && !isHostAndPort(options.host)) {
-        *error = QStringLiteral("--host takes HOST or HOST:PORT, not \"%1\"").arg(options.host);
+    if (!common.checkHost(error))
         return std::nullopt;
-    }
     for (const QCommandLineOption* option : {&sessionOption, &organizationOption, &metadataOption, &logOption}) {
-        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
-            *error = QStringLiteral("--%1 needs a value").arg(option->names().constFirst());
+        if (!common.checkHasValue(*option, error))
             return std::nullopt;
-        }
     }
     if (options.media.isEmpty()) {
         *error = QStringLiteral("no MEDIA to upload");

@@ -1,26 +1,24 @@
 #pragma once
 
+#include "common/CommonOptions.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// tarn-upload's command line.
-struct UploadOptions {
+// tarn-upload's command line: the common options and its own.
+struct UploadOptions : CommonOptions {
     QString sessionFile;
-    QString host;
-    bool https = false;
     QString organization;
     QString release;
     QString metadataFile;
-    bool json = false;
     // Bypass the video quality checks, as the "bypassVideoQAChecks" setting does.
     bool noQA = false;
     // Import the files and report what was found, sending nothing.
     bool importOnly = false;
     QString logFile; // empty: the default in the uploader's caches folder
     QStringList media;
-    bool help = false;
 
     // Nothing, with `error` set, for a usage error: an unknown option, a
     // missing value, no MEDIA, a --host that is not HOST[:PORT].

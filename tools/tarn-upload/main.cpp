@@ -13,8 +13,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <cstdio>
-
 int main(int argc, char* argv[])
 {
     // Before anything may redirect standard error to the log.
@@ -25,14 +23,10 @@ int main(int argc, char* argv[])
 
     QString error;
     const std::optional<UploadOptions> options = UploadOptions::parse(QCoreApplication::arguments(), &error);
-    if (!options) {
-        console.error(error);
-        console.write(UploadOptions::usage() + QStringLiteral("Try 'tarn-upload --help'.\n"));
-        return 2;
-    }
+    if (!options)
+        return console.usageError(error, UploadOptions::usage());
     if (options->help) {
-        const QByteArray help = UploadOptions::helpText().toUtf8();
-        std::fwrite(help.constData(), 1, size_t(help.size()), stdout);
+        console.result(UploadOptions::helpText());
         return 0;
     }
 

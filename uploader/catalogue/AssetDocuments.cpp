@@ -1,6 +1,7 @@
 #include "catalogue/AssetDocuments.h"
 
 #include "catalogue/Asset.h"
+#include "catalogue/AssetAttributes.h"
 #include "catalogue/AssetDurations.h"
 #include "catalogue/AssetValueMaps.h"
 #include "core/Localization.h"
@@ -215,7 +216,7 @@ std::optional<qint64> integerDefault(const Defaults& defaults, const QString& ke
 // startOfMessage without the recompute its typed setter runs.
 void storeStartOfMessage(Asset& asset, const QString& text)
 {
-    asset.setValue(QStringLiteral("startOfMessage"), text.isNull() ? QVariant() : QVariant(text));
+    asset.setValue(AssetAttr::startOfMessage.key(), text.isNull() ? QVariant() : QVariant(text));
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 
 #include "app/TARNUpload_AppDelegate.h"
 #include "catalogue/Asset.h"
+#include "catalogue/AssetAttributes.h"
 #include "catalogue/AssetDocuments.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "core/TARNAssetLengthFormatter.h"
+#include "core/TARNTimeDurationFormatter.h"
+#include "desktop/DurationValidator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -28,19 +33,20 @@ QString multipleValues()
     return tarnLocalizedString(QStringLiteral("-multiple values-"));
 }
 
-using TextGetter = QString (Asset::*)() const;
-using TextSetter = void (Asset::*)(const QString&);
+using TextAttribute = AssetAttribute<QString>;
+using CodeAttribute = AssetAttribute<qint16>;
 
-// A text attribute through the record's accessors, which drop the characters
-// the metadata documents cannot carry.
-std::function<QString(const Asset&)> textOf(TextGetter getter)
+// A text attribute through its descriptor, which drops the characters the
+// metadata documents cannot carry. The descriptors are constants of the
+// table, so the bindings may keep them by reference.
+std::function<QString(const Asset&)> textOf(const TextAttribute& attribute)
 {
-    return [getter](const Asset& asset) { return (asset.*getter)(); };
+    return [&attribute](const Asset& asset) { return attribute.get(asset); };
 }
 
-std::function<void(Asset&, const QString&)> setTextOf(TextSetter setter)
+std::function<void(Asset&, const QString&)> setTextOf(const TextAttribute& attribute)
 {
-    return [setter](Asset& asset, const QString& text) { (asset.*setter)(text); };
+    return [&attribute](Asset& asset, const QString& text) { attribute.set(asset, text); };
 }
 
 // A pop-up whose stored value is the index of the chosen entry (0: none).
@@ -164,26 +170,24 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    const auto text = [&](const QString& label, const QString& key, TextGetter getter, TextSetter setter) {
-        addText(page, tab, label, key, textOf(getter), setTextOf(setter));
+    const auto text = [&](const QString& label, const TextAttribute& attribute) {
+        addText(page, tab, label, attribute.key(), textOf(attribute), setTextOf(attribute));
     };
-    const auto indexed = [&](const QString& label, const QString& key, std::function<QStringList()> entries) {
-        addChoice(page, tab, label, key, entries, entryOf(key, entries), setEntryOf(key, entries));
+    const auto indexed
+        = [&](const QString& label, const CodeAttribute& attribute, std::function<QStringList()> entries) {
+              const QString key = attribute.key();
+              addChoice(page, tab, label, key, entries, entryOf(key, entries), setEntryOf(key, entries));
+          };
+    const auto named = [&](const QString& label, const TextAttribute& attribute, std::function<QStringList()> entries) {
+        addChoice(page, tab, label, attribute.key(), entries, textOf(attribute), setTextOf(attribute));
     };
-    const auto named
-        = [&](const QString& label, const QString& key, std::function<QStringList()> entries, TextGetter getter,
-              TextSetter setter) { addChoice(page, tab, label, key, entries, textOf(getter), setTextOf(setter)); };
     MetadataWindowController* controller = &m_controller;
     // The picture's frame rate, aspect ratio and format, in both layouts.
     const auto pictureFormat = [&] {
-        named(
-            tarnLocalizedString(QStringLiteral("Frame Rate")), QStringLiteral("videoFrameRate"),
-            [controller] { return controller->availableFrameRates(); }, &Asset::videoFrameRate,
-            &Asset::setVideoFrameRate);
-        named(
-            tr("Aspect Ratio"), QStringLiteral("videoAspectRatio"),
-            [controller] { return controller->availableAspectRatios(); }, &Asset::videoAspectRatio,
-            &Asset::setVideoAspectRatio);
+        named(tarnLocalizedString(QStringLiteral("Frame Rate")), AssetAttr::videoFrameRate,
+              [controller] { return controller->availableFrameRates(); });
+        named(tr("Aspect Ratio"), AssetAttr::videoAspectRatio,
+              [controller] { return controller->availableAspectRatios(); });
         addChoice(
             page, tab, tr("Video Format"), QStringLiteral("videoType"),
             [controller] { return controller->availableVideoFormats(); },
@@ -195,71 +199,65 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
     // keeps several files' names when "-multiple values-" stays.
     if (tab == Tab::AudioTab) {
         addText(
-            page, tab, tr("Title"), QStringLiteral("assetName"), [](const Asset& asset) { return asset.assetName(); },
+            page, tab, tr("Title"), AssetAttr::assetName.key(), [](const Asset& asset) { return asset.assetName(); },
             [controller](Asset&, const QString& name) { controller->setAssetName(name); });
     } else {
-        text(tr("Title"), QStringLiteral("assetName"), &Asset::assetName, &Asset::setAssetName);
+        text(tr("Title"), AssetAttr::assetName);
     }
-    text(tarnLocalizedString(advertising ? QStringLiteral("Brand") : QStringLiteral("Artist")),
-         QStringLiteral("artist"), &Asset::artist, &Asset::setArtist);
+    text(tarnLocalizedString(advertising ? QStringLiteral("Brand") : QStringLiteral("Artist")), AssetAttr::artist);
 
     if (advertising) {
         if (tab == Tab::AudioTab || tab == Tab::VideoTab) {
-            text(tarnLocalizedString(QStringLiteral("AD ID/ISIC")), QStringLiteral("isci"), &Asset::isci,
-                 &Asset::setIsci);
+            text(tarnLocalizedString(QStringLiteral("AD ID/ISIC")), AssetAttr::isci);
             addChoice(
                 page, tab, tr("Clip Length"), QStringLiteral("clipLength"),
                 [] { return MetadataWindowController::availableClipDurations(); },
                 [](const Asset& asset) { return clipLength(asset); },
                 [](Asset& asset, const QString& value) { setClipLength(asset, value.trimmed()); });
-            named(
-                tr("Outro"), QStringLiteral("outro"), [] { return MetadataWindowController::availableOutros(); },
-                &Asset::outro, &Asset::setOutro);
-            named(
-                tr("Audio"), QStringLiteral("audioConfig"),
-                [controller] { return controller->availableAudioConfigs(); }, &Asset::audioConfig,
-                &Asset::setAudioConfig);
-            text(tr("Production House"), QStringLiteral("productionHouse"), &Asset::productionHouse,
-                 &Asset::setProductionHouse);
+            named(tr("Outro"), AssetAttr::outro, [] { return MetadataWindowController::availableOutros(); });
+            named(tr("Audio"), AssetAttr::audioConfig, [controller] { return controller->availableAudioConfigs(); });
+            text(tr("Production House"), AssetAttr::productionHouse);
         }
         if (tab == Tab::VideoTab) {
             addText(
                 page, tab, tarnLocalizedString(QStringLiteral("Start of Message (SOM)")),
-                QStringLiteral("startOfMessage"), [](const Asset& asset) { return asset.startOfMessage(); },
+                AssetAttr::startOfMessage.key(), [](const Asset& asset) { return asset.startOfMessage(); },
                 [](Asset& asset, const QString& value) { asset.setStartOfMessage(value); });
+            formatAsDuration(m_bindings.back()->line, TARNTimeDurationFormatter());
             addText(
-                page, tab, tarnLocalizedString(QStringLiteral("Length of Message (LOM)")),
-                QStringLiteral("assetLength"), [](const Asset& asset) { return asset.assetLength(); },
+                page, tab, tarnLocalizedString(QStringLiteral("Length of Message (LOM)")), AssetAttr::assetLength.key(),
+                [](const Asset& asset) { return asset.assetLength(); },
                 [](Asset& asset, const QString& value) { asset.setAssetLength(value); });
+            formatAsDuration(m_bindings.back()->line, TARNAssetLengthFormatter());
             pictureFormat();
         }
     } else {
         if (tab == Tab::AudioTab) {
-            text(tr("Album"), QStringLiteral("album"), &Asset::album, &Asset::setAlbum);
-            text(tr("Composer"), QStringLiteral("composer"), &Asset::composer, &Asset::setComposer);
-            text(tr("Publisher"), QStringLiteral("publisher"), &Asset::publisher, &Asset::setPublisher);
-            text(tr("ISRC"), QStringLiteral("isrcCode"), &Asset::isrcCode, &Asset::setIsrcCode);
-            text(tr("Release Year"), QStringLiteral("releaseYear"), &Asset::releaseYear, &Asset::setReleaseYear);
-            indexed(tr("Genre"), QStringLiteral("genre"), [controller] { return controller->availableAudioGenres(); });
-            indexed(tr("Rights Society"), QStringLiteral("rightsSociety"),
+            text(tr("Album"), AssetAttr::album);
+            text(tr("Composer"), AssetAttr::composer);
+            text(tr("Publisher"), AssetAttr::publisher);
+            text(tr("ISRC"), AssetAttr::isrcCode);
+            text(tr("Release Year"), AssetAttr::releaseYear);
+            indexed(tr("Genre"), AssetAttr::genre, [controller] { return controller->availableAudioGenres(); });
+            indexed(tr("Rights Society"), AssetAttr::rightsSociety,
                     [] { return MetadataWindowController::availableRightsSocieties(); });
-            indexed(tr("Lyrics"), QStringLiteral("lyricsRating"),
+            indexed(tr("Lyrics"), AssetAttr::lyricsRating,
                     [] { return MetadataWindowController::availableLyricRatings(); });
-            indexed(tr("Artist Type"), QStringLiteral("artistType"),
+            indexed(tr("Artist Type"), AssetAttr::artistType,
                     [] { return MetadataWindowController::availableArtistTypes(); });
-            indexed(tr("Funding"), QStringLiteral("canconFunding"),
+            indexed(tr("Funding"), AssetAttr::canconFunding,
                     [] { return MetadataWindowController::availableFundingOrgs(); });
         }
         if (tab == Tab::VideoTab) {
-            text(tr("Director"), QStringLiteral("director"), &Asset::director, &Asset::setDirector);
-            text(tr("Producer"), QStringLiteral("producer"), &Asset::producer, &Asset::setProducer);
-            text(tr("Release Year"), QStringLiteral("releaseYear"), &Asset::releaseYear, &Asset::setReleaseYear);
-            indexed(tr("Genre"), QStringLiteral("genre"), [controller] { return controller->availableVideoGenres(); });
+            text(tr("Director"), AssetAttr::director);
+            text(tr("Producer"), AssetAttr::producer);
+            text(tr("Release Year"), AssetAttr::releaseYear);
+            indexed(tr("Genre"), AssetAttr::genre, [controller] { return controller->availableVideoGenres(); });
             pictureFormat();
         }
     }
     if (tab == Tab::ImageTab || tab == Tab::DocumentTab)
-        text(tr("Caption"), QStringLiteral("caption"), &Asset::caption, &Asset::setCaption);
+        text(tr("Caption"), AssetAttr::caption);
     return page;
 }
 
@@ -277,6 +275,16 @@ void MetadataEditor::addText(QWidget* page, MetadataWindowController::Tab tab, c
         for (Asset* asset : assetsOf(binding->tab))
             binding->set(*asset, text);
     });
+}
+
+void MetadataEditor::formatAsDuration(QLineEdit* line, const DurationFormatter& formatter)
+{
+    // The field takes digits only and places the colons itself as they are
+    // typed; a refused key is only a beep.
+    auto* validator = new DurationValidator(formatter, line);
+    validator->watchKeysOf(line);
+    line->setValidator(validator);
+    connect(validator, &DurationValidator::editRefused, line, [] { QApplication::beep(); });
 }
 
 void MetadataEditor::addChoice(QWidget* page, MetadataWindowController::Tab tab, const QString& label,
@@ -346,6 +354,10 @@ void MetadataEditor::reloadFields()
             value = multipleValues();
         if (binding->line) {
             binding->line->setText(value);
+            // A text set here bypasses the field's validator, which must know
+            // it as the text before the next edit.
+            if (auto* duration = binding->line->findChild<DurationValidator*>())
+                duration->setOriginalText(value);
         } else {
             QStringList entries = binding->entries();
             if (differ)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class Asset;
+class DurationFormatter;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -57,6 +58,7 @@ private:
     QWidget* makeTab(MetadataWindowController::Tab tab, bool advertising);
     void addText(QWidget* page, MetadataWindowController::Tab tab, const QString& label, const QString& key,
                  std::function<QString(const Asset&)> get, std::function<void(Asset&, const QString&)> set);
+    void formatAsDuration(QLineEdit* line, const DurationFormatter& formatter);
     void addChoice(QWidget* page, MetadataWindowController::Tab tab, const QString& label, const QString& key,
                    std::function<QStringList()> entries, std::function<QString(const Asset&)> get,
                    std::function<void(Asset&, const QString&)> set);

@@ -450,6 +450,45 @@ TEST_F(UploaderWindow, TheEditorSavesOnSaveDropsOnCancelAndCleansWhatItCannotCar
     }
 }
 
+TEST_F(UploaderWindow, TheAdvertisingEditorsTimeFieldsPlaceTheirColonsAsTheyAreTyped)
+{
+    QVariantMap advertising = sampleCredentials;
+    advertising.insert("productType", "3");
+    start(advertising);
+    addAsset("spot.mov").setAssetType("Video");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    window().tableView()->selectAll();
+    window().metadataAction()->trigger();
+    MetadataEditor* editor = MetadataEditor::shared();
+    ASSERT_NE(editor, nullptr);
+    editor->tabView()->setCurrentIndex(MetadataWindowController::VideoTab);
+    auto* som = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::VideoTab, "startOfMessage"));
+    auto* lom = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::VideoTab, "assetLength"));
+    ASSERT_NE(som, nullptr);
+    ASSERT_NE(lom, nullptr);
+
+    const struct {
+        QLineEdit* field;
+        const char* typed;
+        const char* shown;
+    } steps[] = {
+        {som, "123456", "12:34:56:"}, // two digits already show their colon
+        {som, "x", "12:34:56:"}, // only digits are taken
+        {som, "789", "12:34:56:78"}, // a ninth digit is refused
+        {lom, "12345", "12:34"}, // a length has four digits at most
+    };
+    for (const auto& step : steps) {
+        QTest::keyClicks(step.field, step.typed);
+        EXPECT_EQ(step.field->text(), step.shown) << step.typed;
+    }
+    editor->saveButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(catalogue().size(), 1);
+    EXPECT_EQ(catalogue().front()->startOfMessage(), "12:34:56:78");
+    EXPECT_EQ(catalogue().front()->assetLength(), "12:34");
+}
+
 TEST_F(UploaderWindow, ClosingWithFilesNotUploadedAsksAndCancelKeepsTheWindow)
 {
     start(sampleCredentials);
