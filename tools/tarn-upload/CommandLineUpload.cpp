@@ -577,10 +577,8 @@ void CommandLineUpload::cleanUpResumeState()
     // after the uploader quit, and the copies made for it go.
     QFile::remove(m_application->dataPListPath());
     for (const File& file : std::as_const(m_files)) {
-        if (file.copy != file.source
-            && (SafePaths::isInside(file.copy, m_application->cachesDirectory())
-                || SafePaths::isInside(file.copy, m_application->tempDirectory())))
-            QFile::remove(file.copy);
+        if (file.copy != file.source)
+            m_application->removeOwnCopy(file.copy);
     }
 }
 

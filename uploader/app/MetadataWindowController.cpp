@@ -1,6 +1,6 @@
 #include "app/MetadataWindowController.h"
 
-#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadEnvironment.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetDocuments.h"
 #include "catalogue/ManagedObjectContext.h"
@@ -32,9 +32,9 @@ QString audioConfigOf(const Asset& asset)
 
 } // namespace
 
-MetadataWindowController::MetadataWindowController(TARNUpload_AppDelegate& application, QObject* parent)
+MetadataWindowController::MetadataWindowController(UploadEnvironment& environment, QObject* parent)
     : QObject(parent)
-    , m_application(application)
+    , m_environment(environment)
 {
 }
 
@@ -43,7 +43,7 @@ MetadataWindowController::~MetadataWindowController() = default;
 ManagedObjectContext& MetadataWindowController::managedObjectContext()
 {
     if (!m_context)
-        m_context = std::make_unique<ManagedObjectContext>(m_application.persistentStoreCoordinator());
+        m_context = std::make_unique<ManagedObjectContext>(m_environment.persistentStoreCoordinator());
     return *m_context;
 }
 
@@ -165,13 +165,13 @@ QStringList MetadataWindowController::availableClipDurations()
 QStringList MetadataWindowController::availableAudioGenres() const
 {
     return QStringList{QStringLiteral(" ")}
-    + m_application.loginCredentials().value(QStringLiteral("audioGenres")).toStringList();
+    + m_environment.loginCredentials().value(QStringLiteral("audioGenres")).toStringList();
 }
 
 QStringList MetadataWindowController::availableVideoGenres() const
 {
     return QStringList{QStringLiteral(" ")}
-    + m_application.loginCredentials().value(QStringLiteral("videoGenres")).toStringList();
+    + m_environment.loginCredentials().value(QStringLiteral("videoGenres")).toStringList();
 }
 
 QStringList MetadataWindowController::withOwnValueFirst(std::optional<QStringList>& cache, const QStringList& fixed,
@@ -306,15 +306,15 @@ bool MetadataWindowController::editNextAsset(QString* error)
 
 bool MetadataWindowController::save(QString* error)
 {
-    if (m_application.defaults().boolForKey(SettingsKeys::logAssetXMLOnSave) && !m_assets.isEmpty()) {
+    if (m_environment.defaults().boolForKey(SettingsKeys::logAssetXMLOnSave) && !m_assets.isEmpty()) {
         const Asset& first = *m_assets.front();
-        const pugi::xml_document document = assetResourceXML(first, m_application.loginCredentials());
+        const pugi::xml_document document = assetResourceXML(first, m_environment.loginCredentials());
         tarnLog("ASSET XML FOR: %s \n%s", qUtf8Printable(first.assetName()),
                 qUtf8Printable(compactXmlText(document.document_element())));
     }
     if (!managedObjectContext().save(error))
         return false;
-    m_application.setIsWindowBusy(false);
+    m_environment.setIsWindowBusy(false);
     return true;
 }
 
@@ -325,10 +325,10 @@ void MetadataWindowController::cancel()
     m_assets.clear();
     m_allAssets.clear();
     m_context.reset();
-    m_application.setIsWindowBusy(false);
+    m_environment.setIsWindowBusy(false);
 }
 
 void MetadataWindowController::windowWillClose()
 {
-    m_application.setIsWindowBusy(false);
+    m_environment.setIsWindowBusy(false);
 }

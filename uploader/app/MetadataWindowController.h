@@ -10,13 +10,14 @@
 
 class Asset;
 class ManagedObjectContext;
-class TARNUpload_AppDelegate;
+class UploadEnvironment;
 
 // The logic of the metadata editor: the assets it edits as records of its own
 // context (so that edits reach the catalogue only on save or paging and are
 // dropped on cancel), the vocabularies of its pop-up menus, the tab labels,
 // the common title of several audio assets, and paging through the
 // catalogue. The editor's widgets bind to it; tests drive it headless.
+// Main thread; the upload environment outlives it.
 class MetadataWindowController : public QObject {
     Q_OBJECT
 
@@ -24,7 +25,7 @@ public:
     enum Layout { OtherProducts = 0, Advertising = 1 };
     enum Tab { AudioTab = 0, VideoTab = 1, ImageTab = 2, DocumentTab = 3 };
 
-    explicit MetadataWindowController(TARNUpload_AppDelegate& application, QObject* parent = nullptr);
+    explicit MetadataWindowController(UploadEnvironment& environment, QObject* parent = nullptr);
     ~MetadataWindowController() override;
 
     // Set-up, in this order. Each asset is fetched again into the editor's
@@ -100,7 +101,7 @@ private:
                                   QString (*valueOf)(const Asset&));
     bool page(int step, QString* error);
 
-    TARNUpload_AppDelegate& m_application;
+    UploadEnvironment& m_environment;
     std::unique_ptr<ManagedObjectContext> m_context;
     QList<Asset*> m_assets;
     QList<Asset*> m_allAssets;

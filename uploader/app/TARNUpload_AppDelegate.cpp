@@ -1,5 +1,6 @@
 #include "app/TARNUpload_AppDelegate.h"
 
+#include "app/AgentLocation.h"
 #include "app/ImportSheetPresenter.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
@@ -163,15 +164,7 @@ void TARNUpload_AppDelegate::redirectLog(const ApplicationBundle& bundle, const 
 
 QString TARNUpload_AppDelegate::agentApplicationPath(const QString& uploaderBundlePath)
 {
-    if (uploaderBundlePath.isEmpty())
-        return QString();
-    QString folder = QFileInfo(QDir::cleanPath(uploaderBundlePath)).path();
-    // Inside the agent's bundle the uploader sits in <agent>/Contents/SharedSupport.
-    if (QFileInfo(folder).fileName() == QLatin1String("SharedSupport")) {
-        for (int level = 0; level < 3; ++level)
-            folder = QFileInfo(folder).path();
-    }
-    return QDir(folder).filePath(QStringLiteral("Tarn App.app"));
+    return AgentLocation::applicationPath(uploaderBundlePath);
 }
 
 QString TARNUpload_AppDelegate::windowTitle()
@@ -473,6 +466,16 @@ bool TARNUpload_AppDelegate::saveAction()
     return false;
 }
 
+void TARNUpload_AppDelegate::removeAssets(const QList<Asset*>& assets)
+{
+    for (Asset* asset : assets) {
+        removeOwnCopy(asset->finalFilePath());
+        removePListObject(asset->fileName());
+        asset->deleteSelf();
+    }
+    saveAction();
+}
+
 void TARNUpload_AppDelegate::postLoginRequestNotification()
 {
     m_distributedCenter.postNotificationName(NotificationNames::loginRequest, QVariantMap(), true);
@@ -732,6 +735,16 @@ void TARNUpload_AppDelegate::terminate()
 {
     if (applicationShouldTerminate())
         emit quitRequested();
+}
+
+void TARNUpload_AppDelegate::terminateAfter(int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, [this] { terminate(); });
+}
+
+void TARNUpload_AppDelegate::requestApplicationActivation()
+{
+    emit applicationActivationRequested();
 }
 
 int TARNUpload_AppDelegate::runAlert(const Alert& request)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/ResumeFile.h"
+#include "app/UploadEnvironment.h"
 #include "catalogue/Asset.h"
-#include "catalogue/AssetEnvironment.h"
 #include "core/AlertPresenter.h"
 #include "core/ApplicationBundle.h"
 #include "core/NotificationCenter.h"
@@ -32,6 +32,9 @@ class QTimer;
 // type, the count and size limits, the checks before an upload and the rules
 // for quitting. There is one per process (shared()).
 //
+// The transports, the import and the progress and metadata controllers see
+// it only as their UploadEnvironment.
+//
 // Headless: what a person sees goes out through the alert and import-sheet
 // presenters and the signals below, which the window connects to.
 //
@@ -41,7 +44,7 @@ class QTimer;
 // owner-only) with "tarn" inside as the temporary directory: the copies kept
 // there may be gigabytes, too large for the memory-backed $XDG_RUNTIME_DIR,
 // and a folder of the uploader's own is never emptied by the agent's start.
-class TARNUpload_AppDelegate : public QObject, public AssetEnvironment {
+class TARNUpload_AppDelegate : public QObject, public UploadEnvironment {
     Q_OBJECT
 
 public:
@@ -74,7 +77,8 @@ public:
     // log file the information file's "TARNAppLogFile" names under `homePath`.
     static void redirectLog(const ApplicationBundle& bundle, const QString& homePath);
     // Where the agent lies, seen from the uploader's installed bundle: beside
-    // it, or three levels above its folder when that is "SharedSupport".
+    // it, or three levels above its folder when that is "SharedSupport"
+    // (AgentLocation, which also finds the program that stands for it).
     static QString agentApplicationPath(const QString& uploaderBundlePath);
     static QString windowTitle();
 
@@ -90,31 +94,31 @@ public:
 
     // State
     // The uploader's user defaults (with the agent's domain as a suite).
-    Defaults& defaults() const { return m_defaults; }
+    Defaults& defaults() const override { return m_defaults; }
     // The uploader's information file and resources.
-    const ApplicationBundle& bundle() const { return m_bundle; }
+    const ApplicationBundle& bundle() const override { return m_bundle; }
     // The in-process notification centre and the alerts, for the sheets.
-    NotificationCenter& localCenter() const { return m_localCenter; }
-    AlertPresenter& alertPresenter() const { return m_alertPresenter; }
+    NotificationCenter& localCenter() const override { return m_localCenter; }
+    AlertPresenter& alertPresenter() const override { return m_alertPresenter; }
     QString tempDirectory() const override { return m_tempDirectory; }
     QString cachesDirectory() const override { return m_cachesDirectory; }
     bool makeLocalCopyOnImport() const override;
-    QString dataPListPath() const { return m_dataPListPath; }
+    QString dataPListPath() const override { return m_dataPListPath; }
     QString uploadToken() const { return m_uploadToken; }
-    const OXByteFormatter& byteFormatter() const { return m_byteFormatter; }
-    QString versionString() const;
+    const OXByteFormatter& byteFormatter() const override { return m_byteFormatter; }
+    QString versionString() const override;
 
     // Credentials
-    QVariantMap loginCredentials() const { return m_loginCredentials; }
+    QVariantMap loginCredentials() const override { return m_loginCredentials; }
     QString currentContactID() const { return m_currentContactID; }
     // The organisations of the credentials, dictionaries only.
     QVariantList organizations() const { return m_organizations; }
     QVariantMap selectedOrganization() const { return m_selectedOrganization; }
     void setSelectedOrganization(const QVariantMap& organization);
-    QString productType() const;
-    bool useAspera() const;
+    QString productType() const override;
+    bool useAspera() const override;
     QString asperaHost() const;
-    QString sessionId() const;
+    QString sessionId() const override;
 
     // Limits
     quint64 uploadSizeLimit() const;
@@ -125,7 +129,7 @@ public:
 
     bool isWindowBusy() const { return m_isBusy; }
     bool isWindowNotBusy() const { return !m_isBusy; }
-    void setIsWindowBusy(bool busy);
+    void setIsWindowBusy(bool busy) override;
 
     // The main window's commands that have a rule of their own; the others
     // are enabled whenever the window is not busy.
@@ -140,17 +144,21 @@ public:
     void setAgentAnswerTimeout(int milliseconds);
 
     // data.plist
-    ResumeFile resumeFile() const { return ResumeFile(m_dataPListPath); }
-    std::optional<QVariantMap> getPListData() const;
-    bool writePListObject(const QVariant& object, const QString& key) const;
-    bool removePListObject(const QString& key) const;
+    ResumeFile resumeFile() const override { return ResumeFile(m_dataPListPath); }
+    std::optional<QVariantMap> getPListData() const override;
+    bool writePListObject(const QVariant& object, const QString& key) const override;
+    bool removePListObject(const QString& key) const override;
 
     // Record store
-    RecordStore& persistentStoreCoordinator() const { return *m_store; }
+    RecordStore& persistentStoreCoordinator() const override { return *m_store; }
     ManagedObjectContext& managedObjectContext() const { return *m_mainContext; }
     // The catalogue list: every asset of the main context.
     AssetCatalogue& assetController() const { return *m_catalogue; }
     bool saveAction();
+    // Takes `assets` (main-context records) out of the catalogue: each one's
+    // own copy (never a file of the user's), its resume record and its
+    // record go, then the catalogue is saved.
+    void removeAssets(const QList<Asset*>& assets);
 
     // Distributed notifications to the agent, delivered at once.
     void postLoginRequestNotification();
@@ -176,6 +184,9 @@ public:
     bool applicationShouldTerminate();
     // Asks applicationShouldTerminate and, when it agrees, emits quitRequested.
     void terminate();
+    void terminateAfter(int milliseconds) override;
+    // Emits applicationActivationRequested.
+    void requestApplicationActivation() override;
 
 signals:
     // The application should quit now.

@@ -1,6 +1,6 @@
 #include "app/UploadProgressWindowController.h"
 
-#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadEnvironment.h"
 #include "app/UploadProgressView.h"
 #include "catalogue/Asset.h"
 #include "catalogue/ManagedObjectContext.h"
@@ -21,11 +21,11 @@ const QString plainText = QStringLiteral("%@");
 
 } // namespace
 
-UploadProgressWindowController::UploadProgressWindowController(TARNUpload_AppDelegate& application,
-                                                               UploadProgressView& view, AlertPresenter& alerts,
+UploadProgressWindowController::UploadProgressWindowController(UploadEnvironment& environment, UploadProgressView& view,
+                                                               AlertPresenter& alerts,
                                                                NotificationCenter& notifications, QObject* parent)
     : QObject(parent)
-    , m_application(application)
+    , m_environment(environment)
     , m_view(view)
     , m_alerts(alerts)
     , m_notifications(notifications)
@@ -40,7 +40,7 @@ UploadProgressWindowController::UploadProgressWindowController(TARNUpload_AppDel
             tarnLogLine(QStringLiteral("Creating Socket upload controller"));
         }
         return std::unique_ptr<TARNUploadController>(std::make_unique<TARNSocketUploadController2>(
-            window, window.m_application, assets, window.m_currentOrganization, window.m_currentContactID,
+            window, window.m_environment, assets, window.m_currentOrganization, window.m_currentContactID,
             window.m_currentRelease));
     };
 }
@@ -54,7 +54,7 @@ UploadProgressWindowController::~UploadProgressWindowController()
 ManagedObjectContext& UploadProgressWindowController::managedObjectContext()
 {
     if (!m_managedObjectContext)
-        m_managedObjectContext = std::make_unique<ManagedObjectContext>(m_application.persistentStoreCoordinator());
+        m_managedObjectContext = std::make_unique<ManagedObjectContext>(m_environment.persistentStoreCoordinator());
     return *m_managedObjectContext;
 }
 
@@ -82,7 +82,7 @@ void UploadProgressWindowController::windowDidLoad()
 
 void UploadProgressWindowController::uploadAssets()
 {
-    m_uploadController = m_transportFactory(*this, m_uploadingAssets, m_application.useAspera());
+    m_uploadController = m_transportFactory(*this, m_uploadingAssets, m_environment.useAspera());
     m_uploadController->setUploadToken(m_uploadToken);
     m_uploadController->uploadAllAssets();
 }

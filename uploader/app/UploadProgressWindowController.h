@@ -14,7 +14,7 @@ class AlertPresenter;
 class Asset;
 class ManagedObjectContext;
 class NotificationCenter;
-class TARNUpload_AppDelegate;
+class UploadEnvironment;
 class TARNUploadController;
 class UploadProgressView;
 
@@ -23,7 +23,8 @@ class UploadProgressView;
 // reports, asks before cancelling, follows a forced quit, and at the end
 // saves the session's changes and closes. The widgets (or a command line)
 // are reached through UploadProgressView and the alerts through an
-// AlertPresenter. Lives on the main thread.
+// AlertPresenter. Lives on the main thread; the upload environment, the view,
+// the alerts and the notification centre outlive it.
 class UploadProgressWindowController : public QObject, public UploadProgressController {
     Q_OBJECT
 
@@ -33,9 +34,8 @@ public:
     using TransportFactory = std::function<std::unique_ptr<TARNUploadController>(
         UploadProgressWindowController& window, const QList<Asset*>& assets, bool useAspera)>;
 
-    UploadProgressWindowController(TARNUpload_AppDelegate& application, UploadProgressView& view,
-                                   AlertPresenter& alerts, NotificationCenter& notifications,
-                                   QObject* parent = nullptr);
+    UploadProgressWindowController(UploadEnvironment& environment, UploadProgressView& view, AlertPresenter& alerts,
+                                   NotificationCenter& notifications, QObject* parent = nullptr);
     ~UploadProgressWindowController() override;
 
     // Set-up, in this order, before windowDidLoad.
@@ -88,7 +88,7 @@ private:
     void uploadAssets();
     void cancelConnectionsAndCloseByUser(bool byUser);
 
-    TARNUpload_AppDelegate& m_application;
+    UploadEnvironment& m_environment;
     UploadProgressView& m_view;
     AlertPresenter& m_alerts;
     NotificationCenter& m_notifications;

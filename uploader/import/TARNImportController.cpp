@@ -1,8 +1,9 @@
 #include "import/TARNImportController.h"
 
-#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadEnvironment.h"
 #include "catalogue/Asset.h"
 #include "catalogue/ManagedObjectContext.h"
+#include "core/AlertPresenter.h"
 #include "core/AsyncFileOperation.h"
 #include "core/DLMD5HashUtilities.h"
 #include "core/Defaults.h"
@@ -61,12 +62,11 @@ struct TARNImportController::ProcessingResult {
     std::shared_ptr<MediaInfoController> probe;
 };
 
-TARNImportController*
-TARNImportController::sharedImportWindowControllerWithAssetIds(const QStringList& filePaths,
-                                                               TARNUpload_AppDelegate& application)
+TARNImportController* TARNImportController::sharedImportWindowControllerWithAssetIds(const QStringList& filePaths,
+                                                                                     UploadEnvironment& environment)
 {
     if (!sharedInstance)
-        sharedInstance = new TARNImportController(filePaths, application);
+        sharedInstance = new TARNImportController(filePaths, environment);
     sharedInstance->setFilePaths(filePaths);
     return sharedInstance;
 }
@@ -76,9 +76,9 @@ TARNImportController* TARNImportController::shared()
     return sharedInstance;
 }
 
-TARNImportController::TARNImportController(const QStringList& filePaths, TARNUpload_AppDelegate& application)
+TARNImportController::TARNImportController(const QStringList& filePaths, UploadEnvironment& environment)
     : m_filePaths(filePaths)
-    , m_application(application)
+    , m_environment(environment)
 {
 }
 
@@ -98,7 +98,7 @@ TARNImportController::~TARNImportController()
 ManagedObjectContext& TARNImportController::managedObjectContext()
 {
     if (!m_managedObjectContext)
-        m_managedObjectContext = std::make_unique<ManagedObjectContext>(m_application.persistentStoreCoordinator());
+        m_managedObjectContext = std::make_unique<ManagedObjectContext>(m_environment.persistentStoreCoordinator());
     return *m_managedObjectContext;
 }
 
@@ -119,7 +119,7 @@ void TARNImportController::openSheet(ImportSheetView& view)
 
 void TARNImportController::windowDidLoad()
 {
-    m_application.localCenter().addObserver(this, NotificationNames::forceUploadQuit, nullptr,
+    m_environment.localCenter().addObserver(this, NotificationNames::forceUploadQuit, nullptr,
                                             [this](const Notification&) { handleForceQuit(); });
     m_view->showProgressView();
     importAssets();
@@ -149,7 +149,7 @@ void TARNImportController::importAssets()
             continue;
         if (refuseDuplicateName(path))
             continue;
-        Asset* asset = Asset::insertInManagedObjectContext(context, path, m_application.productType(), m_application);
+        Asset* asset = Asset::insertInManagedObjectContext(context, path, m_environment.productType(), m_environment);
         if (asset)
             m_queuedAssets.append(asset);
     }
@@ -181,7 +181,7 @@ bool TARNImportController::refuseDuplicateName(const QString& path)
     // file's name: a second file of the same name would take the first one's
     // place in both, and one named like the resume file would replace it.
     const QString name = FileUtilities::lastPathComponent(path);
-    bool taken = name == QFileInfo(m_application.dataPListPath()).fileName();
+    bool taken = name == QFileInfo(m_environment.dataPListPath()).fileName();
     if (!taken) {
         const QList<ManagedObject*> sameName
             = managedObjectContext().fetch(Asset::entity, [&name](const ManagedObject& object) {
@@ -221,7 +221,7 @@ void TARNImportController::importNextQueuedAsset()
     m_currentbytes = 0;
     m_view->setCurrentProgress(0, double(asset->assetSizeValue()));
 
-    const bool localCopy = m_application.makeLocalCopyOnImport() || asset->isFromCD();
+    const bool localCopy = m_environment.makeLocalCopyOnImport() || asset->isFromCD();
     QString copyName;
     if (localCopy) {
         tarnLog("Copying from: %s to %s", qUtf8Printable(asset->filePath()), qUtf8Printable(asset->finalFilePath()));
@@ -310,11 +310,11 @@ void TARNImportController::startFinalImportProcessing()
 
     Asset* asset = m_queuedAssets.front();
     const ObjectID id = asset->objectID();
-    RecordStore* store = &m_application.persistentStoreCoordinator();
+    RecordStore* store = &m_environment.persistentStoreCoordinator();
 
     m_hasher = std::make_shared<DLMD5HashUtilities>();
     m_probeCancel = std::make_shared<std::atomic<bool>>(false);
-    auto probe = std::make_shared<MediaInfoController>(m_application.defaults());
+    auto probe = std::make_shared<MediaInfoController>(m_environment.defaults());
     if (!m_mediaInfoToolPath.isEmpty())
         probe->setToolPath(m_mediaInfoToolPath);
 
@@ -389,8 +389,8 @@ void TARNImportController::completeImportProcessing()
         return;
     }
 
-    loadMediaMetadata(*asset, *result->probe, m_iTunesMetadata, m_application.resumeFile(),
-                      m_application.loginCredentials());
+    loadMediaMetadata(*asset, *result->probe, m_iTunesMetadata, m_environment.resumeFile(),
+                      m_environment.loginCredentials());
     save();
 
     m_view->setCurrentProgress(double(asset->assetSizeValue()), double(asset->assetSizeValue()));
@@ -424,7 +424,7 @@ void TARNImportController::completeImportProcessing()
             return;
     }
 
-    if (m_application.defaults().boolForKey(SettingsKeys::bypassVideoQAChecks) || !asset->isVideo()) {
+    if (m_environment.defaults().boolForKey(SettingsKeys::bypassVideoQAChecks) || !asset->isVideo()) {
         emit assetImported(asset);
         importNextQueuedAsset();
         return;
@@ -437,10 +437,10 @@ void TARNImportController::completeImportProcessing()
 void TARNImportController::runVideoQAStep(Asset& asset)
 {
     m_pendingAsset = &asset;
-    const Defaults& defaults = m_application.defaults();
+    const Defaults& defaults = m_environment.defaults();
     int level = 0;
     if (defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks)) {
-        runAdvancedVideoQAChecks(asset, *m_view, defaults, videoQASettingsPath(m_application.bundle()),
+        runAdvancedVideoQAChecks(asset, *m_view, defaults, videoQASettingsPath(m_environment.bundle()),
                                  videoQALogPath(QDir::homePath()));
         level = 1;
         save();
@@ -536,7 +536,7 @@ int TARNImportController::runAlert(const Alert& request)
     // the agent's quit may end the sheet; the controller stays until the
     // step that asked has returned.
     ++m_alertDepth;
-    const int choice = m_application.alertPresenter().runAlert(request);
+    const int choice = m_environment.alertPresenter().runAlert(request);
     --m_alertDepth;
     if (m_alertDepth == 0 && m_deleteAfterAlert)
         deleteLater();
@@ -591,16 +591,15 @@ void TARNImportController::endSheet()
     if (m_ended)
         return;
     m_ended = true;
-    m_application.localCenter().removeObserver(this);
+    m_environment.localCenter().removeObserver(this);
     if (m_view)
         m_view->closeSheet();
-    m_application.setIsWindowBusy(false);
+    m_environment.setIsWindowBusy(false);
     if (sharedInstance == this)
         sharedInstance = nullptr;
     emit sheetEnded();
     if (m_isForceQuiting) {
-        TARNUpload_AppDelegate* application = &m_application;
-        QTimer::singleShot(500, application, [application] { application->terminate(); });
+        m_environment.terminateAfter(500);
     }
     if (m_alertDepth > 0)
         m_deleteAfterAlert = true;
@@ -610,13 +609,13 @@ void TARNImportController::endSheet()
 
 void TARNImportController::loadCDInfoFromiTunes()
 {
-    const Defaults& defaults = m_application.defaults();
+    const Defaults& defaults = m_environment.defaults();
     bool failed = false;
     for (;;) {
         if (!defaults.boolForKey(SettingsKeys::useiTunesForCDMetadata))
             return;
         const std::optional<ScriptRunner> script
-            = ScriptRunner::scriptNamed(QStringLiteral("itunes_cd_extractor"), m_application.bundle());
+            = ScriptRunner::scriptNamed(QStringLiteral("itunes_cd_extractor"), m_environment.bundle());
         if (!script) {
             tarnLog("The CD information script itunes_cd_extractor is missing");
             failed = true;
@@ -655,5 +654,5 @@ void TARNImportController::loadCDInfoFromiTunes()
         break;
     }
     m_iTunesImportFailed = failed;
-    emit m_application.applicationActivationRequested();
+    m_environment.requestApplicationActivation();
 }

@@ -20,7 +20,7 @@ class DLMD5HashUtilities;
 class ImportSheetView;
 class ManagedObjectContext;
 class MediaInfoController;
-class TARNUpload_AppDelegate;
+class UploadEnvironment;
 
 // Brings the files the user added into the catalogue, one after the other,
 // in the import sheet: each becomes an asset, is copied into the uploader's
@@ -31,14 +31,14 @@ class TARNUpload_AppDelegate;
 // works at every stage; the agent quitting cancels too.
 //
 // One import at a time (shared()); it ends itself when its sheet closes.
-// Lives on the main thread.
+// Lives on the main thread; the upload environment outlives it.
 class TARNImportController : public QObject {
     Q_OBJECT
 
 public:
     // The running import, made when none runs, given `filePaths` either way.
     static TARNImportController* sharedImportWindowControllerWithAssetIds(const QStringList& filePaths,
-                                                                          TARNUpload_AppDelegate& application);
+                                                                          UploadEnvironment& environment);
     // The running import, or null.
     static TARNImportController* shared();
 
@@ -83,7 +83,7 @@ signals:
 private:
     struct ProcessingResult;
 
-    TARNImportController(const QStringList& filePaths, TARNUpload_AppDelegate& application);
+    TARNImportController(const QStringList& filePaths, UploadEnvironment& environment);
 
     void windowDidLoad();
     void importAssets();
@@ -109,7 +109,7 @@ private:
     bool save();
 
     QStringList m_filePaths;
-    TARNUpload_AppDelegate& m_application;
+    UploadEnvironment& m_environment;
     ImportSheetView* m_view = nullptr;
     QString m_mediaInfoToolPath;
 

@@ -1,7 +1,7 @@
 #include "transfer/TARNSocketUploadController2.h"
 
 #include "app/ResumeFile.h"
-#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadEnvironment.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetDocuments.h"
 #include "core/Defaults.h"
@@ -43,19 +43,18 @@ bool isSuccess(const QString& reply)
 } // namespace
 
 TARNSocketUploadController2::TARNSocketUploadController2(UploadProgressController& progressController,
-                                                         TARNUpload_AppDelegate& application,
-                                                         const QList<Asset*>& assets, const QVariantMap& organization,
-                                                         const QString& contactID, const QString& releaseName,
-                                                         QObject* parent)
-    : TARNUploadController(progressController, application, assets, organization, contactID, releaseName, parent)
+                                                         UploadEnvironment& environment, const QList<Asset*>& assets,
+                                                         const QVariantMap& organization, const QString& contactID,
+                                                         const QString& releaseName, QObject* parent)
+    : TARNUploadController(progressController, environment, assets, organization, contactID, releaseName, parent)
     , m_controlSocket(new AsyncSocket(this))
 {
-    const QVariantMap credentials = application.loginCredentials();
+    const QVariantMap credentials = environment.loginCredentials();
     m_serverHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
     bool ok = false;
     const uint port = credentials.value(QStringLiteral("uploadSocketPort2")).toString().toUInt(&ok);
     m_controlPort = ok && port <= 65535 ? quint16(port) : 0;
-    m_agentToken = application.sessionId();
+    m_agentToken = environment.sessionId();
 
     connect(m_controlSocket, &AsyncSocket::connected, this, &TARNSocketUploadController2::controlConnected);
     connect(m_controlSocket, &AsyncSocket::didWriteData, this, [this](long tag) { didWrite(m_controlSocket, tag); });
@@ -110,7 +109,7 @@ QByteArray TARNSocketUploadController2::frame(const pugi::xml_node& command) con
     std::ostringstream xml;
     command.print(xml, "", pugi::format_raw | pugi::format_no_declaration);
     QByteArray text = QStringLiteral("POST %1://%2:%3/%4 HTTP/1.0%5")
-                          .arg(ServiceSettings::scheme(m_application.defaults()), m_serverHost)
+                          .arg(ServiceSettings::scheme(m_environment.defaults()), m_serverHost)
                           .arg(m_controlPort)
                           .arg(QString::fromStdString(xml.str()), endMark)
                           .toUtf8();
@@ -133,7 +132,7 @@ void addText(pugi::xml_node parent, const char* name, const QString& value)
 void TARNSocketUploadController2::identityChildren(pugi::xml_node command) const
 {
     addText(command, "agentToken", m_agentToken);
-    addText(command, "managerVersion", m_application.versionString());
+    addText(command, "managerVersion", m_environment.versionString());
     addText(command, "managerType", QStringLiteral("1"));
     addText(command, "uploadGUID", m_uploadToken);
     addText(command, "assetGUID", m_currentAsset->assetToken());
@@ -188,11 +187,11 @@ QByteArray TARNSocketUploadController2::commitMessage() const
     pugi::xml_node contact = command.append_child("managerContact");
     addText(contact, "agentToken", m_agentToken);
     addText(contact, "schemaVersion", QStringLiteral("1"));
-    addText(contact, "managerVersion", m_application.versionString());
+    addText(contact, "managerVersion", m_environment.versionString());
     addText(contact, "managerType", QStringLiteral("1"));
     addText(contact, "contactID", m_currentContactID);
     addText(contact, "contactListID", m_currentOrganization.value(QStringLiteral("id")).toString());
-    const pugi::xml_document metadata = assetResourceXML2(*m_currentAsset, m_application.loginCredentials());
+    const pugi::xml_document metadata = assetResourceXML2(*m_currentAsset, m_environment.loginCredentials());
     for (pugi::xml_node child : metadata.children())
         command.append_copy(child);
     return frame(command);
@@ -267,7 +266,7 @@ void TARNSocketUploadController2::handleAssetUpload(bool)
     m_fileHandle.close();
     m_fileOffset = 0;
     m_replyBuffer.clear();
-    m_application.writePListObject(m_currentOrganization, ResumeFile::currentOrganizationKey);
+    m_environment.writePListObject(m_currentOrganization, ResumeFile::currentOrganizationKey);
     startUpload();
 }
 
@@ -661,10 +660,10 @@ void TARNSocketUploadController2::cleanUpAfterCancel()
 {
     tarnLogLine(QStringLiteral("Cleaning up resume data ..."));
     for (Asset* asset : std::as_const(m_uploadAssets)) {
-        m_application.removePListObject(asset->fileName());
+        m_environment.removePListObject(asset->fileName());
         asset->setAssetToken(FileUtilities::uniqueString());
     }
-    m_application.removePListObject(ResumeFile::currentOrganizationKey);
+    m_environment.removePListObject(ResumeFile::currentOrganizationKey);
     tarnLogLine(QStringLiteral("User canceled, calling abort now"));
     callAbortUploadNewIsUserCanceled(true);
 }

@@ -55,7 +55,7 @@ public:
     // The least time between two updates of the progress texts.
     static constexpr int progressIntervalMilliseconds = 100;
 
-    TARNSocketUploadController2(UploadProgressController& progressController, TARNUpload_AppDelegate& application,
+    TARNSocketUploadController2(UploadProgressController& progressController, UploadEnvironment& environment,
                                 const QList<Asset*>& assets, const QVariantMap& organization, const QString& contactID,
                                 const QString& releaseName, QObject* parent = nullptr);
     ~TARNSocketUploadController2() override;

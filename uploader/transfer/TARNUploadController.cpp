@@ -1,14 +1,14 @@
 #include "transfer/TARNUploadController.h"
 
 #include "app/ResumeFile.h"
-#include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadEnvironment.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetDocuments.h"
 #include "core/Defaults.h"
 #include "core/FileUtilities.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
-#include "core/SafePaths.h"
+#include "core/OXByteFormatter.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
@@ -18,8 +18,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -40,13 +38,12 @@ QString xmlText(const pugi::xml_node& node)
 
 } // namespace
 
-TARNUploadController::TARNUploadController(UploadProgressController& progressController,
-                                           TARNUpload_AppDelegate& application, const QList<Asset*>& assets,
-                                           const QVariantMap& organization, const QString& contactID,
-                                           const QString& releaseName, QObject* parent)
+TARNUploadController::TARNUploadController(UploadProgressController& progressController, UploadEnvironment& environment,
+                                           const QList<Asset*>& assets, const QVariantMap& organization,
+                                           const QString& contactID, const QString& releaseName, QObject* parent)
     : QObject(parent)
     , m_progressController(progressController)
-    , m_application(application)
+    , m_environment(environment)
     , m_uploadAssets(assets)
     , m_currentContactID(contactID)
     , m_currentRelease(releaseName)
@@ -110,13 +107,13 @@ void TARNUploadController::beginSession(bool startNow)
     // An asset whose file has a resume record takes its old token, so that
     // an interrupted upload resumes under the identifier the server knows.
     for (Asset* asset : std::as_const(m_uploadAssets)) {
-        const std::optional<QVariantMap> data = m_application.getPListData();
+        const std::optional<QVariantMap> data = m_environment.getPListData();
         const QVariant entry = data ? data->value(asset->fileName()) : QVariant();
         const QVariant token = entry.toMap().value(ResumeFile::assetGUIDKey);
         if (entry.metaType().id() == QMetaType::QVariantMap && token.metaType().id() == QMetaType::QString
             && !token.toString().isEmpty())
             asset->setAssetToken(token.toString());
-        m_application.writePListObject(QVariantMap{{ResumeFile::assetGUIDKey, asset->assetToken()},
+        m_environment.writePListObject(QVariantMap{{ResumeFile::assetGUIDKey, asset->assetToken()},
                                                    {ResumeFile::assetMetadataKey, generatePListMetadata(*asset)}},
                                        asset->fileName());
     }
@@ -142,9 +139,9 @@ QString TARNUploadController::contactInfoXML() const
         root.append_child(name).text().set(value.toUtf8().constData());
     };
     add("SchemaVersion", QStringLiteral("1"));
-    add("AgentVersion", m_application.versionString());
+    add("AgentVersion", m_environment.versionString());
     add("AgentType", QStringLiteral("1"));
-    add("AgentTokenID", m_application.sessionId());
+    add("AgentTokenID", m_environment.sessionId());
     add("ContactID", m_currentContactID);
     add("ContactListID", m_currentOrganization.value(QStringLiteral("id")).toString());
     return xmlText(root);
@@ -156,7 +153,7 @@ QString TARNUploadController::assetXML() const
     pugi::xml_node root = document.append_child("Upload");
     root.append_child("Version").text().set("1");
     if (m_currentAsset) {
-        const pugi::xml_document resource = assetResourceXML(*m_currentAsset, m_application.loginCredentials());
+        const pugi::xml_document resource = assetResourceXML(*m_currentAsset, m_environment.loginCredentials());
         for (pugi::xml_node child : resource.children())
             root.append_copy(child);
     }
@@ -174,7 +171,7 @@ void TARNUploadController::asyncWebRequestWithUrlString(const QString& path, con
     m_uploadResponseData.clear();
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
-    const Defaults& defaults = m_application.defaults();
+    const Defaults& defaults = m_environment.defaults();
     QUrl url(QStringLiteral("%1://%2%3").arg(ServiceSettings::scheme(defaults), ServiceSettings::host(defaults), path));
     QNetworkRequest request(url);
     const qint64 seconds = qint64(defaults.doubleForKey(SettingsKeys::URLTimeoutInterval));
@@ -313,14 +310,8 @@ void TARNUploadController::handleControlConnectionCompletion(const pugi::xml_nod
     case ControlCommitting: {
         tarnLogLine(QStringLiteral("Handling Asset Commit Completion"));
         m_controlState = ControlIdle;
-        // Only a copy the uploader made itself is removed, never the user's
-        // own file.
-        const QString copy = m_currentAsset->finalFilePath();
-        if (QFileInfo::exists(copy)
-            && (SafePaths::isInside(copy, m_application.cachesDirectory())
-                || SafePaths::isInside(copy, m_application.tempDirectory())))
-            QFile::remove(copy);
-        m_application.removePListObject(m_currentAsset->fileName());
+        m_environment.removeOwnCopy(m_currentAsset->finalFilePath());
+        m_environment.removePListObject(m_currentAsset->fileName());
         emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), true, QString());
         removeUploadAssetAtIndex(0, true, true);
         if (!m_uploadAssets.isEmpty()) {
@@ -420,7 +411,7 @@ QString TARNUploadController::formattedTimeValue(double seconds)
 
 QString TARNUploadController::formattedByteValue(double bytes) const
 {
-    return m_application.byteFormatter().stringForObjectValue(bytes);
+    return m_environment.byteFormatter().stringForObjectValue(bytes);
 }
 
 QString TARNUploadController::uploadProgresStringForCurrent(double current, double total, int percent,

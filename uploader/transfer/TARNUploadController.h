@@ -12,7 +12,7 @@
 class Asset;
 class QNetworkAccessManager;
 class QNetworkReply;
-class TARNUpload_AppDelegate;
+class UploadEnvironment;
 class UploadProgressController;
 
 // One upload session, and the base of every transport: the queue of assets,
@@ -20,7 +20,8 @@ class UploadProgressController;
 // calls that register, commit and abort an asset, the handling of their
 // replies, the failure bookkeeping and the progress texts. A transport
 // (TARNSocketUploadController2) moves each asset's data and drives the reply
-// handling with its own outcomes. Lives on the main thread.
+// handling with its own outcomes. Lives on the main thread; the progress
+// controller and the upload environment outlive it.
 class TARNUploadController : public QObject {
     Q_OBJECT
 
@@ -45,7 +46,7 @@ public:
     // The queue is a copy of `assets` (records of the progress window's
     // context); `releaseName` is always empty from the progress window, so
     // every session is a plain asset upload.
-    TARNUploadController(UploadProgressController& progressController, TARNUpload_AppDelegate& application,
+    TARNUploadController(UploadProgressController& progressController, UploadEnvironment& environment,
                          const QList<Asset*>& assets, const QVariantMap& organization, const QString& contactID,
                          const QString& releaseName, QObject* parent = nullptr);
     ~TARNUploadController() override;
@@ -128,7 +129,7 @@ protected:
     static double now();
 
     UploadProgressController& m_progressController;
-    TARNUpload_AppDelegate& m_application;
+    UploadEnvironment& m_environment;
     Asset* m_currentAsset = nullptr;
     QList<Asset*> m_uploadAssets;
     QString m_currentContactID;

@@ -11,7 +11,6 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
-#include "core/SafePaths.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
@@ -25,7 +24,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -413,20 +411,8 @@ void MainWindow::removeAssets()
     // The preview holds its asset: it stops before any asset goes.
     if (PreviewWindow* preview = PreviewWindow::shared())
         preview->close();
-    for (Asset* asset : assets) {
-        const QString copy = asset->finalFilePath();
-        const QFileInfo info(copy);
-        // Only the uploader's own copies are removed: a file anywhere else is
-        // the user's.
-        const bool ownCopy = SafePaths::isInside(copy, m_application.cachesDirectory())
-            || SafePaths::isInside(copy, m_application.tempDirectory());
-        if (ownCopy && info.isFile() && QFileInfo(info.path()).isWritable() && !QFile::remove(copy))
-            tarnLog("Could not remove the copy at %s", qUtf8Printable(copy));
-        m_application.removePListObject(asset->fileName());
-        asset->deleteSelf();
-    }
+    m_application.removeAssets(assets);
     m_table->clearSelection();
-    m_application.saveAction();
     validateCommands();
 }
 

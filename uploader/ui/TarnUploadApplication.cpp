@@ -1,5 +1,6 @@
 #include "ui/TarnUploadApplication.h"
 
+#include "app/AgentLocation.h"
 #include "app/TARNUpload_AppDelegate.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Logging.h"
@@ -9,8 +10,6 @@
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -97,22 +96,11 @@ void TarnUploadApplication::activate(const QStringList& filePaths)
 
 void TarnUploadApplication::openApplication(const QString& path)
 {
-    // The agent is a program beside the uploader: "Tarn App" is installed as
-    // TarnApp in the same folder, and a build-tree uploader starts the agent
-    // of its build. Starting one that already runs merely brings it up, as it
-    // keeps one instance itself. TARN_AGENT_PROGRAM, where set, names the
-    // only one to start; set empty, none is started.
-    QStringList candidates = {path, QDir(QFileInfo(path).path()).filePath(QStringLiteral("TarnApp")),
-                              QStringLiteral(TARN_UPLOAD_BUILD_AGENT)};
-    if (qEnvironmentVariableIsSet("TARN_AGENT_PROGRAM"))
-        candidates = {qEnvironmentVariable("TARN_AGENT_PROGRAM")};
-    for (const QString& candidate : candidates) {
-        const QFileInfo program(candidate);
-        if (!program.isFile() || !program.isExecutable())
-            continue;
-        if (!QProcess::startDetached(program.absoluteFilePath(), {}))
-            tarnLog("Could not open the agent at %s", qUtf8Printable(candidate));
-        return;
-    }
-    tarnLog("No agent to open at %s", qUtf8Printable(path));
+    // Starting an agent that already runs merely brings it up, as it keeps
+    // one instance itself.
+    const QString program = AgentLocation(QStringLiteral(TARN_UPLOAD_BUILD_AGENT)).program(path);
+    if (program.isNull())
+        tarnLog("No agent to open at %s", qUtf8Printable(path));
+    else if (!QProcess::startDetached(program, {}))
+        tarnLog("Could not open the agent at %s", qUtf8Printable(program));
 }
