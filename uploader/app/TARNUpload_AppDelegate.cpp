@@ -16,6 +16,7 @@
 #include "core/ProductType.h"
 #include "core/SafePaths.h"
 #include "core/SettingsKeys.h"
+#include "core/VariantValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,37 +49,13 @@ QByteArray printable(const QString& text)
     return text.isNull() ? QByteArrayLiteral("(null)") : text.toUtf8();
 }
 
-bool isWholeNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isRealNumber(const QVariant& value)
-{
-    return value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float;
-}
-
 // A credentials flag as the agent may send it: a truth value, a number or a
 // text such as "YES", "true" or "1". Anything else is false.
 bool truthValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool();
-    if (isWholeNumber(value) || isRealNumber(value))
+    if (VariantValues::isWholeNumber(value) || VariantValues::isRealNumber(value))
         return value.toDouble() != 0;
     if (value.metaType().id() != QMetaType::QString)
         return false;
@@ -94,7 +71,7 @@ QString textValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::QString)
         return value.toString();
-    if (isWholeNumber(value) || isRealNumber(value))
+    if (VariantValues::isWholeNumber(value) || VariantValues::isRealNumber(value))
         return value.toString();
     return QString();
 }
@@ -103,9 +80,9 @@ QString textValue(const QVariant& value)
 // cut to its whole part, or a text that is a whole number. Nothing else has one.
 std::optional<qint64> integerValue(const QVariant& value)
 {
-    if (isWholeNumber(value))
+    if (VariantValues::isWholeNumber(value))
         return value.toLongLong();
-    if (isRealNumber(value)) {
+    if (VariantValues::isRealNumber(value)) {
         const double real = value.toDouble();
         if (!std::isfinite(real) || std::fabs(real) >= 0x1p63)
             return std::nullopt;
@@ -118,11 +95,6 @@ std::optional<qint64> integerValue(const QVariant& value)
             return number;
     }
     return std::nullopt;
-}
-
-bool isDictionary(const QVariant& value)
-{
-    return value.metaType().id() == QMetaType::QVariantMap || value.metaType().id() == QMetaType::QVariantHash;
 }
 
 bool removeItem(const QFileInfo& item)
@@ -308,7 +280,7 @@ void TARNUpload_AppDelegate::decideOnResume()
     }
 
     const QVariant organization = data->value(ResumeFile::currentOrganizationKey);
-    if (isDictionary(organization))
+    if (VariantValues::isDictionary(organization))
         restoreOrganization(organization.toMap());
 
     openImportSheetWithFilePaths(candidates);
@@ -672,7 +644,7 @@ void TARNUpload_AppDelegate::handleLoginCredentials(const QVariantMap& credentia
 
     m_organizations.clear();
     for (const QVariant& organization : credentials.value(QStringLiteral("organizations")).toList()) {
-        if (isDictionary(organization))
+        if (VariantValues::isDictionary(organization))
             m_organizations.append(organization.toMap());
     }
     emit organizationsChanged();
