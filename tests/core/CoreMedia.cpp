@@ -1,17 +1,6 @@
 #include "CoreMedia.h"
 
 #include <QFile>
-#include <QProcess>
-
-bool makeMedia(const QString& path, const QStringList& ffmpegArguments)
-{
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + ffmpegArguments
-                     + QStringList{path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-}
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+// Media are made with makeMedia (support/GeneratedMedia.h); these shape
+// files further for the core library's tests.
+#include "support/GeneratedMedia.h"
+
 #include <QString>
 #include <QStringList>
-
-// Small media files made with Debian's ffmpeg for the core library's tests.
-// Answers false (and the test should fail) when ffmpeg does not run.
-bool makeMedia(const QString& path, const QStringList& ffmpegArguments);
 
 // Writes `bytes` to `path`.
 bool writeBytes(const QString& path, const QByteArray& bytes);

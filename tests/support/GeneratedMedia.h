@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,17 @@ inline QString generatedMedia(const QString& name, const QStringList& arguments)
     if (!made || !QFile::rename(partial, path))
         QFile::remove(partial);
     return QFileInfo(path).size() > 0 ? path : QString();
+}
+
+// A copy at `path` of the generated file that `arguments` make (the format
+// follows the path's suffix); false when ffmpeg fails.
+inline bool makeMedia(const QString& path, const QStringList& arguments)
+{
+    const QString key
+        = QString::fromLatin1(QCryptographicHash::hash(arguments.join('|').toUtf8(), QCryptographicHash::Md5).toHex());
+    const QString made = generatedMedia(key + QLatin1Char('.') + QFileInfo(path).suffix(), arguments);
+    QFile::remove(path);
+    return !made.isEmpty() && QFile::copy(made, path);
 }
 
 inline QStringList lavfiInput(const QString& source)

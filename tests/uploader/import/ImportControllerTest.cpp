@@ -89,16 +89,6 @@ public:
     std::function<void()> onReportShown;
 };
 
-// A copy at `path` of the generated file made by `arguments`.
-bool makeMedia(const QString& path, const QStringList& arguments)
-{
-    const QString key
-        = QString::fromLatin1(QCryptographicHash::hash(arguments.join('|').toUtf8(), QCryptographicHash::Md5).toHex());
-    const QString made = generatedMedia(key + QLatin1Char('.') + QFileInfo(path).suffix(), arguments);
-    QFile::remove(path);
-    return !made.isEmpty() && QFile::copy(made, path);
-}
-
 QStringList tone(double seconds, int rate, const QString& codec)
 {
     return {"-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=%1:d=%2").arg(rate).arg(seconds), "-c:a", codec};
