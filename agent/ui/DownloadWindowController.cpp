@@ -98,7 +98,8 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     // The engine, its transports and its poll timer.
     Defaults& defaults = delegate.defaults();
     m_transports = std::make_unique<StandardDownloadHandlers>(defaults);
-    m_downloadController = std::make_unique<TARNDownloadController>(delegate.client(), defaults, *this, *m_transports);
+    m_downloadController = std::make_unique<TARNDownloadController>(delegate.client(), defaults,
+                                                                    DownloadViews::of(*this), *m_transports);
     m_downloadController->setDecryptToolPath(delegate.environment().decryptTool);
     TARNDownloadController* engine = m_downloadController.get();
     AppDelegate* owner = &delegate;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/OXByteFormatter.h"
-#include "download/DownloadWindowPresenter.h"
+#include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
 
 #include <QDateTime>
@@ -26,7 +26,10 @@ class TARNDownloadController;
 // the errors of the current run with their details page, and the status
 // item's image and tool tip for the engine. It owns the engine and the poll
 // timer, and lives as long as the application.
-class DownloadWindowController : public QWidget, public DownloadWindowPresenter {
+class DownloadWindowController : public QWidget,
+                                 public DownloadProgressView,
+                                 public DownloadStatusItem,
+                                 public DownloadDestinationAlerts {
     Q_OBJECT
 
 public:
@@ -69,7 +72,7 @@ public:
     // The details page for `errors`, from the "error_details.html" template.
     QString renderErrorDetails() const;
 
-    // --- DownloadWindowPresenter --------------------------------------------
+    // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
     bool isWindowVisible() const override { return isVisible(); }
     void showWindow() override;
@@ -80,19 +83,23 @@ public:
     void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override;
     void setProgressValue(double value, double maximum) override;
     void recordError(const TARNDownloadError& error) override;
-    void setStatusItemStatusBusy(bool busy) override;
-    void setStatusItemStatusBadged(bool badged) override;
-    void setStatusItemToolTip(const QString& toolTip) override;
-    void resetForLogoff() override;
-    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
-                                                         quint64 required) override;
-    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
     void setProgressLabels(const QString& status, const QString& detail) override;
     void setProgressIndicatorIndeterminate() override;
     void setProgressIndicatorDeterminate() override;
     void setCancelButtonEnabled(bool enabled) override;
     void redisplay() override;
+
+    // --- DownloadStatusItem: the tray's menu controller shows it -------------
+    void setStatusItemStatusBusy(bool busy) override;
+    void setStatusItemStatusBadged(bool badged) override;
+    void setStatusItemToolTip(const QString& toolTip) override;
+    void resetForLogoff() override;
+
+    // --- DownloadDestinationAlerts ------------------------------------------
+    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
+                                                         quint64 required) override;
+    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
+    void showDownloadFolderMissingAlert(const QString& folderName) override;
 
     void updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset);
     void resetProgressIndicatorAndAssetName(bool clearName, bool animate);

@@ -256,7 +256,8 @@ void CommandLineReceive::createEngine()
     Defaults& defaults = m_settings.defaults();
     m_window = std::make_unique<ConsoleDownloadWindow>(m_console);
     m_transports = std::make_unique<StandardDownloadHandlers>(defaults);
-    m_engine = std::make_unique<TARNDownloadController>(*m_client, defaults, *m_window, *m_transports);
+    m_engine
+        = std::make_unique<TARNDownloadController>(*m_client, defaults, DownloadViews::of(*m_window), *m_transports);
     m_engine->setTemporaryDirectory(m_folder.path());
     m_engine->setDecryptToolPath(decryptToolPath());
 
