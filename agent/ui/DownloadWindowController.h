@@ -10,22 +10,23 @@
 #include <memory>
 #include <vector>
 
+class AgentApplication;
 class AppDelegate;
 class DownloadPollScheduler;
-class DownloadPollTriggers;
+class DownloadService;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class WebWindowProcess;
-class StandardDownloadHandlers;
 class TARNDownloadController;
 
 // The downloads window: what the download engine is doing (its state, the
 // asset being fetched and how far it has got, the outcome of the last poll),
 // the errors of the current run with their details page, and the status
-// item's image and tool tip for the engine. It owns the engine and the poll
-// timer, and lives as long as the application.
+// item's image and tool tip for the engine. It owns the download service
+// (the engine, its transports and the poll timer with its triggers) and
+// lives as long as the application, on the main thread.
 class DownloadWindowController : public QWidget,
                                  public DownloadProgressView,
                                  public DownloadStatusItem,
@@ -36,11 +37,9 @@ public:
     explicit DownloadWindowController(AppDelegate& delegate, QWidget* parent = nullptr);
     ~DownloadWindowController() override;
 
-    TARNDownloadController& engine() { return *m_downloadController; }
-    DownloadPollScheduler& pollScheduler() { return *m_scheduler; }
-    void setTemporaryDirectory(const QString& path);
-    // The quit: no more polls, whatever triggers them.
-    void stopPolling();
+    DownloadService& downloads() { return *m_downloads; }
+    TARNDownloadController& engine();
+    DownloadPollScheduler& pollScheduler();
 
     // --- Commands -----------------------------------------------------------
     // Shows the window; when it was hidden and the engine idle, polls.
@@ -119,11 +118,9 @@ private:
     void noteLastPoll(const QString& outcomeKey);
 
     AppDelegate& m_delegate;
+    AgentApplication& m_application;
     OXByteFormatter m_byteFormatter;
-    std::unique_ptr<StandardDownloadHandlers> m_transports;
-    std::unique_ptr<TARNDownloadController> m_downloadController;
-    std::unique_ptr<DownloadPollScheduler> m_scheduler;
-    std::unique_ptr<DownloadPollTriggers> m_triggers;
+    std::unique_ptr<DownloadService> m_downloads;
     std::vector<TARNDownloadError> m_downloadErrors;
     qint64 m_bytesDownloaded = 0;
     QString m_state;
