@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/WebWindowProcess.h"
+#include "download/DownloadErrorDetails.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadController.h"
 #include "shell/AppController.h"
@@ -13,7 +14,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,8 +24,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <kainjow/mustache.hpp>
 
 namespace {
 
@@ -323,39 +321,7 @@ void DownloadWindowController::hideErrorStrip()
 
 QString DownloadWindowController::renderErrorDetails() const
 {
-    const QString templatePath = m_application.bundle().pathForResource(QStringLiteral("error_details.html"));
-    QFile file(templatePath);
-    if (templatePath.isNull() || !file.open(QIODevice::ReadOnly)) {
-        tarnLogLine(QStringLiteral("The error details template error_details.html is missing"));
-        return {};
-    }
-    using kainjow::mustache::data;
-    data errors{data::type::list};
-    for (const TARNDownloadError& error : m_downloadErrors) {
-        data entry;
-        entry.set("asset", (error.asset ? error.asset->localFileName() : QString()).toStdString());
-        entry.set("error",
-                  QStringLiteral("%1 %2: %3")
-                      .arg(error.domain)
-                      .arg(error.code)
-                      .arg(error.description.trimmed())
-                      .toStdString());
-        entry.set("type", error.type.toStdString());
-        entry.set("reason", error.reason.toStdString());
-        errors.push_back(entry);
-    }
-    data context;
-    context.set("errors", errors);
-    context.set("title", localized("ErrorDetailsTitle").toStdString());
-    // Every value goes in through an escaping tag: names and texts from the
-    // service are shown, never read as markup.
-    kainjow::mustache::mustache page(file.readAll().toStdString());
-    const std::string html = page.render(context);
-    if (!page.is_valid()) {
-        tarnLog("The error details template cannot be read: %s", page.error_message().c_str());
-        return {};
-    }
-    return QString::fromStdString(html);
+    return DownloadErrorDetails::render(m_application.bundle(), m_downloadErrors);
 }
 
 void DownloadWindowController::showErrorDetails()
