@@ -5,9 +5,8 @@
 #include "core/Logging.h"
 #include "core/SettingsKeys.h"
 #include "launch/LoginItemsController.h"
-#include "service/AgentDefaults.h"
-#include "service/CredentialStore.h"
 #include "service/PreferenceRules.h"
+#include "service/StoredSignIn.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 
@@ -505,27 +504,14 @@ void PrefsController::bypassVideoQAChecks(bool on)
 
 void PrefsController::fillCredentialFields()
 {
-    Defaults& defaults = m_application.defaults();
-    const QString account = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
-    if (account.isEmpty())
+    const StoredSignIn::Loaded signIn = StoredSignIn::load(m_application.defaults(), m_application.credentials());
+    if (signIn.account.isEmpty())
         return;
-    m_userName->setText(account);
-    CredentialStore& store = m_application.credentials();
-    const QString password = store.passwordForAccount(CredentialStore::loginService, account);
-    if (!password.isNull()) {
-        m_password->setText(password);
-        return;
-    }
-    if (!store.lastFailure().isNull()) {
-        // A keyring that cannot be asked says nothing about the credential:
-        // it stays as it is, and the user learns why it is not shown.
-        m_passwordStatus->setText(store.lastFailure());
-        return;
-    }
-    // The keyring holds no item for the name: a broken credential is never
-    // offered.
-    defaults.removeObjectForKey(SettingsKeys::tarnManagerUsername);
-    defaults.setBool(SettingsKeys::tarnUseAutoLogin, false);
+    m_userName->setText(signIn.account);
+    if (!signIn.password.isNull())
+        m_password->setText(signIn.password);
+    else if (!signIn.failure.isNull())
+        m_passwordStatus->setText(signIn.failure);
 }
 
 void PrefsController::validatePassword()
@@ -541,23 +527,9 @@ void PrefsController::validatePassword()
 
 void PrefsController::commitCredentials()
 {
-    Defaults& defaults = m_application.defaults();
-    CredentialStore& store = m_application.credentials();
-    const QString previous = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
-    const QString account = m_userName->text();
-    const QString password = m_password->text();
-
-    // The item of the previous name becomes the new one's: stored under the
-    // new name first, then the old one removed, so that a failure in between
-    // never loses the credential.
-    const bool stored = store.storePassword(CredentialStore::loginService, account, password);
-    if (stored && !previous.isEmpty() && previous != account)
-        store.removePassword(CredentialStore::loginService, previous);
-    if (!stored) {
-        // Never a plain-text fallback: the user is told why nothing was kept.
-        QString why = store.lastFailure();
-        if (why.isNull())
-            why = localized(QStringLiteral("CredentialsNotSavedUnknownReason"));
+    const QString why = StoredSignIn::store(m_application.defaults(), m_application.credentials(), m_userName->text(),
+                                            m_password->text());
+    if (!why.isNull()) {
         m_passwordStatus->setText(why);
         m_application.alerts().runAlert({QStringLiteral("CredentialsNotSavedMessageText"),
                                          {},
@@ -569,7 +541,6 @@ void PrefsController::commitCredentials()
     }
     m_application.alerts().runAlert(
         {QStringLiteral("CredentialsSaved"), {}, {}, {}, {QStringLiteral("OKButtonText")}, {}});
-    defaults.setString(SettingsKeys::tarnManagerUsername, account);
     m_confirmPassword->clear();
     m_passwordStatus->clear();
     validatePassword();
@@ -577,19 +548,11 @@ void PrefsController::commitCredentials()
 
 void PrefsController::revertToInitialValues()
 {
-    Defaults& defaults = m_application.defaults();
-    // The initial values come back from the registration domain once the
-    // user's own values are gone.
-    const QVariantMap initial = AgentDefaults::registeredValues(m_application.bundle());
-    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
-        defaults.removeObjectForKey(it.key());
-    defaults.removeObjectForKey(SettingsKeys::downloadVideoToSDHDFolder);
+    PreferenceRules::revertToInitialValues(m_application.defaults(), m_application.bundle(), m_delegate.loginItems());
     for (const QString& key :
          {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder,
           SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
         showFolder(key);
-    m_delegate.loginItems().setIsInLoginItems(true);
-    PreferenceRules::setPerformAdvVideoQAChecks(defaults, false);
     refreshControls();
     emit pollingIntervalChanged();
 }
