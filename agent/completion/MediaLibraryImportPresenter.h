@@ -4,9 +4,8 @@
 
 struct TARNDownloadError;
 
-// What the media-library hand-over needs from the downloads window, which
-// implements it beside DownloadWindowPresenter (recordError has the same
-// signature in both, so one override serves both). Every call comes on the
+// What the media-library hand-over needs from the downloads window, whose
+// progress view (download/DownloadProgressView.h) carries it. Every call comes on the
 // main thread.
 class MediaLibraryImportPresenter {
 public:

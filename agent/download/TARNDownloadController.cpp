@@ -10,7 +10,7 @@
 #include "core/SettingsKeys.h"
 #include "core/XmlAdditions.h"
 #include "download/DownloadDestinationChecks.h"
-#include "download/DownloadWindowPresenter.h"
+#include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
 #include "download/TARNDownloadHandlerFactory.h"
 #include "service/TARNAgentServiceClient.h"
@@ -38,12 +38,14 @@ bool isTransportFailure(const TARNServiceReply& reply)
 } // namespace
 
 TARNDownloadController::TARNDownloadController(TARNAgentServiceClient& client, const Defaults& defaults,
-                                               DownloadWindowPresenter& window, TARNDownloadHandlerFactory& transports,
+                                               const DownloadViews& views, TARNDownloadHandlerFactory& transports,
                                                QObject* parent)
     : QObject(parent)
     , m_client(client)
     , m_defaults(defaults)
-    , m_window(window)
+    , m_window(views.progress)
+    , m_statusItem(views.statusItem)
+    , m_alerts(views.alerts)
     , m_transports(transports)
     , m_pictureFetcher(defaults)
 {
@@ -94,7 +96,7 @@ void TARNDownloadController::pollDidReply(const TARNServiceReply& reply, bool is
     if (reply.failed()) {
         tarnLog("Checking for downloads failed: %s", qUtf8Printable(reply.error()->description));
         m_isBusyFlag = false;
-        m_window.setStatusItemStatusBusy(false);
+        m_statusItem.setStatusItemStatusBusy(false);
         m_window.setWindowStateTo(DownloadWindowState::pollingFailed);
         return;
     }
@@ -111,7 +113,7 @@ void TARNDownloadController::pollDidReply(const TARNServiceReply& reply, bool is
     asset->temporaryDirectory = m_temporaryDirectory;
     m_currentAsset = asset;
     tarnLog("Retrieved details for asset: %s", qUtf8Printable(asset->description()));
-    m_window.setStatusItemStatusBusy(false);
+    m_statusItem.setStatusItemStatusBusy(false);
     downloadNextAsset();
 }
 
@@ -120,9 +122,9 @@ void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, 
     const QString code = safeStringValueForName(root, QStringLiteral("ErrorCode"));
     if (code == QLatin1String("TOKEN_EXPIRED") || code == QLatin1String("INVALID_TOKEN")) {
         tarnLogLine(QStringLiteral("Session Expired"));
-        m_window.resetForLogoff();
-        m_window.setStatusItemStatusBadged(true);
-        m_window.setStatusItemToolTip(tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
+        m_statusItem.resetForLogoff();
+        m_statusItem.setStatusItemStatusBadged(true);
+        m_statusItem.setStatusItemToolTip(tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
         m_isBusyFlag = false;
         return;
     }
@@ -130,7 +132,7 @@ void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, 
     tarnLogLine(QStringLiteral("No Assets available for download"));
     if (m_window.isWindowVisible())
         m_window.setWindowStateTo(isAdditional ? DownloadWindowState::downloadComplete : DownloadWindowState::noTracks);
-    m_window.setStatusItemStatusBusy(false);
+    m_statusItem.setStatusItemStatusBusy(false);
     m_isBusyFlag = false;
 }
 
@@ -164,8 +166,8 @@ void TARNDownloadController::downloadNextAsset()
         tarnLogLine(QStringLiteral("***Initializing Socket Handler"));
         // The port is the text's integer value cut to 16 bits.
         const auto port = static_cast<quint16>(session.value(SettingsKeys::downloadSocketPort).toString().toInt());
-        m_downloadHandler = m_transports.makeSocketDownloadHandler(asset, session.value(SettingsKeys::downloadSocketHost).toString(), port,
-                                                                   m_client.sessionId(), this);
+        m_downloadHandler = m_transports.makeSocketDownloadHandler(
+            asset, session.value(SettingsKeys::downloadSocketHost).toString(), port, m_client.sessionId(), this);
     } else {
         tarnLogLine(QStringLiteral("***Initializing HTML Handler"));
         m_downloadHandler = m_transports.makeHTMLDownloadHandler(asset, this);
@@ -192,7 +194,7 @@ bool TARNDownloadController::checkDownloadFolder()
 {
     return m_currentAsset
         && DownloadDestinationChecks::checkDownloadFolder(m_currentAsset->calculatedBaseDestinationFolder(m_defaults),
-                                                          m_window);
+                                                          m_alerts);
 }
 
 bool TARNDownloadController::checkFreeSpace(bool isEncrypted)
@@ -200,7 +202,7 @@ bool TARNDownloadController::checkFreeSpace(bool isEncrypted)
     return m_currentAsset
         && DownloadDestinationChecks::checkFreeSpace(
                m_currentAsset->assetFileSizeInBytes(), isEncrypted, m_temporaryDirectory,
-               m_currentAsset->calculatedBaseDestinationFolder(m_defaults), m_window);
+               m_currentAsset->calculatedBaseDestinationFolder(m_defaults), m_alerts);
 }
 
 quint64 TARNDownloadController::freeSpaceForPath(const QString& path)

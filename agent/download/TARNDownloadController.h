@@ -16,7 +16,10 @@
 #include <memory>
 
 class Defaults;
-class DownloadWindowPresenter;
+class DownloadDestinationAlerts;
+class DownloadProgressView;
+class DownloadStatusItem;
+struct DownloadViews;
 class TARNAgentServiceClient;
 class TARNDownloadHandlerFactory;
 
@@ -25,15 +28,16 @@ class TARNDownloadHandlerFactory;
 // that suits it. One poll or one asset at a time: the busy flag is set before
 // a poll's request goes out and cleared on every path that ends the poll or
 // the asset, so the engine always comes back to idle. Lives on, and is
-// called from, the main thread; the downloads window owns it.
+// called from, the main thread; the download service (app/DownloadService.h)
+// owns it.
 class TARNDownloadController : public QObject, public TARNDownloadHandlerDelegate, public TARNDecryptOperationDelegate {
     Q_OBJECT
 
 public:
     // The session dictionary and the agent token come from `client` at the
-    // moment of use. None of the references is owned; all must outlive the
-    // engine.
-    TARNDownloadController(TARNAgentServiceClient& client, const Defaults& defaults, DownloadWindowPresenter& window,
+    // moment of use. None of the references is owned, the views' neither;
+    // all must outlive the engine.
+    TARNDownloadController(TARNAgentServiceClient& client, const Defaults& defaults, const DownloadViews& views,
                            TARNDownloadHandlerFactory& transports, QObject* parent = nullptr);
     ~TARNDownloadController() override;
 
@@ -120,7 +124,9 @@ private:
 
     TARNAgentServiceClient& m_client;
     const Defaults& m_defaults;
-    DownloadWindowPresenter& m_window;
+    DownloadProgressView& m_window;
+    DownloadStatusItem& m_statusItem;
+    DownloadDestinationAlerts& m_alerts;
     TARNDownloadHandlerFactory& m_transports;
     QString m_temporaryDirectory;
     std::shared_ptr<MediaAsset> m_currentAsset;

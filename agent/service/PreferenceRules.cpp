@@ -2,6 +2,8 @@
 
 #include "core/Defaults.h"
 #include "core/SettingsKeys.h"
+#include "launch/LoginItemsController.h"
+#include "service/AgentDefaults.h"
 
 namespace PreferenceRules {
 
@@ -34,7 +36,8 @@ bool canChangePerformAdvVideoQAChecks(const Defaults& defaults)
 
 bool canChangeSingleQAChecks(const Defaults& defaults)
 {
-    return defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks) && !defaults.boolForKey(SettingsKeys::bypassVideoQAChecks);
+    return defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks)
+        && !defaults.boolForKey(SettingsKeys::bypassVideoQAChecks);
 }
 
 bool isVideoFolderOption(const QString& key)
@@ -45,11 +48,24 @@ bool isVideoFolderOption(const QString& key)
 QString setVideoFolderOption(Defaults& defaults, const QString& key, bool on)
 {
     defaults.setBool(key, on);
-    const QString other = key == SettingsKeys::downloadVideoToSDHDFolder ? SettingsKeys::downloadVideoToReleaseFolder : SettingsKeys::downloadVideoToSDHDFolder;
+    const QString other = key == SettingsKeys::downloadVideoToSDHDFolder ? SettingsKeys::downloadVideoToReleaseFolder
+                                                                         : SettingsKeys::downloadVideoToSDHDFolder;
     if (!on || !defaults.boolForKey(other))
         return {};
     defaults.setBool(other, false);
     return other;
+}
+
+void revertToInitialValues(Defaults& defaults, const ApplicationBundle& bundle, LoginItemsController& loginItems)
+{
+    // The initial values come back from the registration domain once the
+    // user's own values are gone.
+    const QVariantMap initial = AgentDefaults::registeredValues(bundle);
+    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
+        defaults.removeObjectForKey(it.key());
+    defaults.removeObjectForKey(SettingsKeys::downloadVideoToSDHDFolder);
+    loginItems.setIsInLoginItems(true);
+    setPerformAdvVideoQAChecks(defaults, false);
 }
 
 } // namespace PreferenceRules

@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+class ApplicationBundle;
 class Defaults;
+class LoginItemsController;
 
 // The rules that tie some of the agent's settings to others, whoever changes
-// them (the preferences window today): the uploader's quality-check switches
-// and the two ways of filing video that exclude each other.
+// them (the preferences window today): the uploader's quality-check switches,
+// the two ways of filing video that exclude each other, and the reset to the
+// initial values.
 namespace PreferenceRules {
 
 // The six single quality checks the advanced switch turns on or off together.
@@ -31,5 +34,11 @@ bool canChangeSingleQAChecks(const Defaults& defaults);
 QString setVideoFolderOption(Defaults& defaults, const QString& key, bool on);
 // Whether `key` is one of those two options.
 bool isVideoFolderOption(const QString& key);
+
+// The reset to initial values: the user's own value of every setting the
+// agent registers (and of "downloadVideoToSDHDFolder") is removed, so that
+// the registered one shows again; the agent goes back into the login items
+// and the advanced quality checks, with the six, go off.
+void revertToInitialValues(Defaults& defaults, const ApplicationBundle& bundle, LoginItemsController& loginItems);
 
 } // namespace PreferenceRules

@@ -41,6 +41,7 @@ const QString landingPagePath
 AppController::AppController(AppDelegate& delegate, QObject* parent)
     : QObject(parent)
     , m_delegate(delegate)
+    , m_application(delegate.application())
     , m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
 }
@@ -61,7 +62,7 @@ QAction* AppController::makeItem(const QString& key, void (AppController::*comma
 
 void AppController::awakeFromNib()
 {
-    m_delegate.resetLoginInfo();
+    m_application.session().resetLoginInfo();
 
     // The menu as the interface lays it out; the session's items go in from
     // index 4 once a login completes.
@@ -118,16 +119,16 @@ void AppController::awakeFromNib()
 
     configureDownloadMenuItems();
     registerUploadAgent();
-    m_delegate.distributedNotifications().addObserver(
+    m_application.distributedNotifications().addObserver(
         this, NotificationNames::loginRequest,
         [this](const QString&, const QVariantMap&) { handleRemoteLoginRequest(); });
-    m_delegate.notifications().addObserver(this, NotificationNames::loginComplete, nullptr,
-                                           [this](const Notification& note) { loginComplete(note.userInfo); });
+    m_application.notifications().addObserver(this, NotificationNames::loginComplete, nullptr,
+                                              [this](const Notification& note) { loginComplete(note.userInfo); });
 
-    if (m_delegate.isUploadAgentRunning())
+    if (m_application.isUploadAgentRunning())
         handleRemoteLoginRequest();
 
-    Defaults& defaults = m_delegate.defaults();
+    Defaults& defaults = m_application.defaults();
     if (!defaults.boolForKey(SettingsKeys::TARNAppHasRun)) {
         m_delegate.loginItems().setIsInLoginItems(true);
         defaults.setBool(SettingsKeys::TARNAppHasRun, true);
@@ -148,7 +149,7 @@ void AppController::setLoginCommand(LoginCommand command)
 
 void AppController::refreshMenu()
 {
-    m_loginMenuItem->setText(m_delegate.loginInfo().value(QStringLiteral("loginMenuItemText")).toString());
+    m_loginMenuItem->setText(m_application.session().loginInfo().value(QStringLiteral("loginMenuItemText")).toString());
 }
 
 void AppController::loginComplete(const QVariantMap& loginInfo)
@@ -178,15 +179,14 @@ void AppController::loginComplete(const QVariantMap& loginInfo)
     setToolTip(filledFormat(tarnLocalizedString(QStringLiteral("TARNMenuLoggedInToolTip")),
                             {loginInfo.value(QStringLiteral("contactName")).toString()}));
     refreshMenu();
-    if (m_delegate.defaults().boolForKey(SettingsKeys::openTARNWebsiteAfterLogin))
+    if (m_application.defaults().boolForKey(SettingsKeys::openTARNWebsiteAfterLogin))
         openUserWebLandingPage();
-    m_delegate.setAutologinRequest(false);
 }
 
 void AppController::logoff()
 {
     tarnLogLine(QStringLiteral("User requested Logoff..."));
-    if (!m_delegate.allowTerminateOrLogoff())
+    if (!m_application.allowTerminateOrLogoff())
         return;
     tarnLogLine(QStringLiteral("Logoff confirmed, logging off..."));
     resetForLogoff();
@@ -194,10 +194,7 @@ void AppController::logoff()
 
 void AppController::resetForLogoff()
 {
-    m_delegate.notifications().postNotification(NotificationNames::closeDownloadsWindow, this);
-    m_delegate.notifications().postNotification(NotificationNames::logoff, this);
-    m_delegate.resetLoginInfo();
-    m_delegate.client().clearSessionId();
+    m_application.session().endSession();
     setLoginCommand(LoginCommand::ShowLoginWindow);
     removeSessionItems();
     setToolTip(QString());
@@ -217,17 +214,17 @@ void AppController::removeSessionItems()
 
 void AppController::handleRemoteLoginRequest()
 {
-    if (m_delegate.hasSession())
-        m_delegate.postLoginCredentialsNotification(m_delegate.loginInfo());
+    if (m_application.session().hasSession())
+        m_application.postLoginCredentialsNotification(m_application.session().loginInfo());
     else
         showLoginWindow();
 }
 
 void AppController::showLoginWindow()
 {
-    if (!m_delegate.client().isNetworkAvailable()) {
+    if (!m_application.client().isNetworkAvailable()) {
         tarnLogLine(QStringLiteral("Network Check Failed"));
-        m_delegate.showNetworkUnavailableAlert();
+        m_application.showNetworkUnavailableAlert();
         return;
     }
     m_delegate.activateApplication();
@@ -236,7 +233,7 @@ void AppController::showLoginWindow()
 
 void AppController::showDownloadsWindow()
 {
-    m_delegate.notifications().postNotification(NotificationNames::showDownloadsWindow, this);
+    m_application.notifications().postNotification(NotificationNames::showDownloadsWindow, this);
 }
 
 void AppController::upload()
@@ -244,12 +241,12 @@ void AppController::upload()
     const QString program = m_delegate.environment().uploaderProgram;
     if (program.isEmpty() || !QProcess::startDetached(program, {})) {
         tarnLog("TarnUpload could not be started from %s", qUtf8Printable(program));
-        m_delegate.alerts().runAlert({QStringLiteral("UploaderMissingMessageText"),
-                                      {},
-                                      QStringLiteral("UploaderMissingInformativeText"),
-                                      {program},
-                                      {QStringLiteral("OKButtonText")},
-                                      {}});
+        m_application.alerts().runAlert({QStringLiteral("UploaderMissingMessageText"),
+                                         {},
+                                         QStringLiteral("UploaderMissingInformativeText"),
+                                         {program},
+                                         {QStringLiteral("OKButtonText")},
+                                         {}});
     }
 }
 
@@ -265,21 +262,21 @@ void AppController::registerUploadAgent()
 
 void AppController::openUserWebLandingPage()
 {
-    QUrl url = m_delegate.client().urlForPath(landingPagePath);
-    url.setQuery(QStringLiteral("agentTokenID=") + m_delegate.sessionId());
+    QUrl url = m_application.client().urlForPath(landingPagePath);
+    url.setQuery(QStringLiteral("agentTokenID=") + m_application.session().sessionId());
     openUrl(url);
 }
 
 void AppController::openHelpWebSite()
 {
-    const QUrl url = m_delegate.safeWebsiteHelpUrl();
+    const QUrl url = m_application.safeWebsiteHelpUrl();
     if (!url.isEmpty())
         openUrl(url);
 }
 
 void AppController::openFolder(const QString& key)
 {
-    const QString folder = m_delegate.defaults().stringForKey(key);
+    const QString folder = m_application.defaults().stringForKey(key);
     if (!folder.isEmpty())
         openUrl(QUrl::fromLocalFile(folder));
 }
@@ -306,7 +303,7 @@ bool AppController::openUrl(const QUrl& url)
 
 void AppController::configureDownloadMenuItems()
 {
-    const Defaults& defaults = m_delegate.defaults();
+    const Defaults& defaults = m_application.defaults();
     const bool differ = defaults.stringForKey(SettingsKeys::audioDownloadFolder)
         != defaults.stringForKey(SettingsKeys::videoDownloadFolder);
     const QList<QAction*> items = m_menu->actions();
@@ -334,7 +331,7 @@ void AppController::showAboutWindow()
     m_delegate.activateApplication();
     QMessageBox::about(
         nullptr, QGuiApplication::applicationDisplayName(),
-        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_delegate.client().versionString()));
+        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_application.client().versionString()));
 }
 
 void AppController::showPreferences()
@@ -346,7 +343,7 @@ void AppController::bringToFront()
 {
     m_delegate.activateApplication();
     QTimer::singleShot(100, this, [this] {
-        m_delegate.distributedNotifications().postNotificationName(NotificationNames::bringAllToFront);
+        m_application.distributedNotifications().postNotificationName(NotificationNames::bringAllToFront);
     });
 }
 
@@ -400,7 +397,7 @@ void AppController::setStatusImage(const QString& imageName)
     // The images are drawn as SVG; the names stay those the agent has always
     // used.
     const QString svg = QFileInfo(imageName).completeBaseName() + QStringLiteral(".svg");
-    const QString path = m_delegate.bundle().pathForResource(QStringLiteral("images/") + svg);
+    const QString path = m_application.bundle().pathForResource(QStringLiteral("images/") + svg);
     const QIcon icon(path);
     if (m_trayIcon)
         m_trayIcon->setIcon(icon);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class AgentApplication;
 class AppDelegate;
 class QAction;
 class QMenu;
@@ -97,6 +98,7 @@ private:
     void openFolder(const QString& key);
 
     AppDelegate& m_delegate;
+    AgentApplication& m_application;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QWidget> m_standInWindow;

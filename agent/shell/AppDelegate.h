@@ -1,21 +1,16 @@
 #pragma once
 
-#include "core/AlertPresenter.h"
+#include "app/AgentApplication.h"
 #include "core/ApplicationBundle.h"
-#include "core/DistributedNotificationCenter.h"
-#include "core/NotificationCenter.h"
-#include "core/PrivateFolder.h"
-#include "service/TARNAgentServiceClient.h"
 #include "shell/ProgramLocations.h"
 
+#include <QDBusConnection>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QThreadPool>
-#include <QVariantMap>
 
 #include <memory>
 
+class AlertPresenter;
 class AppController;
 class CredentialStore;
 class Defaults;
@@ -24,12 +19,12 @@ class LoginDocumentController;
 class LoginItemsController;
 class PrefsController;
 
-// The agent's application delegate: it holds the session dictionary and the
-// agent token, the temporary directory and the background queue, decides
-// whether a quit or a logoff may go ahead, and ties the agent to the uploader
-// over the session bus. It makes the menu controller, the login window's
-// controller, the downloads window and the preferences window, and lives as
-// long as the application.
+// The tray application's delegate: it owns the agent's headless application
+// layer (AgentApplication: the session, the quit and logoff rules, the
+// temporary folder, the uploader's notifications) and connects it to the
+// windows it makes: the menu controller, the login window's controller, the
+// downloads window and the preferences window. It lives as long as the
+// application, on the main thread.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -52,8 +47,8 @@ public:
         CredentialStore* credentials = nullptr;
     };
 
-    static inline const QString bundleIdentifier = QStringLiteral("com.fenwhist.tarnapp");
-    static inline const QString uploaderBundleIdentifier = QStringLiteral("com.fenwhist.tarnupload");
+    static inline const QString bundleIdentifier = AgentApplication::bundleIdentifier;
+    static inline const QString uploaderBundleIdentifier = AgentApplication::uploaderBundleIdentifier;
 
     AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, AlertPresenter& alerts,
                 const Environment& environment, QObject* parent = nullptr);
@@ -68,48 +63,18 @@ public:
     // All three.
     void launch();
 
-    // The Quit command: asks allowTerminateOrLogoff and quits only when it
-    // agrees. Answers whether the application quits.
+    // The Quit command: asks the quit rules and quits only when they agree.
+    // Answers whether the application quits.
     bool terminate();
-    // Ending the process: the temporary directory is emptied and removed.
+    // Ending the process: no more polls, the temporary directory emptied and
+    // removed.
     void applicationWillTerminate();
 
-    // --- The session --------------------------------------------------------
-    const QVariantMap& loginInfo() const { return m_loginInfo; }
-    void setLoginInfo(const QVariantMap& loginInfo);
-    void resetLoginInfo();
-    bool hasSession() const { return m_loginInfo.contains(QStringLiteral("sessionId")); }
-    QString sessionId() { return m_client.sessionId(); }
-    bool isAutologinRequest() const { return m_isAutologinRequest; }
-    void setAutologinRequest(bool request) { m_isAutologinRequest = request; }
-
-    // Whether a quit or a logoff may go ahead; may ask the user, cancel the
-    // transfer under way and tell the uploader to quit.
-    bool allowTerminateOrLogoff();
-    // The uploader's process owns its name on the session bus.
-    bool isUploadAgentRunning() const;
-    void postLoginCredentialsNotification(const QVariantMap& loginInfo);
-    void postTARNAppQuittingNotification();
-
-    // The help page's address on the service host, or an empty URL.
-    QUrl safeWebsiteHelpUrl();
-    // Makes the temporary directory afresh: private to the user (mode 0700),
-    // emptied when it exists. False, logged, when it is not safe to use.
-    bool prepareTemporaryDirectory();
-    QString tempDirectory() const { return m_temporaryFolder.path(); }
-    QThreadPool& appQueue() { return m_appQueue; }
-
-    void showNetworkUnavailableAlert();
     // Brings the agent's windows to the front.
     void activateApplication();
 
-    Defaults& defaults() { return m_defaults; }
-    const ApplicationBundle& bundle() const { return m_bundle; }
-    AlertPresenter& alerts() { return m_alerts; }
-    TARNAgentServiceClient& client() { return m_client; }
-    NotificationCenter& notifications() { return m_notifications; }
-    DistributedNotificationCenter& distributedNotifications() { return m_distributed; }
-    CredentialStore& credentials() { return *m_credentials; }
+    AgentApplication& application() { return m_application; }
+    AgentSession& session() { return m_application.session(); }
     LoginItemsController& loginItems() { return *m_loginItems; }
     const Environment& environment() const { return m_environment; }
     const QString& webWindowProgram() const { return m_environment.webWindowProgram; }
@@ -120,25 +85,13 @@ public:
     PrefsController* prefsController() const { return m_prefsController.get(); }
 
 signals:
-    void sessionChanged(bool hasSession);
     // The application should end its event loop now.
     void quitRequested();
 
 private:
-    Defaults& m_defaults;
-    const ApplicationBundle m_bundle;
-    AlertPresenter& m_alerts;
     const Environment m_environment;
-    TARNAgentServiceClient m_client;
-    NotificationCenter m_notifications;
-    DistributedNotificationCenter m_distributed;
-    std::unique_ptr<CredentialStore> m_ownCredentials;
-    CredentialStore* m_credentials = nullptr;
+    AgentApplication m_application;
     LoginItemsController* m_loginItems = nullptr;
-    QVariantMap m_loginInfo;
-    bool m_isAutologinRequest = false;
-    PrivateFolder m_temporaryFolder;
-    QThreadPool m_appQueue;
 
     // Made by mainInterfaceDidLoad, in this order, and destroyed in the
     // reverse order.

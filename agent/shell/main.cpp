@@ -82,7 +82,7 @@ int main(int argc, char* argv[])
         if (!menu)
             return;
         menu->bringToFront();
-        if (delegate.hasSession())
+        if (delegate.session().hasSession())
             menu->showDownloadsWindow();
         else
             menu->showLoginWindow();

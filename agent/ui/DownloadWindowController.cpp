@@ -1,22 +1,19 @@
 #include "ui/DownloadWindowController.h"
 
+#include "app/DownloadService.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/WebWindowProcess.h"
-#include "download/DownloadPollScheduler.h"
-#include "download/DownloadPollTriggers.h"
+#include "download/DownloadErrorDetails.h"
 #include "download/MediaAsset.h"
-#include "download/StandardDownloadHandlers.h"
 #include "download/TARNDownloadController.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 
 #include <QCloseEvent>
-#include <QDBusConnection>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,8 +24,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <kainjow/mustache.hpp>
 
 namespace {
 
@@ -42,6 +37,7 @@ QString localized(const char* key)
 DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidget* parent)
     : QWidget(parent)
     , m_delegate(delegate)
+    , m_application(delegate.application())
 {
     setObjectName(QStringLiteral("downloadWindow"));
     setWindowTitle(localized("DownloadWindowTitle"));
@@ -95,24 +91,13 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     m_errorStatusView->hide();
     setMinimumWidth(420);
 
-    // The engine, its transports and its poll timer.
-    Defaults& defaults = delegate.defaults();
-    m_transports = std::make_unique<StandardDownloadHandlers>(defaults);
-    m_downloadController = std::make_unique<TARNDownloadController>(delegate.client(), defaults, *this, *m_transports);
-    m_downloadController->setDecryptToolPath(delegate.environment().decryptTool);
-    TARNDownloadController* engine = m_downloadController.get();
-    AppDelegate* owner = &delegate;
-    m_scheduler = std::make_unique<DownloadPollScheduler>(
-        defaults,
-        [owner] {
-            return DownloadPollScheduler::Session{owner->hasSession(),
-                                                  owner->loginInfo().value(QStringLiteral("canDownload")).toBool()};
-        },
-        [engine] { engine->downloadAssetXML(false); });
-    m_triggers = std::make_unique<DownloadPollTriggers>(*m_scheduler, delegate.environment().bus,
-                                                        QDBusConnection::systemBus(), delegate.notifications());
+    m_downloads = std::make_unique<DownloadService>(m_application, DownloadViews::of(*this));
+    m_downloads->startPolling(m_application.environment().bus);
+    // A quit or a logoff the user confirmed cancels as the button does,
+    // without asking again.
+    connect(&m_application, &AgentApplication::cancelTransferRequested, this, [this] { cancelDownload(false); });
 
-    NotificationCenter& notifications = delegate.notifications();
+    NotificationCenter& notifications = m_application.notifications();
     notifications.addObserver(this, NotificationNames::showDownloadsWindow, nullptr,
                               [this](const Notification&) { showDownloadsWindow(); });
     notifications.addObserver(this, NotificationNames::closeDownloadsWindow, nullptr,
@@ -122,29 +107,26 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
 DownloadWindowController::~DownloadWindowController()
 {
     // The engine goes before the window it reports to.
-    m_triggers.reset();
-    m_scheduler.reset();
-    m_downloadController.reset();
+    m_downloads.reset();
 }
 
-void DownloadWindowController::setTemporaryDirectory(const QString& path)
+TARNDownloadController& DownloadWindowController::engine()
 {
-    m_downloadController->setTemporaryDirectory(path);
+    return m_downloads->engine();
 }
 
-void DownloadWindowController::stopPolling()
+DownloadPollScheduler& DownloadWindowController::pollScheduler()
 {
-    m_triggers.reset();
-    m_scheduler->invalidateAutoPollTimer();
+    return *m_downloads->pollScheduler();
 }
 
 void DownloadWindowController::showDownloadsWindow()
 {
-    m_currentUserLabel->setText(m_delegate.loginInfo().value(QStringLiteral("contactName")).toString());
+    m_currentUserLabel->setText(m_application.session().loginInfo().value(QStringLiteral("contactName")).toString());
     m_delegate.activateApplication();
-    if (!isVisible() && !m_downloadController->downloadIsActive()) {
+    if (!isVisible() && !m_downloads->downloadIsActive()) {
         setWindowStateTo(DownloadWindowState::checking);
-        m_downloadController->downloadAssetXML(false);
+        m_downloads->pollNow();
     } else {
         showWindow();
     }
@@ -152,7 +134,7 @@ void DownloadWindowController::showDownloadsWindow()
 
 void DownloadWindowController::showWindow()
 {
-    m_currentUserLabel->setText(m_delegate.loginInfo().value(QStringLiteral("contactName")).toString());
+    m_currentUserLabel->setText(m_application.session().loginInfo().value(QStringLiteral("contactName")).toString());
     show();
     raise();
     activateWindow();
@@ -230,7 +212,7 @@ void DownloadWindowController::closeWindowAfterDelay()
 {
     QTimer::singleShot(2000, this, [this] {
         // A window that a new run has taken over stays.
-        if (!m_downloadController->downloadIsActive())
+        if (!m_downloads->downloadIsActive())
             close();
     });
 }
@@ -339,39 +321,7 @@ void DownloadWindowController::hideErrorStrip()
 
 QString DownloadWindowController::renderErrorDetails() const
 {
-    const QString templatePath = m_delegate.bundle().pathForResource(QStringLiteral("error_details.html"));
-    QFile file(templatePath);
-    if (templatePath.isNull() || !file.open(QIODevice::ReadOnly)) {
-        tarnLogLine(QStringLiteral("The error details template error_details.html is missing"));
-        return {};
-    }
-    using kainjow::mustache::data;
-    data errors{data::type::list};
-    for (const TARNDownloadError& error : m_downloadErrors) {
-        data entry;
-        entry.set("asset", (error.asset ? error.asset->localFileName() : QString()).toStdString());
-        entry.set("error",
-                  QStringLiteral("%1 %2: %3")
-                      .arg(error.domain)
-                      .arg(error.code)
-                      .arg(error.description.trimmed())
-                      .toStdString());
-        entry.set("type", error.type.toStdString());
-        entry.set("reason", error.reason.toStdString());
-        errors.push_back(entry);
-    }
-    data context;
-    context.set("errors", errors);
-    context.set("title", localized("ErrorDetailsTitle").toStdString());
-    // Every value goes in through an escaping tag: names and texts from the
-    // service are shown, never read as markup.
-    kainjow::mustache::mustache page(file.readAll().toStdString());
-    const std::string html = page.render(context);
-    if (!page.is_valid()) {
-        tarnLog("The error details template cannot be read: %s", page.error_message().c_str());
-        return {};
-    }
-    return QString::fromStdString(html);
+    return DownloadErrorDetails::render(m_application.bundle(), m_downloadErrors);
 }
 
 void DownloadWindowController::showErrorDetails()
@@ -392,7 +342,7 @@ void DownloadWindowController::showErrorDetails()
         options.objectName = QStringLiteral("errorWindow");
         options.title = localized("ErrorDetailsTitle");
         options.size = QSize(560, 380);
-        options.iconPath = m_delegate.bundle().pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"));
+        options.iconPath = m_application.bundle().pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"));
         options.showWhenLoaded = true;
         if (!m_errorWindow->open(options))
             return;
@@ -400,7 +350,7 @@ void DownloadWindowController::showErrorDetails()
         m_errorWindow->raise();
     }
     m_errorWindow->setHtml(m_errorDetailsHtml,
-                           QUrl::fromLocalFile(m_delegate.bundle().resourcesPath() + QLatin1Char('/')));
+                           QUrl::fromLocalFile(m_application.bundle().resourcesPath() + QLatin1Char('/')));
 }
 
 void DownloadWindowController::hideErrorDetails()
@@ -410,20 +360,21 @@ void DownloadWindowController::hideErrorDetails()
 
 void DownloadWindowController::cancelDownload(bool fromButton)
 {
-    if (m_downloadController->downloadIsActive()) {
+    if (m_downloads->downloadIsActive()) {
         bool confirmed = true;
         if (fromButton) {
             m_delegate.activateApplication();
-            confirmed = m_delegate.alerts().runAlert({QStringLiteral("ActivityWarningMessageText"),
-                                                      {},
-                                                      QStringLiteral("ActivityWarningInformativeText"),
-                                                      {},
-                                                      {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")},
-                                                      {}})
+            confirmed
+                = m_application.alerts().runAlert({QStringLiteral("ActivityWarningMessageText"),
+                                                   {},
+                                                   QStringLiteral("ActivityWarningInformativeText"),
+                                                   {},
+                                                   {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")},
+                                                   {}})
                 == 0;
         }
-        if (confirmed && m_downloadController->downloadIsActive()) {
-            m_downloadController->cancelDownload();
+        if (confirmed && m_downloads->downloadIsActive()) {
+            m_downloads->engine().cancelDownload();
             setWindowStateTo(DownloadWindowState::canceled);
         }
     } else {
@@ -471,19 +422,19 @@ void DownloadWindowController::showInsufficientDownloadVolumeSpaceAlertForPath(c
     // The volume's display name: the first component of the folder's path
     // that names it, as the file manager shows it.
     const QString volume = QStorageInfo(path).displayName();
-    m_delegate.alerts().runAlert({QStringLiteral("InsufficentDownloadVolumeSpaceMessageText"),
-                                  {},
-                                  QStringLiteral("InsufficentDownloadVolumeSpaceInformativeText"),
-                                  {volume, m_byteFormatter.stringForObjectValue(double(required)),
-                                   m_byteFormatter.stringForObjectValue(double(available))},
-                                  {QStringLiteral("OKButtonText")},
-                                  {}});
+    m_application.alerts().runAlert({QStringLiteral("InsufficentDownloadVolumeSpaceMessageText"),
+                                     {},
+                                     QStringLiteral("InsufficentDownloadVolumeSpaceInformativeText"),
+                                     {volume, m_byteFormatter.stringForObjectValue(double(required)),
+                                      m_byteFormatter.stringForObjectValue(double(available))},
+                                     {QStringLiteral("OKButtonText")},
+                                     {}});
 }
 
 void DownloadWindowController::showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required)
 {
     m_delegate.activateApplication();
-    m_delegate.alerts().runAlert(
+    m_application.alerts().runAlert(
         {QStringLiteral("InsufficentBootVolumeSpaceMessageText"),
          {},
          QStringLiteral("InsufficentBootVolumeSpaceInformativeText"),
@@ -496,12 +447,12 @@ void DownloadWindowController::showInsufficientBootVolumeSpaceAlertForAvailable(
 void DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderName)
 {
     m_delegate.activateApplication();
-    m_delegate.alerts().runAlert({QStringLiteral("DownloadFolderMissingMessageText"),
-                                  {},
-                                  QStringLiteral("DownloadFolderMissingInformativeText"),
-                                  {folderName},
-                                  {QStringLiteral("OKButtonText")},
-                                  {}});
+    m_application.alerts().runAlert({QStringLiteral("DownloadFolderMissingMessageText"),
+                                     {},
+                                     QStringLiteral("DownloadFolderMissingInformativeText"),
+                                     {folderName},
+                                     {QStringLiteral("OKButtonText")},
+                                     {}});
 }
 
 QString DownloadWindowController::statusText() const

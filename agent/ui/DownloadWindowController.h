@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/OXByteFormatter.h"
-#include "download/DownloadWindowPresenter.h"
+#include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
 
 #include <QDateTime>
@@ -10,34 +10,36 @@
 #include <memory>
 #include <vector>
 
+class AgentApplication;
 class AppDelegate;
 class DownloadPollScheduler;
-class DownloadPollTriggers;
+class DownloadService;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class WebWindowProcess;
-class StandardDownloadHandlers;
 class TARNDownloadController;
 
 // The downloads window: what the download engine is doing (its state, the
 // asset being fetched and how far it has got, the outcome of the last poll),
 // the errors of the current run with their details page, and the status
-// item's image and tool tip for the engine. It owns the engine and the poll
-// timer, and lives as long as the application.
-class DownloadWindowController : public QWidget, public DownloadWindowPresenter {
+// item's image and tool tip for the engine. It owns the download service
+// (the engine, its transports and the poll timer with its triggers) and
+// lives as long as the application, on the main thread.
+class DownloadWindowController : public QWidget,
+                                 public DownloadProgressView,
+                                 public DownloadStatusItem,
+                                 public DownloadDestinationAlerts {
     Q_OBJECT
 
 public:
     explicit DownloadWindowController(AppDelegate& delegate, QWidget* parent = nullptr);
     ~DownloadWindowController() override;
 
-    TARNDownloadController& engine() { return *m_downloadController; }
-    DownloadPollScheduler& pollScheduler() { return *m_scheduler; }
-    void setTemporaryDirectory(const QString& path);
-    // The quit: no more polls, whatever triggers them.
-    void stopPolling();
+    DownloadService& downloads() { return *m_downloads; }
+    TARNDownloadController& engine();
+    DownloadPollScheduler& pollScheduler();
 
     // --- Commands -----------------------------------------------------------
     // Shows the window; when it was hidden and the engine idle, polls.
@@ -69,7 +71,7 @@ public:
     // The details page for `errors`, from the "error_details.html" template.
     QString renderErrorDetails() const;
 
-    // --- DownloadWindowPresenter --------------------------------------------
+    // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
     bool isWindowVisible() const override { return isVisible(); }
     void showWindow() override;
@@ -80,19 +82,23 @@ public:
     void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override;
     void setProgressValue(double value, double maximum) override;
     void recordError(const TARNDownloadError& error) override;
-    void setStatusItemStatusBusy(bool busy) override;
-    void setStatusItemStatusBadged(bool badged) override;
-    void setStatusItemToolTip(const QString& toolTip) override;
-    void resetForLogoff() override;
-    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
-                                                         quint64 required) override;
-    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
     void setProgressLabels(const QString& status, const QString& detail) override;
     void setProgressIndicatorIndeterminate() override;
     void setProgressIndicatorDeterminate() override;
     void setCancelButtonEnabled(bool enabled) override;
     void redisplay() override;
+
+    // --- DownloadStatusItem: the tray's menu controller shows it -------------
+    void setStatusItemStatusBusy(bool busy) override;
+    void setStatusItemStatusBadged(bool badged) override;
+    void setStatusItemToolTip(const QString& toolTip) override;
+    void resetForLogoff() override;
+
+    // --- DownloadDestinationAlerts ------------------------------------------
+    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
+                                                         quint64 required) override;
+    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
+    void showDownloadFolderMissingAlert(const QString& folderName) override;
 
     void updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset);
     void resetProgressIndicatorAndAssetName(bool clearName, bool animate);
@@ -112,11 +118,9 @@ private:
     void noteLastPoll(const QString& outcomeKey);
 
     AppDelegate& m_delegate;
+    AgentApplication& m_application;
     OXByteFormatter m_byteFormatter;
-    std::unique_ptr<StandardDownloadHandlers> m_transports;
-    std::unique_ptr<TARNDownloadController> m_downloadController;
-    std::unique_ptr<DownloadPollScheduler> m_scheduler;
-    std::unique_ptr<DownloadPollTriggers> m_triggers;
+    std::unique_ptr<DownloadService> m_downloads;
     std::vector<TARNDownloadError> m_downloadErrors;
     qint64 m_bytesDownloaded = 0;
     QString m_state;

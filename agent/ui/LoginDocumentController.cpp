@@ -42,11 +42,7 @@ void LoginDocumentController::newDocument()
 
 void LoginDocumentController::windowDidClose()
 {
-    if (!m_delegate.hasSession()) {
-        tarnLogLine(QStringLiteral("The login window was closed without a completed sign-in"));
-        if (m_delegate.isUploadAgentRunning())
-            m_delegate.postTARNAppQuittingNotification();
-    }
+    m_delegate.application().loginWindowDidClose();
     if (m_window)
         m_window->deleteLater();
     m_window = nullptr;
@@ -57,20 +53,7 @@ LoginWindow::LoginWindow(AppDelegate& delegate, QObject* parent)
     : QObject(parent)
     , m_delegate(delegate)
 {
-    m_document = std::make_unique<LoginDocument>(delegate.defaults(), delegate.notifications(),
-                                                 delegate.distributedNotifications(), *this, &delegate.credentials());
-    TARNAgentServiceClient& client = delegate.client();
-    m_document->setSessionId(client.sessionId());
-    m_document->setVersionString(client.versionString());
-    m_document->setAutologinRequest(delegate.isAutologinRequest());
-    m_document->setNetworkCheck([&client] { return client.isNetworkAvailable(); });
-    m_document->setAutoDownloadSender([&client](const LoginDocument::ReplyHandler& handler) {
-        client.sendOperation(TARNAgentOperation::AutoDownload, {}, [handler](const TARNServiceReply& reply) {
-            handler(reply.body(), reply.error() ? reply.error()->description : QString());
-        });
-    });
-    connect(m_document.get(), &LoginDocument::loginInfoLoaded, this,
-            [&delegate](const QVariantMap& loginInfo) { delegate.setLoginInfo(loginInfo); });
+    m_document = delegate.session().makeLoginDocument(*this);
 
     m_webWindow = new WebWindowProcess(delegate.webWindowProgram(), this);
     connect(m_webWindow, &WebWindowProcess::closeRequested, this, &LoginWindow::pageAskedToClose);
@@ -90,8 +73,8 @@ LoginWindow::LoginWindow(AppDelegate& delegate, QObject* parent)
 
     m_loadWatch = new QTimer(this);
     m_loadWatch->setSingleShot(true);
-    m_loadWatch->setInterval(
-        int(qBound(1.0, ServiceSettings::urlTimeoutSeconds(delegate.defaults()) * 1000.0, double(INT_MAX))));
+    m_loadWatch->setInterval(int(
+        qBound(1.0, ServiceSettings::urlTimeoutSeconds(delegate.application().defaults()) * 1000.0, double(INT_MAX))));
     connect(m_loadWatch, &QTimer::timeout, this, [] {
         tarnLogLine(QStringLiteral("The login page has not finished loading; it is still being waited for"));
     });
@@ -105,7 +88,8 @@ bool LoginWindow::open()
     options.objectName = QStringLiteral("loginWindow");
     options.title = m_document->displayName();
     options.size = QSize(520, 560);
-    options.iconPath = m_delegate.bundle().pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"));
+    options.iconPath
+        = m_delegate.application().bundle().pathForResource(QStringLiteral("images/com.fenwhist.tarnapp.svg"));
     options.reportClose = true;
     options.navigationFilter = [this](const QUrl& url, bool mainFrame, bool newWindow) {
         return acceptNavigation(url, mainFrame, newWindow);
@@ -164,7 +148,7 @@ void LoginWindow::showAlert(const QString& messageKey, const QString& informativ
                             const QStringList& informativeArguments, const QStringList& buttonKeys)
 {
     m_delegate.activateApplication();
-    m_delegate.alerts().runAlert({messageKey, {}, informativeKey, informativeArguments, buttonKeys, {}});
+    m_delegate.application().alerts().runAlert({messageKey, {}, informativeKey, informativeArguments, buttonKeys, {}});
 }
 
 void LoginWindow::pageClosedItself()

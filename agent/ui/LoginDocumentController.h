@@ -28,7 +28,7 @@ public:
 
     // Opens a login window unless one is open already, which is brought to
     // the front instead. The start-up login offers the stored sign-in when
-    // the delegate's isAutologinRequest is set.
+    // the session's isAutologinRequest is set.
     void newDocument();
     // The open login window, or null.
     LoginWindow* window() const { return m_window; }

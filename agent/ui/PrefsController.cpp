@@ -5,9 +5,8 @@
 #include "core/Logging.h"
 #include "core/SettingsKeys.h"
 #include "launch/LoginItemsController.h"
-#include "service/AgentDefaults.h"
-#include "service/CredentialStore.h"
 #include "service/PreferenceRules.h"
+#include "service/StoredSignIn.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 
@@ -53,6 +52,7 @@ const QStringList PrefsController::paneIdentifiers
 PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent)
     , m_delegate(delegate)
+    , m_application(delegate.application())
     , m_chooseFolder([this](const QString& title, const QString& start) {
         QFileDialog dialog(this, title, start);
         dialog.setFileMode(QFileDialog::Directory);
@@ -88,7 +88,7 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
         m_stack->addWidget(pane);
         const QString image = identifier + QStringLiteral("Preferences.svg");
         QAction* item
-            = m_toolbar->addAction(QIcon(m_delegate.bundle().pathForResource(QStringLiteral("images/") + image)),
+            = m_toolbar->addAction(QIcon(m_application.bundle().pathForResource(QStringLiteral("images/") + image)),
                                    localized(identifier + QStringLiteral("PrefsLabel")));
         item->setObjectName(identifier);
         item->setToolTip(localized(identifier + QStringLiteral("PrefsTooltip")));
@@ -104,12 +104,12 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
         m_loginItemSwitch->setChecked(on);
     });
     connect(&loginItems, &LoginItemsController::failed, this, [this](const QString& message) {
-        m_delegate.alerts().runAlert({QStringLiteral("LoginItemsFailedMessageText"),
-                                      {},
-                                      QStringLiteral("LoginItemsFailedInformativeText"),
-                                      {message},
-                                      {QStringLiteral("OKButtonText")},
-                                      {}});
+        m_application.alerts().runAlert({QStringLiteral("LoginItemsFailedMessageText"),
+                                         {},
+                                         QStringLiteral("LoginItemsFailedInformativeText"),
+                                         {message},
+                                         {QStringLiteral("OKButtonText")},
+                                         {}});
     });
 
     // Window loaded, in its order.
@@ -160,10 +160,10 @@ QCheckBox* PrefsController::boundCheckBox(const QString& key, const QString& lab
         if (m_refreshing)
             return;
         if (!PreferenceRules::isVideoFolderOption(key)) {
-            m_delegate.defaults().setBool(key, on);
+            m_application.defaults().setBool(key, on);
             return;
         }
-        const QString other = PreferenceRules::setVideoFolderOption(m_delegate.defaults(), key, on);
+        const QString other = PreferenceRules::setVideoFolderOption(m_application.defaults(), key, on);
         if (!other.isNull()) {
             const QSignalBlocker blocker(m_checkBoxes.value(other));
             m_checkBoxes.value(other)->setChecked(false);
@@ -179,7 +179,7 @@ QLineEdit* PrefsController::boundLineEdit(const QString& key, QWidget* parent)
     m_lineEdits.insert(key, field);
     connect(field, &QLineEdit::editingFinished, this, [this, key, field] {
         if (!m_refreshing)
-            m_delegate.defaults().setString(key, field->text());
+            m_application.defaults().setString(key, field->text());
     });
     return field;
 }
@@ -187,7 +187,7 @@ QLineEdit* PrefsController::boundLineEdit(const QString& key, QWidget* parent)
 void PrefsController::refreshControls()
 {
     m_refreshing = true;
-    const Defaults& defaults = m_delegate.defaults();
+    const Defaults& defaults = m_application.defaults();
     for (auto it = m_checkBoxes.cbegin(); it != m_checkBoxes.cend(); ++it)
         it.value()->setChecked(defaults.boolForKey(it.key()));
     for (auto it = m_lineEdits.cbegin(); it != m_lineEdits.cend(); ++it)
@@ -203,7 +203,7 @@ void PrefsController::refreshControls()
 
 void PrefsController::enableQualityCheckBoxes()
 {
-    const Defaults& defaults = m_delegate.defaults();
+    const Defaults& defaults = m_application.defaults();
     m_checkBoxes.value(SettingsKeys::performAdvVideoQAChecks)
         ->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
     for (const QString& key : PreferenceRules::singleQAChecks)
@@ -212,7 +212,7 @@ void PrefsController::enableQualityCheckBoxes()
 
 void PrefsController::refreshQualityCheckBoxes()
 {
-    const Defaults& defaults = m_delegate.defaults();
+    const Defaults& defaults = m_application.defaults();
     m_refreshing = true;
     for (const QString& key : QStringList{SettingsKeys::bypassVideoQAChecks, SettingsKeys::performAdvVideoQAChecks}
              + PreferenceRules::singleQAChecks)
@@ -246,7 +246,7 @@ QWidget* PrefsController::makeDownloadPane()
         if (m_refreshing)
             return;
         // Stored as text, as the setting always has been.
-        m_delegate.defaults().setString(SettingsKeys::pollingInterval, QString::number(minutes));
+        m_application.defaults().setString(SettingsKeys::pollingInterval, QString::number(minutes));
         emit pollingIntervalChanged();
     });
     form->addRow(localized(QStringLiteral("PollingIntervalLabel")), m_pollingInterval);
@@ -371,7 +371,7 @@ QWidget* PrefsController::makeInfoPane()
     auto* pane = new QWidget;
     auto* layout = new QVBoxLayout(pane);
     layout->addWidget(new QLabel(
-        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_delegate.client().versionString()),
+        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_application.client().versionString()),
         pane));
     auto* logButton = new QPushButton(localized(QStringLiteral("OpenLogFileButtonText")), pane);
     connect(logButton, &QPushButton::clicked, this, &PrefsController::openLogFile);
@@ -412,7 +412,7 @@ void PrefsController::showFolder(const QString& key)
     QComboBox* popUp = m_folderPopUps.value(key);
     if (!popUp)
         return;
-    const QString folder = m_delegate.defaults().stringForKey(key);
+    const QString folder = m_application.defaults().stringForKey(key);
     popUp->clear();
     if (key == SettingsKeys::xmlDowloadFolder && folder == sameAsFile) {
         popUp->addItem(localized(QStringLiteral("Same as Downloads")), int(ResetsFolder));
@@ -434,14 +434,14 @@ void PrefsController::showFolder(const QString& key)
 
 void PrefsController::chooseFolder(const QString& key)
 {
-    QString start = m_delegate.defaults().stringForKey(key);
+    QString start = m_application.defaults().stringForKey(key);
     if (start == sameAsFile)
-        start = m_delegate.defaults().stringForKey(SettingsKeys::audioDownloadFolder);
+        start = m_application.defaults().stringForKey(SettingsKeys::audioDownloadFolder);
     const QString chosen
         = m_chooseFolder ? m_chooseFolder(localized(QStringLiteral("ChooseDirectoryTitle")), start) : QString();
     // A cancelled chooser changes nothing.
     if (!chosen.isEmpty())
-        m_delegate.defaults().setString(key, QDir::cleanPath(chosen));
+        m_application.defaults().setString(key, QDir::cleanPath(chosen));
     showFolder(key);
 }
 
@@ -472,59 +472,46 @@ void PrefsController::chooseUNCDownloadFolder()
 
 void PrefsController::chooseDefaultXMLDownloadFolder()
 {
-    m_delegate.defaults().setString(SettingsKeys::xmlDowloadFolder, sameAsFile);
+    m_application.defaults().setString(SettingsKeys::xmlDowloadFolder, sameAsFile);
     showFolder(SettingsKeys::xmlDowloadFolder);
 }
 
 void PrefsController::chooseDefaultMXFDownloadFolder()
 {
-    m_delegate.defaults().setString(SettingsKeys::mxfDowloadFolder,
-                                    m_delegate.defaults().stringForKey(SettingsKeys::videoDownloadFolder));
+    m_application.defaults().setString(SettingsKeys::mxfDowloadFolder,
+                                       m_application.defaults().stringForKey(SettingsKeys::videoDownloadFolder));
     showFolder(SettingsKeys::mxfDowloadFolder);
 }
 
 void PrefsController::chooseDefaultUNCDownloadFolder()
 {
-    m_delegate.defaults().setString(SettingsKeys::uncDowloadFolder,
-                                    m_delegate.defaults().stringForKey(SettingsKeys::audioDownloadFolder));
+    m_application.defaults().setString(SettingsKeys::uncDowloadFolder,
+                                       m_application.defaults().stringForKey(SettingsKeys::audioDownloadFolder));
     showFolder(SettingsKeys::uncDowloadFolder);
 }
 
 void PrefsController::performAdvVideoQAChecks(bool on)
 {
-    PreferenceRules::setPerformAdvVideoQAChecks(m_delegate.defaults(), on);
+    PreferenceRules::setPerformAdvVideoQAChecks(m_application.defaults(), on);
     refreshQualityCheckBoxes();
 }
 
 void PrefsController::bypassVideoQAChecks(bool on)
 {
-    PreferenceRules::setBypassVideoQAChecks(m_delegate.defaults(), on);
+    PreferenceRules::setBypassVideoQAChecks(m_application.defaults(), on);
     refreshQualityCheckBoxes();
 }
 
 void PrefsController::fillCredentialFields()
 {
-    Defaults& defaults = m_delegate.defaults();
-    const QString account = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
-    if (account.isEmpty())
+    const StoredSignIn::Loaded signIn = StoredSignIn::load(m_application.defaults(), m_application.credentials());
+    if (signIn.account.isEmpty())
         return;
-    m_userName->setText(account);
-    CredentialStore& store = m_delegate.credentials();
-    const QString password = store.passwordForAccount(CredentialStore::loginService, account);
-    if (!password.isNull()) {
-        m_password->setText(password);
-        return;
-    }
-    if (!store.lastFailure().isNull()) {
-        // A keyring that cannot be asked says nothing about the credential:
-        // it stays as it is, and the user learns why it is not shown.
-        m_passwordStatus->setText(store.lastFailure());
-        return;
-    }
-    // The keyring holds no item for the name: a broken credential is never
-    // offered.
-    defaults.removeObjectForKey(SettingsKeys::tarnManagerUsername);
-    defaults.setBool(SettingsKeys::tarnUseAutoLogin, false);
+    m_userName->setText(signIn.account);
+    if (!signIn.password.isNull())
+        m_password->setText(signIn.password);
+    else if (!signIn.failure.isNull())
+        m_passwordStatus->setText(signIn.failure);
 }
 
 void PrefsController::validatePassword()
@@ -540,35 +527,20 @@ void PrefsController::validatePassword()
 
 void PrefsController::commitCredentials()
 {
-    Defaults& defaults = m_delegate.defaults();
-    CredentialStore& store = m_delegate.credentials();
-    const QString previous = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
-    const QString account = m_userName->text();
-    const QString password = m_password->text();
-
-    // The item of the previous name becomes the new one's: stored under the
-    // new name first, then the old one removed, so that a failure in between
-    // never loses the credential.
-    const bool stored = store.storePassword(CredentialStore::loginService, account, password);
-    if (stored && !previous.isEmpty() && previous != account)
-        store.removePassword(CredentialStore::loginService, previous);
-    if (!stored) {
-        // Never a plain-text fallback: the user is told why nothing was kept.
-        QString why = store.lastFailure();
-        if (why.isNull())
-            why = localized(QStringLiteral("CredentialsNotSavedUnknownReason"));
+    const QString why = StoredSignIn::store(m_application.defaults(), m_application.credentials(), m_userName->text(),
+                                            m_password->text());
+    if (!why.isNull()) {
         m_passwordStatus->setText(why);
-        m_delegate.alerts().runAlert({QStringLiteral("CredentialsNotSavedMessageText"),
-                                      {},
-                                      QStringLiteral("CredentialsNotSavedInformativeText"),
-                                      {why},
-                                      {QStringLiteral("OKButtonText")},
-                                      {}});
+        m_application.alerts().runAlert({QStringLiteral("CredentialsNotSavedMessageText"),
+                                         {},
+                                         QStringLiteral("CredentialsNotSavedInformativeText"),
+                                         {why},
+                                         {QStringLiteral("OKButtonText")},
+                                         {}});
         return;
     }
-    m_delegate.alerts().runAlert(
+    m_application.alerts().runAlert(
         {QStringLiteral("CredentialsSaved"), {}, {}, {}, {QStringLiteral("OKButtonText")}, {}});
-    defaults.setString(SettingsKeys::tarnManagerUsername, account);
     m_confirmPassword->clear();
     m_passwordStatus->clear();
     validatePassword();
@@ -576,33 +548,25 @@ void PrefsController::commitCredentials()
 
 void PrefsController::revertToInitialValues()
 {
-    Defaults& defaults = m_delegate.defaults();
-    // The initial values come back from the registration domain once the
-    // user's own values are gone.
-    const QVariantMap initial = AgentDefaults::registeredValues(m_delegate.bundle());
-    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
-        defaults.removeObjectForKey(it.key());
-    defaults.removeObjectForKey(SettingsKeys::downloadVideoToSDHDFolder);
+    PreferenceRules::revertToInitialValues(m_application.defaults(), m_application.bundle(), m_delegate.loginItems());
     for (const QString& key :
          {SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder, SettingsKeys::xmlDowloadFolder,
           SettingsKeys::mxfDowloadFolder, SettingsKeys::uncDowloadFolder})
         showFolder(key);
-    m_delegate.loginItems().setIsInLoginItems(true);
-    PreferenceRules::setPerformAdvVideoQAChecks(defaults, false);
     refreshControls();
     emit pollingIntervalChanged();
 }
 
 void PrefsController::openLogFile()
 {
-    const QString log = m_delegate.bundle().logFilePath(QDir::homePath());
+    const QString log = m_application.bundle().logFilePath(QDir::homePath());
     if (!log.isNull())
         QDesktopServices::openUrl(QUrl::fromLocalFile(log));
 }
 
 void PrefsController::closeEvent(QCloseEvent* event)
 {
-    m_delegate.defaults().synchronize();
+    m_application.defaults().synchronize();
     if (AppController* menu = m_delegate.appController())
         menu->configureDownloadMenuItems();
     event->accept();

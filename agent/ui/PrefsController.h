@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class AgentApplication;
 class AppDelegate;
 class QAbstractButton;
 class QCheckBox;
@@ -98,6 +99,7 @@ private:
     void enableQualityCheckBoxes();
 
     AppDelegate& m_delegate;
+    AgentApplication& m_application;
     FolderChooser m_chooseFolder;
     QToolBar* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;

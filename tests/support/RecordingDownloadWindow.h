@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/DownloadWindowPresenter.h"
+#include "download/DownloadViews.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadError.h"
 
@@ -9,9 +9,10 @@
 #include <functional>
 #include <vector>
 
-// Keeps, as lines of text, everything the download engine asks of its window
-// and status item, and the errors it records.
-class RecordingWindow : public DownloadWindowPresenter {
+// Keeps, as lines of text, everything the download engine asks of its
+// views (progress, status item, destination alerts) in the order asked, and
+// the errors it records.
+class RecordingWindow : public DownloadProgressView, public DownloadStatusItem, public DownloadDestinationAlerts {
 public:
     void setWindowStateTo(const QString& state) override { calls << QStringLiteral("state ") + state; }
     bool isWindowVisible() const override { return visible; }

@@ -1,21 +1,17 @@
 #include "tarn-receive/CommandLineReceive.h"
 
+#include "app/AgentApplication.h"
+#include "app/DownloadService.h"
 #include "common/Console.h"
 #include "common/SignalWatcher.h"
 #include "core/BackgroundExecution.h"
 #include "core/Defaults.h"
-#include "core/DistributedNotificationCenter.h"
-#include "core/NotificationCenter.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
-#include "download/DownloadPollScheduler.h"
-#include "download/DownloadPollTriggers.h"
 #include "download/MediaAsset.h"
-#include "download/StandardDownloadHandlers.h"
 #include "download/TARNDownloadController.h"
+#include "service/CredentialStore.h"
 #include "service/LoginDocument.h"
-#include "service/SecretServiceCredentialStore.h"
-#include "service/TARNAgentServiceClient.h"
 #include "tarn-receive/ConsoleDownloadWindow.h"
 #include "tarn-receive/JsonResultFormatter.h"
 #include "tarn-receive/LoginPagePresenter.h"
@@ -66,6 +62,7 @@ CommandLineReceive::CommandLineReceive(const ReceiveOptions& options, const Appl
     , m_options(options)
     , m_bundle(bundle)
     , m_console(console)
+    , m_alerts(console)
 {
     if (options.json)
         m_formatter = std::make_unique<JsonResultFormatter>();
@@ -86,27 +83,15 @@ int CommandLineReceive::exec()
     if (!prepare(&status) || !signIn())
         return status;
     createEngine();
-    if (!m_options.once) {
-        // The agent's own polling: at once after the login, then on the
-        // timer, and when the machine or the user comes back.
-        const TARNAgentServiceClient* client = m_client.get();
-        TARNDownloadController* engine = m_engine.get();
-        m_scheduler = std::make_unique<DownloadPollScheduler>(
-            m_settings.defaults(),
-            [client] {
-                const QVariantMap& session = client->loginInfo();
-                return DownloadPollScheduler::Session{session.contains(QStringLiteral("sessionId")),
-                                                      session.value(QStringLiteral("canDownload")).toBool()};
-            },
-            [engine] { engine->downloadAssetXML(false); });
-        m_triggers = std::make_unique<DownloadPollTriggers>(*m_scheduler, QDBusConnection::sessionBus(),
-                                                            QDBusConnection::systemBus(), *m_notifications);
-    }
+    // The agent's own polling: at once after the login, then on the timer,
+    // and when the machine or the user comes back.
+    if (!m_options.once)
+        m_downloads->startPolling(QDBusConnection::sessionBus());
     // A configuration that did not load has shown its alert.
     if (m_signals->wasInterrupted() || !m_login->loadAgentConfiguration())
         return exitFailure;
     if (m_options.once) {
-        m_engine->downloadAssetXML(false);
+        m_downloads->pollNow();
         m_restWatch.start();
     }
     return m_loop.exec();
@@ -172,33 +157,21 @@ void CommandLineReceive::applyOptions()
 bool CommandLineReceive::signIn()
 {
     Defaults& defaults = m_settings.defaults();
-    m_client = std::make_unique<TARNAgentServiceClient>(defaults, m_bundle);
-    m_client->setTimeoutInterval(ServiceSettings::urlTimeoutSeconds(defaults));
-    if (!m_options.token.isEmpty())
-        m_client->setSessionId(m_options.token);
-
-    m_notifications = std::make_unique<NotificationCenter>();
+    AgentApplication::Environment environment;
+    environment.decryptTool = decryptToolPath();
+    environment.workingFolder = m_folder.path();
     // The run's session stays its own: a connection that is never opened
     // keeps it from reaching an uploader on the session bus.
-    m_distributedNotifications
-        = std::make_unique<DistributedNotificationCenter>(QDBusConnection(QStringLiteral("tarn-receive-off-bus")));
-    m_credentials = std::make_unique<SecretServiceCredentialStore>();
+    environment.bus = QDBusConnection(QStringLiteral("tarn-receive-off-bus"));
+    m_application = std::make_unique<AgentApplication>(defaults, m_bundle, m_alerts, environment);
+    m_application->willFinishLaunching();
+    if (!m_options.token.isEmpty())
+        m_application->client().setSessionId(m_options.token);
+
     m_loginPresenter = std::make_unique<LoginPagePresenter>([this](const QString& line) { m_console.error(line); });
     m_loginPresenter->setTimeout(
         std::chrono::milliseconds(qint64(ServiceSettings::urlTimeoutSeconds(defaults) * 1000)));
-    m_login = std::make_unique<LoginDocument>(defaults, *m_notifications, *m_distributedNotifications,
-                                              *m_loginPresenter, m_credentials.get());
-    TARNAgentServiceClient* client = m_client.get();
-    m_login->setSessionId(client->sessionId());
-    m_login->setVersionString(client->versionString());
-    m_login->setNetworkCheck([client] { return client->isNetworkAvailable(); });
-    m_login->setAutoDownloadSender([client](const LoginDocument::ReplyHandler& handler) {
-        client->sendOperation(TARNAgentOperation::AutoDownload, {}, [handler](const TARNServiceReply& reply) {
-            handler(reply.body(), reply.error() ? reply.error()->description : QString());
-        });
-    });
-    connect(m_login.get(), &LoginDocument::loginInfoLoaded, this,
-            [client](const QVariantMap& loginInfo) { client->setLoginInfo(loginInfo); });
+    m_login = m_application->session().makeLoginDocument(*m_loginPresenter);
 
     return m_options.user.isEmpty() || signInWithStoredPassword();
 }
@@ -253,19 +226,16 @@ bool CommandLineReceive::signInWithStoredPassword()
 
 void CommandLineReceive::createEngine()
 {
-    Defaults& defaults = m_settings.defaults();
     m_window = std::make_unique<ConsoleDownloadWindow>(m_console);
-    m_transports = std::make_unique<StandardDownloadHandlers>(defaults);
-    m_engine = std::make_unique<TARNDownloadController>(*m_client, defaults, *m_window, *m_transports);
-    m_engine->setTemporaryDirectory(m_folder.path());
-    m_engine->setDecryptToolPath(decryptToolPath());
+    m_downloads = std::make_unique<DownloadService>(*m_application, DownloadViews::of(*m_window));
+    TARNDownloadController* engine = &m_downloads->engine();
 
     ConsoleDownloadWindow* window = m_window.get();
-    connect(m_engine.get(), &TARNDownloadController::assetTransferFinished, this, [this, window] {
+    connect(engine, &TARNDownloadController::assetTransferFinished, this, [this, window] {
         m_transferUnderWay = false;
         window->transferFinished();
     });
-    connect(m_engine.get(), &TARNDownloadController::assetEnded, this, &CommandLineReceive::assetEnded);
+    connect(engine, &TARNDownloadController::assetEnded, this, &CommandLineReceive::assetEnded);
     connect(window, &ConsoleDownloadWindow::pollStarted, this, [this] { m_failedSinceLastPoll = false; });
     connect(window, &ConsoleDownloadWindow::transferStarted, this, [this] {
         m_transferUnderWay = true;
@@ -326,7 +296,7 @@ void CommandLineReceive::destinationRefused(const QString& message)
 {
     // The engine leaves the asset for the next poll without telling the
     // service; for this run it has failed.
-    const std::shared_ptr<MediaAsset> asset = m_engine->currentAsset();
+    const std::shared_ptr<MediaAsset> asset = m_downloads->engine().currentAsset();
     AssetResult result;
     result.name = asset ? asset->localFileName() : QString();
     result.type = asset ? asset->type : QString();
@@ -347,9 +317,8 @@ void CommandLineReceive::stop()
 {
     if (!m_stopping) {
         m_stopping = true;
-        if (m_scheduler)
-            m_scheduler->invalidateAutoPollTimer();
-        m_triggers.reset();
+        if (m_downloads)
+            m_downloads->stopPolling();
     }
     cancelTransferUnderWay();
     m_quietChecks = 0;
@@ -360,8 +329,8 @@ void CommandLineReceive::stop()
 void CommandLineReceive::cancelTransferUnderWay()
 {
     // The completion chain of an asset whose file is in is left to finish.
-    if (m_engine && m_transferUnderWay)
-        m_engine->cancelDownload();
+    if (m_downloads && m_transferUnderWay)
+        m_downloads->engine().cancelDownload();
 }
 
 void CommandLineReceive::fail(const QString& message)
@@ -374,7 +343,7 @@ void CommandLineReceive::fail(const QString& message)
 void CommandLineReceive::interrupted()
 {
     // Before the engine exists the sign-in asks wasInterrupted itself.
-    if (!m_engine)
+    if (!m_downloads)
         return;
     m_console.error(QStringLiteral("%1: stopping once what is under way has ended").arg(m_signals->signalName()));
     stop();
@@ -385,7 +354,7 @@ bool CommandLineReceive::engineAtRest() const
     // The engine keeps its transport until the status call's reply drops
     // it; a reply still on its way (a status report, a sidecar) would be cut
     // off by the end.
-    return m_engine && !m_engine->downloadIsActive() && !m_engine->downloadHandler()
+    return m_downloads && !m_downloads->downloadIsActive() && !m_downloads->engine().downloadHandler()
         && asynchronousRequestsPending() == 0;
 }
 
@@ -406,7 +375,7 @@ void CommandLineReceive::checkRest()
         // service host does not resolve.
         if (!m_failedSinceLastPoll)
             fail(QStringLiteral("could not check for deliveries: %1 cannot be resolved")
-                     .arg(m_client->reachabilityHost()));
+                     .arg(m_application->client().reachabilityHost()));
         m_stopping = true;
     }
     m_restWatch.stop();

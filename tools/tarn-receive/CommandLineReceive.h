@@ -3,6 +3,7 @@
 #include "core/ApplicationBundle.h"
 #include "core/PrivateFolder.h"
 #include "tarn-receive/AssetResult.h"
+#include "tarn-receive/ConsoleAgentAlerts.h"
 #include "tarn-receive/ReceiveOptions.h"
 #include "tarn-receive/ResultFormatter.h"
 #include "tarn-receive/RunSettings.h"
@@ -14,28 +15,22 @@
 #include <memory>
 #include <vector>
 
+class AgentApplication;
 class Console;
 class ConsoleDownloadWindow;
-class DistributedNotificationCenter;
-class DownloadPollScheduler;
-class DownloadPollTriggers;
+class DownloadService;
 class LoginDocument;
 class LoginPagePresenter;
 class MediaAsset;
-class NotificationCenter;
-class SecretServiceCredentialStore;
 class SignalWatcher;
-class StandardDownloadHandlers;
-class TARNAgentServiceClient;
-class TARNDownloadController;
 
-// One run of tarn-receive, assembled as the agent assembles its logic: the
+// One run of tarn-receive, over the agent's own application layer: the
 // agent's settings (with the command line's for this run on top), its
-// web-service client, its login logic (a given token, or the stored sign-in
-// through the login page), the configuration that makes the session, and
-// then its download engine with the real transports, driven by the poll
-// scheduler and its triggers, or with --once by one poll and the polls the
-// engine makes after each asset. Every asset's end is one result on standard
+// application (the session with its web-service client, the private folder
+// as the temporary folder), its login logic (a given token, or the stored
+// sign-in through the login page), the configuration that makes the session,
+// and then its download service, polling as the agent does, or with --once
+// by one poll and the polls the engine makes after each asset. Every asset's end is one result on standard
 // output. Lives on the main thread.
 class CommandLineReceive : public QObject {
     Q_OBJECT
@@ -87,17 +82,13 @@ private:
     PrivateFolder m_folder;
     RunSettings m_settings;
     SignalWatcher* m_signals = nullptr;
-    std::unique_ptr<TARNAgentServiceClient> m_client;
-    std::unique_ptr<NotificationCenter> m_notifications;
-    std::unique_ptr<DistributedNotificationCenter> m_distributedNotifications;
-    std::unique_ptr<SecretServiceCredentialStore> m_credentials;
+    ConsoleAgentAlerts m_alerts;
+    std::unique_ptr<AgentApplication> m_application;
     std::unique_ptr<LoginPagePresenter> m_loginPresenter;
     std::unique_ptr<LoginDocument> m_login;
+    // Destroyed before the window it reports to.
     std::unique_ptr<ConsoleDownloadWindow> m_window;
-    std::unique_ptr<StandardDownloadHandlers> m_transports;
-    std::unique_ptr<TARNDownloadController> m_engine;
-    std::unique_ptr<DownloadPollScheduler> m_scheduler;
-    std::unique_ptr<DownloadPollTriggers> m_triggers;
+    std::unique_ptr<DownloadService> m_downloads;
 
     std::vector<AssetResult> m_results;
     QEventLoop m_loop;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/DownloadWindowPresenter.h"
+#include "download/DownloadViews.h"
 #include "tarn-receive/TerminalProgressBar.h"
 
 #include <QElapsedTimer>
@@ -18,7 +18,10 @@ class Console;
 // the current asset for its result. The window is always "visible": the
 // engine then reports the end of its polls, which a run with --once waits
 // for.
-class ConsoleDownloadWindow : public QObject, public DownloadWindowPresenter {
+class ConsoleDownloadWindow : public QObject,
+                              public DownloadProgressView,
+                              public DownloadStatusItem,
+                              public DownloadDestinationAlerts {
     Q_OBJECT
 
 public:
@@ -36,7 +39,7 @@ public:
     // The asset's result is about to be printed: its line stays as it is.
     void finishAsset() { m_bar.finish(); }
 
-    // --- DownloadWindowPresenter ---------------------------------------------
+    // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
     bool isWindowVisible() const override { return true; }
     void showWindow() override {}
@@ -47,19 +50,23 @@ public:
     void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override;
     void setProgressValue(double value, double maximum) override;
     void recordError(const TARNDownloadError& error) override;
-    void setStatusItemStatusBusy(bool) override {}
-    void setStatusItemStatusBadged(bool) override {}
-    void setStatusItemToolTip(const QString&) override {}
-    void resetForLogoff() override { emit sessionEnded(); }
-    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
-                                                         quint64 required) override;
-    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
     void setProgressLabels(const QString& status, const QString& detail) override;
     void setProgressIndicatorIndeterminate() override {}
     void setProgressIndicatorDeterminate() override {}
     void setCancelButtonEnabled(bool) override {}
     void redisplay() override {}
+
+    // --- DownloadStatusItem -------------------------------------------------
+    void setStatusItemStatusBusy(bool) override {}
+    void setStatusItemStatusBadged(bool) override {}
+    void setStatusItemToolTip(const QString&) override {}
+    void resetForLogoff() override { emit sessionEnded(); }
+
+    // --- DownloadDestinationAlerts ------------------------------------------
+    void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
+                                                         quint64 required) override;
+    void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
+    void showDownloadFolderMissingAlert(const QString& folderName) override;
 
 signals:
     // A poll has gone out.

@@ -145,7 +145,7 @@ bool Tour::signIn()
     window->webWindow().runJavaScript(QStringLiteral("document.querySelector('input[name=username]').value = 'sample';"
                                                      "document.querySelector('input[name=password]').value = 'sample';"
                                                      "document.querySelector('form').submit();"));
-    if (!QTest::qWaitFor([this] { return m_delegate->hasSession(); }, 30000))
+    if (!QTest::qWaitFor([this] { return m_delegate->session().hasSession(); }, 30000))
         return fail(QStringLiteral("the sign-in did not complete"));
     return true;
 }

@@ -115,7 +115,7 @@ TEST_F(TarnAppTest, ALoginThatFailsShowsWhyAndLeavesTheAgentRunning)
             // The page closed itself: the window follows a moment later.
             ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 10000));
         }
-        EXPECT_FALSE(delegate->hasSession());
+        EXPECT_FALSE(delegate->session().hasSession());
         EXPECT_EQ(credentialsSent, 0);
         EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
         EXPECT_FALSE(quitRequested);
@@ -162,9 +162,9 @@ TEST_F(TarnAppTest, TheLoginWindowsProgramMissingOrEndingLeavesTheAgentRunning)
     ASSERT_EQ(helpers.size(), 1);
     ASSERT_EQ(::kill(pid_t(helpers.first()), SIGKILL), 0);
     ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 10000));
-    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(delegate->session().hasSession());
     signInThroughLoginPage();
-    EXPECT_TRUE(delegate->hasSession());
+    EXPECT_TRUE(delegate->session().hasSession());
     // The window's program has ended with it.
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return childrenRunning(QCoreApplication::applicationPid(), webWindowProgram).isEmpty(); }, 10000));
@@ -175,7 +175,7 @@ TEST_F(TarnAppTest, ClosingTheLoginWindowWithoutASessionMakesTheUploaderQuit)
     pointAtServer();
     start();
     QDBusConnection uploaderBus = connectRunningUploader();
-    ASSERT_TRUE(delegate->isUploadAgentRunning());
+    ASSERT_TRUE(delegate->application().isUploadAgentRunning());
     DistributedNotificationCenter uploader(uploaderBus);
     int quitting = 0;
     QObject receiver;
@@ -207,19 +207,19 @@ TEST_F(TarnAppTest, TheUploaderEndingMidConversationLeavesTheAgentRunning)
     start();
     {
         DistributedNotificationCenter uploader(connectRunningUploader());
-        ASSERT_TRUE(delegate->isUploadAgentRunning());
+        ASSERT_TRUE(delegate->application().isUploadAgentRunning());
         // It asks for the credentials, which opens the login window, and is
         // gone before they come: its connection ends as at a crash.
         ASSERT_TRUE(uploader.postNotificationName(NotificationNames::loginRequest, {}, true));
         ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() != nullptr; }, 10000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("uploader"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->isUploadAgentRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->application().isUploadAgentRunning(); }, 5000));
 
     loginWindow()->close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
     signInThroughLoginPage();
-    EXPECT_TRUE(delegate->hasSession());
+    EXPECT_TRUE(delegate->session().hasSession());
     EXPECT_TRUE(alerts.alerts.isEmpty());
     EXPECT_FALSE(quitRequested);
 }

@@ -128,7 +128,7 @@ protected:
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("uploader"));
         EXPECT_TRUE(bus.registerService(AppDelegate::uploaderBundleIdentifier));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->isUploadAgentRunning(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->application().isUploadAgentRunning(); }, 5000));
         return bus;
     }
 
@@ -175,7 +175,7 @@ protected:
                                             "  user.form.submit(); return true; })()")
                                  .arg(jsString(user), jsString(password)));
         ASSERT_TRUE(filled.toBool()) << "the login page has no sign-in form";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->hasSession(); }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->session().hasSession(); }, 30000))
             << "no session after the sign-in";
         // The window closes itself a moment after the page did.
         ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 10000));

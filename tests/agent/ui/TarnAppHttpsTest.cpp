@@ -67,7 +67,7 @@ TEST_F(TarnAppHttpsTest, TheSignInStoredInThePreferencesSignsInAtTheNextStart)
     ASSERT_TRUE(server.baseUrl().startsWith(QStringLiteral("https://")));
     pointAtHttpsServer();
     start();
-    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(delegate->session().hasSession());
     EXPECT_EQ(loginWindow(), nullptr);
 
     PrefsController& prefs = *delegate->prefsController();
@@ -87,20 +87,20 @@ TEST_F(TarnAppHttpsTest, TheSignInStoredInThePreferencesSignsInAtTheNextStart)
 
     // The next start signs in by itself: nobody fills the form.
     start();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->hasSession(); }, 30000));
-    EXPECT_EQ(delegate->loginInfo().value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return delegate->session().hasSession(); }, 30000));
+    EXPECT_EQ(delegate->session().loginInfo().value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 10000));
-    EXPECT_FALSE(delegate->isAutologinRequest());
+    EXPECT_FALSE(delegate->session().isAutologinRequest());
 
     // A login opened later from the menu shows the form and offers nothing.
     alerts.answers = {0};
     menu().logoff();
-    ASSERT_FALSE(delegate->hasSession());
+    ASSERT_FALSE(delegate->session().hasSession());
     ASSERT_TRUE(openLoginPage());
     EXPECT_FALSE(loginWindow()->webWindow().url().toString().contains(QStringLiteral("AutoLoginToken")));
     EXPECT_TRUE(runInLoginPage(QStringLiteral("!!document.querySelector('input[name=password]')")).toBool());
     QTest::qWait(1000);
-    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(delegate->session().hasSession());
 }
 
 } // namespace

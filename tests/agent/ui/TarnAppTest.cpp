@@ -55,11 +55,11 @@ TEST_F(TarnAppTest, SignsInThroughTheServicesLoginPageAndPollsAtOnce)
     }
     EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_disconnected.png"));
     EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
-    const QString token = delegate->sessionId();
+    const QString token = delegate->session().sessionId();
 
     signInThroughLoginPage();
 
-    const QVariantMap& session = delegate->loginInfo();
+    const QVariantMap& session = delegate->session().loginInfo();
     EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), token);
     EXPECT_EQ(session.value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
     EXPECT_EQ(menu().loginMenuItem()->text(), QStringLiteral("Sign Out Sample Station"));
@@ -93,7 +93,7 @@ TEST_F(TarnAppTest, ASecondLoginRequestBringsNoSecondWindow)
     // Closed by the user: no session, the window goes, the agent stays.
     first->close();
     ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 5000));
-    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(delegate->session().hasSession());
     EXPECT_FALSE(quitRequested);
 }
 
@@ -145,18 +145,18 @@ TEST_F(TarnAppTest, LogoffStopsThePollsAndTheNextLoginCarriesANewToken)
     start();
     signInThroughLoginPage();
     ASSERT_TRUE(QTest::qWaitFor([this] { return downloadWindow().pollScheduler().isTimerRunning(); }, 10000));
-    const QString token = delegate->sessionId();
+    const QString token = delegate->session().sessionId();
 
     // A logoff with a session always asks; No keeps the session.
     alerts.answers = {1};
     menu().loginMenuItem()->trigger();
     ASSERT_EQ(alerts.alerts.size(), 1);
     EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("LogoutWarningMessageText"));
-    EXPECT_TRUE(delegate->hasSession());
+    EXPECT_TRUE(delegate->session().hasSession());
 
     alerts.answers = {0};
     menu().loginMenuItem()->trigger();
-    EXPECT_FALSE(delegate->hasSession());
+    EXPECT_FALSE(delegate->session().hasSession());
     EXPECT_FALSE(downloadWindow().pollScheduler().isTimerRunning());
     EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));
     EXPECT_EQ(menu().downloadMenuItem(), nullptr);
@@ -169,7 +169,7 @@ TEST_F(TarnAppTest, LogoffStopsThePollsAndTheNextLoginCarriesANewToken)
     downloadWindow().pollScheduler().autoPoll();
     QTest::qWait(1500);
     EXPECT_EQ(server.journal(QStringLiteral("download-calls")).size(), calls);
-    EXPECT_NE(delegate->sessionId(), token);
+    EXPECT_NE(delegate->session().sessionId(), token);
 }
 
 TEST_F(TarnAppTest, AQuitIsRefusedWhileATransferRunsUnlessTheUserAgreesToCancelIt)
@@ -251,7 +251,7 @@ TEST_F(TarnAppTest, AnswersTheUploadersCredentialsRequestOverTheSessionBus)
 
     ASSERT_TRUE(uploader.postNotificationName(NotificationNames::loginRequest, {}, true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return credentials.has_value(); }, 10000));
-    EXPECT_EQ(credentials->value(QStringLiteral("sessionId")).toString(), delegate->sessionId());
+    EXPECT_EQ(credentials->value(QStringLiteral("sessionId")).toString(), delegate->session().sessionId());
     EXPECT_EQ(credentials->value(QStringLiteral("contactName")).toString(), QStringLiteral("Sample Station"));
     EXPECT_TRUE(credentials->value(QStringLiteral("canUpload")).toBool());
     EXPECT_EQ(loginWindow(), nullptr);
@@ -325,7 +325,7 @@ TEST_F(TarnAppTest, TheForgottenPasswordPageAndTheLandingPageOpenInTheBrowser)
     signInThroughLoginPage();
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_TRUE(browser.opened.first().path().endsWith(QStringLiteral("/AgentLaunchPage.aspx")));
-    EXPECT_EQ(browser.opened.first().query(), QStringLiteral("agentTokenID=") + delegate->sessionId());
+    EXPECT_EQ(browser.opened.first().query(), QStringLiteral("agentTokenID=") + delegate->session().sessionId());
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
@@ -340,7 +340,7 @@ TEST_F(TarnAppTest, AnExpiredSessionLogsOffAndSaysSoInTheToolTip)
     ASSERT_EQ(server.request(QStringLiteral("/devserver/expire-tokens"), "user=sample").status, 200);
     // The window's command polls while it is hidden and the engine rests.
     downloadWindow().showDownloadsWindow();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->hasSession(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !delegate->session().hasSession(); }, 20000));
     EXPECT_EQ(menu().toolTip(), tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
     EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_disconnected.png"));
     EXPECT_EQ(menu().loginMenuItem()->text(), tarnLocalizedString(QStringLiteral("LoginMenuItemText")));

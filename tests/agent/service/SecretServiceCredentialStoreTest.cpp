@@ -1,5 +1,8 @@
 #include "service/SecretServiceCredentialStore.h"
 
+#include "core/Defaults.h"
+#include "service/StoredSignIn.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -461,6 +464,64 @@ TEST_F(SecretServiceCredentialStoreTest, WithoutAUsableKeyringNothingIsReadOrSto
                 EXPECT_FALSE(content.contains(secret.toUtf8())) << file.fileName().toStdString();
         }
     }
+}
+
+// The stored sign-in's rules (service/StoredSignIn.h) run against the same
+// keyring as the store they keep in step with the name in the defaults.
+TEST_F(SecretServiceCredentialStoreTest, TheStoredSignInKeepsTheNameAndTheKeyringInStep)
+{
+    if (!isChild())
+        return runInChild({Session::WithKeyring});
+
+    QTemporaryDir folder;
+    Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"), folder.path());
+    const QString name = QStringLiteral("tarnManagerUsername");
+    EXPECT_TRUE(StoredSignIn::load(defaults, store).account.isEmpty());
+
+    EXPECT_TRUE(
+        StoredSignIn::store(defaults, store, QStringLiteral("old@example.net"), QStringLiteral("old-secret")).isNull());
+    EXPECT_TRUE(
+        StoredSignIn::store(defaults, store, QStringLiteral("new@example.net"), QStringLiteral("new-secret")).isNull());
+    // The item of the old name became the new one's.
+    EXPECT_EQ(defaults.stringForKey(name), QStringLiteral("new@example.net"));
+    EXPECT_EQ(itemsFiledFor(service, QStringLiteral("old@example.net")), 0);
+    const StoredSignIn::Loaded loaded = StoredSignIn::load(defaults, store);
+    EXPECT_EQ(loaded.account, QStringLiteral("new@example.net"));
+    EXPECT_EQ(loaded.password, QStringLiteral("new-secret"));
+    EXPECT_TRUE(loaded.failure.isNull());
+
+    // A name whose item is gone is a broken sign-in: forgotten, and the
+    // automatic login with it.
+    defaults.setBool(QStringLiteral("tarnUseAutoLogin"), true);
+    ASSERT_TRUE(store.removePassword(service, QStringLiteral("new@example.net")));
+    const StoredSignIn::Loaded broken = StoredSignIn::load(defaults, store);
+    EXPECT_TRUE(broken.password.isNull());
+    EXPECT_TRUE(broken.failure.isNull());
+    EXPECT_TRUE(defaults.stringForKey(name).isEmpty());
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("tarnUseAutoLogin")));
+}
+
+TEST_F(SecretServiceCredentialStoreTest, WithoutAUsableKeyringTheStoredSignInStaysAsItWas)
+{
+    if (!isChild())
+        return runInChild({Session::WithoutSecretService});
+
+    QTemporaryDir folder;
+    Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"), folder.path());
+    const QString name = QStringLiteral("tarnManagerUsername");
+    defaults.setString(name, QStringLiteral("ann@example.net"));
+    defaults.setBool(QStringLiteral("tarnUseAutoLogin"), true);
+    SecretServiceCredentialStore keyring(std::chrono::seconds(2));
+
+    const StoredSignIn::Loaded loaded = StoredSignIn::load(defaults, keyring);
+    EXPECT_EQ(loaded.account, QStringLiteral("ann@example.net"));
+    EXPECT_TRUE(loaded.password.isNull());
+    EXPECT_FALSE(loaded.failure.isEmpty());
+    const QString why = StoredSignIn::store(defaults, keyring, QStringLiteral("bob@example.net"), QStringLiteral("pw"));
+    EXPECT_FALSE(why.isEmpty());
+
+    EXPECT_EQ(defaults.stringForKey(name), QStringLiteral("ann@example.net"));
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("tarnUseAutoLogin")));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/StringAdditions.h"
-#include "download/DownloadWindowPresenter.h"
+#include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
 #include "download/TARNDownloadHandlerFactory.h"
 #include "service/TARNAgentServiceClient.h"
@@ -182,7 +182,7 @@ protected:
                         {QStringLiteral("downloadSocketPort"), QStringLiteral("7000")}};
     RecordingWindow window;
     FakeTransports transports;
-    TARNDownloadController engine{client, defaults, window, transports};
+    TARNDownloadController engine{client, defaults, DownloadViews::of(window), transports};
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "service/PreferenceRules.h"
 
+#include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
+#include "launch/LoginItemsController.h"
+#include "service/AgentDefaults.h"
 
 #include <QTemporaryDir>
 
@@ -70,6 +73,30 @@ TEST_F(PreferenceRulesTest, TheTwoWaysOfFilingVideoExcludeEachOther)
     EXPECT_TRUE(PreferenceRules::setVideoFolderOption(defaults, sdhd, false).isNull());
     EXPECT_FALSE(on("downloadVideoToSDHDFolder"));
     EXPECT_FALSE(on("downloadVideoToReleaseFolder"));
+}
+
+TEST_F(PreferenceRulesTest, TheResetBringsBackTheInitialValuesTheLoginItemAndNoAdvancedChecks)
+{
+    const ApplicationBundle bundle(folder.filePath(QStringLiteral("bundle")));
+    AgentDefaults::registerDefaults(defaults, bundle);
+    const QVariantMap initial = AgentDefaults::registeredValues(bundle);
+    ASSERT_FALSE(initial.isEmpty());
+    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
+        defaults.setString(it.key(), QStringLiteral("the user's own"));
+    defaults.setBool(QStringLiteral("downloadVideoToSDHDFolder"), true);
+    PreferenceRules::setPerformAdvVideoQAChecks(defaults, true);
+    LoginItemsController loginItems(folder.filePath(QStringLiteral("autostart")),
+                                    folder.filePath(QStringLiteral("bin/TarnApp")));
+    loginItems.setIsInLoginItems(false);
+
+    PreferenceRules::revertToInitialValues(defaults, bundle, loginItems);
+
+    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
+        EXPECT_EQ(defaults.objectForKey(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(on("downloadVideoToSDHDFolder"));
+    EXPECT_FALSE(on("performAdvVideoQAChecks"));
+    EXPECT_EQ(singleChecksOn(), 0);
+    EXPECT_TRUE(loginItems.isInLoginItems());
 }
 
 } // namespace

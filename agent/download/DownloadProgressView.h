@@ -1,7 +1,6 @@
 #pragma once
 
 #include "completion/MediaLibraryImportPresenter.h"
-#include "download/DownloadDestinationAlerts.h"
 
 #include <QString>
 
@@ -25,11 +24,14 @@ inline const QString noTracks = QStringLiteral("noTracks");
 inline const QString downloadComplete = QStringLiteral("downnloadComplete");
 } // namespace DownloadWindowState
 
-// What the download engine needs from the downloads window that owns it and
-// from the menu-bar status item the window drives. The window implements it
-// for a person, a recording double in tests. Every call comes on the main
-// thread.
-class DownloadWindowPresenter : public DownloadDestinationAlerts, public MediaLibraryImportPresenter {
+// What the download engine shows of a poll and of the asset under way: the
+// window's state, the asset's name, the bytes and the progress they make,
+// the errors of the run. The media-library hand-over's part (its labels, the
+// bar's mode, the Cancel button) comes with it, since the same window shows
+// both. The downloads window implements it for a person, the console for
+// tarn-receive, a recording double in tests. Every call comes on the main
+// thread; the engine does not own its view.
+class DownloadProgressView : public MediaLibraryImportPresenter {
 public:
     // One of the DownloadWindowState names.
     virtual void setWindowStateTo(const QString& state) = 0;
@@ -52,16 +54,6 @@ public:
     // (for the media-library hand-over too).
     void recordError(const TARNDownloadError& error) override = 0;
 
-    // The status item's busy image, its badge (the disconnected image) and
-    // its tool tip.
-    virtual void setStatusItemStatusBusy(bool busy) = 0;
-    virtual void setStatusItemStatusBadged(bool badged) = 0;
-    virtual void setStatusItemToolTip(const QString& toolTip) = 0;
-
-    // The menu controller's reset after the session ended: session cleared,
-    // logoff announced (which closes this window and stops the poll timer).
-    virtual void resetForLogoff() = 0;
-
 protected:
-    ~DownloadWindowPresenter() = default;
+    ~DownloadProgressView() = default;
 };

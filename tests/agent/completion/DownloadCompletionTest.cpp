@@ -128,7 +128,7 @@ protected:
     TARNAgentServiceClient client{defaults, ApplicationBundle(folder.filePath("bundle"))};
     RecordingWindow window;
     StandardDownloadHandlers transports{defaults};
-    TARNDownloadController engine{client, defaults, window, transports};
+    TARNDownloadController engine{client, defaults, DownloadViews::of(window), transports};
     std::vector<Ending> endings;
 };
 
