@@ -16,5 +16,10 @@ struct Alert {
     QStringList buttonKeys;
     QString informativeText{};
 
+    // The texts as they are shown: looked up in the string table and filled
+    // with their arguments.
+    QString localizedMessage() const;
+    QString localizedInformative() const;
+
     bool operator==(const Alert&) const = default;
 };

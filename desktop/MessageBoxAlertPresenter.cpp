@@ -15,18 +15,6 @@ MessageBoxAlertPresenter::MessageBoxAlertPresenter(QObject* parent)
 {
 }
 
-QString MessageBoxAlertPresenter::messageText(const Alert& alert)
-{
-    return filledFormat(tarnLocalizedString(alert.messageKey), alert.messageArguments);
-}
-
-QString MessageBoxAlertPresenter::informativeText(const Alert& alert)
-{
-    if (alert.informativeKey.isEmpty())
-        return alert.informativeText;
-    return filledFormat(tarnLocalizedString(alert.informativeKey), alert.informativeArguments);
-}
-
 int MessageBoxAlertPresenter::runAlert(const Alert& alert)
 {
     // Every alert brings the application to the front first.
@@ -45,8 +33,8 @@ int MessageBoxAlertPresenter::runAlert(const Alert& alert)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
-    box.setText(messageText(alert));
-    const QString informative = informativeText(alert);
+    box.setText(alert.localizedMessage());
+    const QString informative = alert.localizedInformative();
     if (!informative.isEmpty())
         box.setInformativeText(informative);
     // The informative text inherits the box's format only for the main text;

@@ -24,10 +24,6 @@ public:
 
     int runAlert(const Alert& alert) override;
 
-    // The message and informative texts of `alert` as the box shows them.
-    static QString messageText(const Alert& alert);
-    static QString informativeText(const Alert& alert);
-
 signals:
     // The box is up and about to run; a test or a screenshot answers it here.
     void alertShown(QMessageBox* box);

@@ -21,10 +21,8 @@ ConsoleAlerts::ConsoleAlerts(Console& console)
 
 QString ConsoleAlerts::text(const Alert& request)
 {
-    const QString message = filledFormat(tarnLocalizedString(request.messageKey), request.messageArguments).trimmed();
-    const QString informative = request.informativeKey.isEmpty()
-        ? QString()
-        : filledFormat(tarnLocalizedString(request.informativeKey), request.informativeArguments).trimmed();
+    const QString message = request.localizedMessage().trimmed();
+    const QString informative = request.localizedInformative().trimmed();
     if (informative.isEmpty())
         return message;
     return message.isEmpty() ? informative : message + QLatin1Char(' ') + informative;
