@@ -1,8 +1,35 @@
 #pragma once
 
-#include "KFFrames.h"
-
 #include <cstddef>
+#include <cstdint>
+
+// How a picture's samples lie in its planes: Y, Cb and Cr each in a plane of
+// its own, 8 bits a sample unless said otherwise.
+enum QA_PictureLayout : int {
+    // Any other layout: the planes are the decoder's, with no meaning given.
+    QA_PICTURE_OTHER = 0,
+    // Chroma halved across and down.
+    QA_PICTURE_YUV420 = 1,
+    // Chroma halved across.
+    QA_PICTURE_YUV422 = 2,
+    QA_PICTURE_YUV444 = 3,
+    // Chroma halved across; 10 bits a sample in the low bits of 16-bit
+    // little-endian words.
+    QA_PICTURE_YUV422_10 = 4,
+};
+
+// A decoded picture lent to a sink: the engine still owns the planes and
+// frees them once the call returns.
+struct QAPicture {
+    // Y, Cb, Cr.
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    // Bytes from the start of a row to the start of the next, per plane.
+    int32_t strides[3] = {0, 0, 0};
+    int32_t width = 0;
+    int32_t height = 0;
+    double pts = 0.0; // presentation time in seconds
+    QA_PictureLayout layout = QA_PICTURE_OTHER;
+};
 
 // Sees what the tests measure, for figures and plots beyond their verdicts.
 // Every call comes on the thread that runs the test. Each operation does
@@ -22,5 +49,18 @@ public:
     virtual void loudnessPairEnded() {}
 
     // One picture the chroma test checked, before it is released.
-    virtual void chromaPictureChecked(const KFVideoFrameYUV& /*frame*/) {}
+    virtual void chromaPictureChecked(const QAPicture& /*picture*/) {}
 };
+
+// A studio-range BT.601 pixel in R, G and B, unclamped: an out-of-gamut
+// colour gives values below 0 or above 255.
+struct QA_RGB {
+    int32_t r = 0;
+    int32_t g = 0;
+    int32_t b = 0;
+};
+
+// The gamut and chroma tests' own conversion of one 8-bit pixel, truncated
+// as they truncate it. Computed inside the engine, so that a caller's
+// figures round as the tests' do whatever the caller was compiled with.
+QA_RGB bt601ToRGB(int32_t y, int32_t cb, int32_t cr);
