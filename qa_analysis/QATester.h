@@ -116,6 +116,14 @@ public:
         return measurementSink;
     }
 
+    // What the engine's reader finds in `fileName`, without a QATester, a log
+    // or a test: for telling a file the tests cannot read at all.
+    static QA_FileStreams probeFile(const std::string& fileName);
+    // True when the settings file turns the visualisations on, as
+    // isVisual() of a QATester made with it would be. The file is read as
+    // the constructor reads it, its problems reported on standard output.
+    static bool showsVisualisations(const std::string& settingsFile);
+
     // A new reader on the file (or the bytes set in its place).
     std::unique_ptr<KFWrap> openReader() const;
 
