@@ -3,6 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// What the tests measure beyond their verdicts, for a caller's own figures
+// and plots: a sink set with QATester::setMeasurementSink() hears the
+// loudness test's main pair and sees each picture the chroma test checks.
+//
+// Threads: every call comes on the thread that runs the test. A sink shared
+// by QATesters that run tests at once hears them at once, each on its own
+// thread.
+//
+// Ownership: the caller owns the sink and keeps it alive while the tests
+// run; what a call hands over is lent for that call only.
+
 // How a picture's samples lie in its planes: Y, Cb and Cr each in a plane of
 // its own, 8 bits a sample unless said otherwise.
 enum QA_PictureLayout : int {
@@ -18,8 +29,8 @@ enum QA_PictureLayout : int {
     QA_PICTURE_YUV422_10 = 4,
 };
 
-// A decoded picture lent to a sink: the engine still owns the planes and
-// frees them once the call returns.
+// A decoded picture lent to a sink: the engine frees the planes once the
+// call returns.
 struct QAPicture {
     // Y, Cb, Cr.
     const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
@@ -29,27 +40,6 @@ struct QAPicture {
     int32_t height = 0;
     double pts = 0.0; // presentation time in seconds
     QA_PictureLayout layout = QA_PICTURE_OTHER;
-};
-
-// Sees what the tests measure, for figures and plots beyond their verdicts.
-// Every call comes on the thread that runs the test. Each operation does
-// nothing unless overridden.
-class QAMeasurementSink {
-public:
-    virtual ~QAMeasurementSink() = default;
-
-    // The loudness test's main pair, from the programme's first sample to its
-    // last: the slate and the leading silence the test itself passes over
-    // are included, and with a sink the test reads on to the end of the
-    // programme after its own block count. `frames` holds `count` left/right
-    // pairs as fractions of full scale. Started once before any samples;
-    // ended once after the last, also when the programme has none.
-    virtual void loudnessPairStarted(int /*sampleRate*/) {}
-    virtual void loudnessPairSamples(const float* /*frames*/, size_t /*count*/) {}
-    virtual void loudnessPairEnded() {}
-
-    // One picture the chroma test checked, before it is released.
-    virtual void chromaPictureChecked(const QAPicture& /*picture*/) {}
 };
 
 // A studio-range BT.601 pixel in R, G and B, unclamped: an out-of-gamut
@@ -64,3 +54,24 @@ struct QA_RGB {
 // as they truncate it. Computed inside the engine, so that a caller's
 // figures round as the tests' do whatever the caller was compiled with.
 QA_RGB bt601ToRGB(int32_t y, int32_t cb, int32_t cr);
+
+// Each operation does nothing unless overridden.
+class QAMeasurementSink {
+public:
+    virtual ~QAMeasurementSink() = default;
+
+    // The loudness test's main pair, from the programme's first sample to its
+    // last: the slate and the leading silence the test itself passes over
+    // are included, and with a sink the test reads on to the end of the
+    // programme after its own block count. `frames` holds `count` left/right
+    // pairs as fractions of full scale. Started once before any samples;
+    // ended once after the last, also when the programme has none; never
+    // started when the test cannot run (no file, no audio, another layout).
+    virtual void loudnessPairStarted(int /*sampleRate*/) {}
+    virtual void loudnessPairSamples(const float* /*frames*/, size_t /*count*/) {}
+    virtual void loudnessPairEnded() {}
+
+    // One picture the chroma test checked, in the order checked, before it
+    // is released.
+    virtual void chromaPictureChecked(const QAPicture& /*picture*/) {}
+};

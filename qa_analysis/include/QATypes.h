@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The QA engine's plain types, for its records and calls (see QATester.h).
+// The two builds of the engine number the audio layouts differently: a
+// layout is told by its name, and its number means nothing outside the
+// build that gave it.
+
 // The largest settings file the engine reads, in bytes. A larger one is not
 // read at all: the engine's defaults stand.
 constexpr size_t QA_MAX_SETTINGS_BYTES = 1024 * 1024;
