@@ -71,10 +71,10 @@ struct ReadingSink final : QAMeasurementSink {
         for (size_t k = 0; k < count * 2; ++k)
             total = total + frames[k];
     }
-    void chromaPictureChecked(const KFVideoFrameYUV& frame) override
+    void chromaPictureChecked(const QAPicture& picture) override
     {
-        if (frame.frame && frame.frame->data[0] && frame.frame->linesize[0] > 0 && frame.height > 0)
-            total = total + frame.frame->data[0][static_cast<size_t>(frame.frame->linesize[0]) * (frame.height - 1)];
+        if (picture.planes[0] && picture.strides[0] > 0 && picture.height > 0)
+            total = total + picture.planes[0][static_cast<size_t>(picture.strides[0]) * (picture.height - 1)];
     }
     volatile double total = 0.0;
 };

@@ -25,6 +25,11 @@ std::string onOff(bool on)
     return on ? "on" : "off";
 }
 
+bool visualIn(const Settings& settings)
+{
+    return std::atoi(settings.GetValueOf("QATesterVisual", "0").c_str()) > 0;
+}
+
 } // namespace
 
 QATester::QATester(const std::string& fileName, QAListener* listener, const std::string& settingsFile,
@@ -55,7 +60,7 @@ QATester::QATester(const std::string& fileName, QAListener* listener, const std:
     slateSeconds = std::atoi(settings->GetValueOf("QATesterSlateSeconds", "5").c_str());
     if (slateSeconds < 0)
         slateSeconds = 0;
-    visual = std::atoi(settings->GetValueOf("QATesterVisual", "0").c_str()) > 0;
+    visual = visualIn(*settings);
     const bool consoleOutput = std::atoi(settings->GetValueOf("QATesterConsoleOutput", "1").c_str()) > 0;
     const bool fileOutput = std::atoi(settings->GetValueOf("QATesterFileOutput", "1").c_str()) > 0;
     log("Visualizations:\t" + onOff(visual));
@@ -76,6 +81,21 @@ void QATester::log(const std::string& text) const
 {
     if (logger)
         logger->Log(text);
+}
+
+QA_FileStreams QATester::probeFile(const std::string& fileName)
+{
+    const KFWrap reader(fileName);
+    QA_FileStreams streams;
+    streams.opened = reader.pFormatCtx != nullptr;
+    streams.video = reader.getVideoStream() != nullptr;
+    streams.audioStreams = reader.getNumberOfAudioStreams();
+    return streams;
+}
+
+bool QATester::showsVisualisations(const std::string& settingsFile)
+{
+    return visualIn(Settings(settingsFile, nullptr));
 }
 
 std::unique_ptr<KFWrap> QATester::openReader() const

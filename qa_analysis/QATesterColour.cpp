@@ -15,6 +15,37 @@ extern "C" {
 
 namespace {
 
+// The picture as a sink sees it; the layout is the one the pixel readers
+// take the picture for.
+QAPicture pictureOf(const KFVideoFrameYUV& frame)
+{
+    QAPicture picture;
+    for (int plane = 0; plane < 3; ++plane) {
+        picture.planes[plane] = frame.frame->data[plane];
+        picture.strides[plane] = frame.frame->linesize[plane];
+    }
+    picture.width = frame.width;
+    picture.height = frame.height;
+    picture.pts = frame.pts;
+    switch (YUVHelper::pixelFormatOf(frame)) {
+    case AV_PIX_FMT_YUV420P:
+        picture.layout = QA_PICTURE_YUV420;
+        break;
+    case AV_PIX_FMT_YUV422P:
+        picture.layout = QA_PICTURE_YUV422;
+        break;
+    case AV_PIX_FMT_YUV444P:
+        picture.layout = QA_PICTURE_YUV444;
+        break;
+    case AV_PIX_FMT_YUV422P10LE:
+        picture.layout = QA_PICTURE_YUV422_10;
+        break;
+    default:
+        break;
+    }
+    return picture;
+}
+
 template <typename Record> bool withinRGBBounds(const Record& level, int lower, int upper)
 {
     return upper > level.maxR && lower < level.minR && upper > level.maxG && lower < level.minG && upper > level.maxB
@@ -85,7 +116,7 @@ QA_ChromaLevel QATester::checkChroma()
             result = MaxChannels(pool.limitsOf(frame), result);
             ++checked;
             if (measurementSink)
-                measurementSink->chromaPictureChecked(frame);
+                measurementSink->chromaPictureChecked(pictureOf(frame));
         }
         return true;
     });

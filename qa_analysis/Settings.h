@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QATypes.h"
+
 #include <cstddef>
 #include <iosfwd>
 #include <string>
@@ -14,7 +16,7 @@ class Settings {
 public:
     // The largest settings file read. A larger file, or anything but a
     // regular file, is reported and not read at all.
-    static constexpr std::size_t MaxFileBytes = 1024 * 1024;
+    static constexpr std::size_t MaxFileBytes = QA_MAX_SETTINGS_BYTES;
 
     // Loads `fileName` at once unless it is empty. `logger` is not owned.
     Settings(const std::string& fileName, Logger* logger);

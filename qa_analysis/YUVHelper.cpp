@@ -1,5 +1,7 @@
 #include "YUVHelper.h"
 
+#include "QAMeasurementSink.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +51,12 @@ YUVConversion::YUVConversion(float kb, float kr)
 
 const YUVConversion BT601(0.114f, 0.299f);
 const YUVConversion BT709(0.0722f, 0.2126f);
+
+QA_RGB bt601ToRGB(int32_t y, int32_t cb, int32_t cr)
+{
+    const RGBTriple rgb = BT601(y, cb, cr);
+    return QA_RGB{rgb.r, rgb.g, rgb.b};
+}
 
 int YUVHelper::pixelFormatOf(const KFVideoFrameYUV& frame)
 {

@@ -1,10 +1,16 @@
+#include "QAMeasurementSink.h"
 #include "TesterRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -52,6 +58,90 @@ TEST(ChromaTest, JudgesTheExtremesAgainstItsBounds)
     PictureTest song("cover_art.mp3", NoSlate);
     EXPECT_FALSE(song.tester->checkChroma().withinLimits);
     EXPECT_THAT(song.listener.calls, ElementsAre("StreamSetupException: QAChroma: No video stream"));
+}
+
+namespace {
+
+// Keeps what the chroma test lends a measurement sink, with the extremes of
+// the samples and of their BT.601 conversion read from the planes as the
+// record describes them.
+class PictureRecorder : public QAMeasurementSink {
+public:
+    void chromaPictureChecked(const QAPicture& picture) override
+    {
+        pictures.push_back(picture);
+        const bool halfWidth = picture.layout != QA_PICTURE_YUV444;
+        const bool halfHeight = picture.layout == QA_PICTURE_YUV420;
+        const bool tenBit = picture.layout == QA_PICTURE_YUV422_10;
+        if (picture.layout == QA_PICTURE_OTHER)
+            return;
+        const auto sample = [&](int plane, int x, int y) {
+            const uint8_t* row = picture.planes[plane] + static_cast<ptrdiff_t>(y) * picture.strides[plane];
+            if (!tenBit)
+                return static_cast<int32_t>(row[x]);
+            return static_cast<int32_t>((row[2 * x] | row[2 * x + 1] << 8) >> 2);
+        };
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const int32_t luma = sample(0, x, y);
+                const int chromaX = halfWidth ? x / 2 : x;
+                const int chromaY = halfHeight ? y / 2 : y;
+                const QA_RGB rgb = bt601ToRGB(luma, sample(1, chromaX, chromaY), sample(2, chromaX, chromaY));
+                extremes.maxY = std::max(extremes.maxY, luma);
+                extremes.minY = std::min(extremes.minY, luma);
+                extremes.maxR = std::max(extremes.maxR, rgb.r);
+                extremes.minR = std::min(extremes.minR, rgb.r);
+                extremes.maxG = std::max(extremes.maxG, rgb.g);
+                extremes.minG = std::min(extremes.minG, rgb.g);
+                extremes.maxB = std::max(extremes.maxB, rgb.b);
+                extremes.minB = std::min(extremes.minB, rgb.b);
+            }
+        }
+    }
+
+    std::vector<QAPicture> pictures;
+    QA_ChromaLevel extremes;
+};
+
+} // namespace
+
+// The sink sees each picture the chroma test checked, in order, described
+// well enough to find in its planes the very extremes the test found.
+TEST(ChromaTest, LendsEveryCheckedPictureToAMeasurementSink)
+{
+    const std::pair<const char*, QA_PictureLayout> cases[] = {
+        {"yuv420p.mkv", QA_PICTURE_YUV420},
+        {"yuv422p.mkv", QA_PICTURE_YUV422},
+        {"yuv444p.mkv", QA_PICTURE_YUV444},
+#ifdef QA_UPLOADER_BUILD
+        // Only the uploader's build reads 10-bit pictures.
+        {"yuv422p10le.mkv", QA_PICTURE_YUV422_10},
+#endif
+    };
+    for (const auto& [file, layout] : cases) {
+        SCOPED_TRACE(file);
+        PictureTest run(file, std::string(NoSlate) + "ChromaFrameChecks=10\n");
+        PictureRecorder recorder;
+        run.tester->setMeasurementSink(&recorder);
+        const QA_ChromaLevel level = run([](QATester& tester) { return tester.checkChroma(); });
+
+        ASSERT_EQ(recorder.pictures.size(), 10u);
+        for (size_t k = 0; k < recorder.pictures.size(); ++k) {
+            const QAPicture& picture = recorder.pictures[k];
+            EXPECT_EQ(picture.layout, layout);
+            EXPECT_EQ(picture.width, 160);
+            EXPECT_EQ(picture.height, 120);
+            EXPECT_DOUBLE_EQ(picture.pts, static_cast<double>(k) / 25.0);
+        }
+        EXPECT_EQ(recorder.extremes.maxY, level.maxY);
+        EXPECT_EQ(recorder.extremes.minY, level.minY);
+        EXPECT_EQ(recorder.extremes.maxR, level.maxR);
+        EXPECT_EQ(recorder.extremes.minR, level.minR);
+        EXPECT_EQ(recorder.extremes.maxG, level.maxG);
+        EXPECT_EQ(recorder.extremes.minG, level.minG);
+        EXPECT_EQ(recorder.extremes.maxB, level.maxB);
+        EXPECT_EQ(recorder.extremes.minB, level.minB);
+    }
 }
 
 TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)

@@ -202,3 +202,71 @@ TEST(QATester, CountsAudioStreamsIntoALayout)
     EXPECT_TRUE(isStereoStreamSetup(QA_3_STEREO_STREAMS));
     EXPECT_FALSE(isStereoStreamSetup(QA_4_MONO_STREAMS));
 }
+
+// The probe tells what a reader finds in a file, with no tester made, and
+// opens what isValidFile() opens.
+TEST(QATester, ProbesAFileForItsStreams)
+{
+    ScratchDir dir;
+    struct ProbeCase {
+        std::string file;
+        bool opened;
+        bool video;
+        int32_t audioStreams;
+    };
+    const ProbeCase cases[] = {
+        {mediaPath("streams1.mov"), true, true, 1},
+        {mediaPath("streams8.mov"), true, true, 8},
+        {mediaPath("audio_only.wav"), true, false, 1},
+        {mediaPath("video_only.mov"), true, true, 0},
+        // A song's cover picture is no video.
+        {mediaPath("cover_art.mp3"), true, false, 1},
+        {mediaPath("subtitles_only.mkv"), true, false, 0},
+        {mediaPath("not_media.mov"), false, false, 0},
+        {dir.write("empty.mov", ""), false, false, 0},
+        {dir.path("missing.mov").string(), false, false, 0},
+        {dir.path("").string(), false, false, 0},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QA_FileStreams streams = QATester::probeFile(c.file);
+        EXPECT_EQ(streams.opened, c.opened);
+        EXPECT_EQ(streams.video, c.video);
+        EXPECT_EQ(streams.audioStreams, c.audioStreams);
+    }
+}
+
+// Whether the tests visualise is read from the settings alone, as a tester
+// made with them reads it, with the same complaints about the file.
+TEST(QATester, TellsFromItsSettingsWhetherItVisualises)
+{
+    ScratchDir dir;
+    struct VisualCase {
+        std::string config;
+        bool visual;
+        std::string complaint; // what the console hears, in part
+    };
+    const VisualCase cases[] = {
+        {dir.write("on.cfg", "QATesterVisual=2\n"), true, ""},
+        {dir.write("off.cfg", "QATesterVisual=0\n"), false, ""},
+        {dir.write("none.cfg", "QATesterSlateSeconds=0\n"), false, ""},
+        {dir.write("unparsed.cfg", "no equals sign\nQATesterVisual=1\n"), true, "'no equals sign'"},
+        {dir.path("missing.cfg").string(), false, "Unable to open settings file"},
+        {"", false, ""},
+    };
+    for (const VisualCase& c : cases) {
+        SCOPED_TRACE(c.config);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(QATester::showsVisualisations(c.config), c.visual);
+        const std::string said = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        const QATester tester(mediaPath("streams1.mov"), nullptr, c.config, "");
+        const std::string testerSaid = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tester.isVisual(), c.visual);
+        EXPECT_EQ(said, testerSaid);
+        if (c.complaint.empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.complaint), std::string::npos) << said;
+    }
+}

@@ -1,4 +1,5 @@
 #include "YUVHelper.h"
+#include "QAMeasurementSink.h"
 #include "SyntheticFrame.h"
 
 #include <gmock/gmock.h>
@@ -66,6 +67,31 @@ TEST(YUVHelper, PrecomputedConversionMatchesToTheBit)
             }
         }
     }
+}
+
+// The conversion the engine publishes for its callers is the tests' own, for
+// every 8-bit pixel.
+TEST(YUVHelper, PublishedBT601ConversionIsTheTestsOwn)
+{
+    for (int y = 0; y < 256; ++y) {
+        for (int u = 0; u < 256; ++u) {
+            for (int v = 0; v < 256; ++v) {
+                const RGBTriple tests = BT601(y, u, v);
+                const QA_RGB published = bt601ToRGB(y, u, v);
+                ASSERT_EQ(published.r, tests.r);
+                ASSERT_EQ(published.g, tests.g);
+                ASSERT_EQ(published.b, tests.b);
+            }
+        }
+    }
+    const QA_RGB black = bt601ToRGB(16, 128, 128);
+    EXPECT_EQ(black.r, 0);
+    EXPECT_EQ(black.g, 0);
+    EXPECT_EQ(black.b, 0);
+    const QA_RGB outOfGamut = bt601ToRGB(16, 128, 240);
+    EXPECT_EQ(outOfGamut.r, 178);
+    EXPECT_EQ(outOfGamut.g, -91);
+    EXPECT_EQ(outOfGamut.b, 0);
 }
 
 TEST(YUVHelper, AddressesTheChromaSamplesOfEachLayout)

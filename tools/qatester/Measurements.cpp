@@ -17,11 +17,11 @@ void Measurements::beginPictures()
     pictureFigures.clear();
 }
 
-void Measurements::chromaPictureChecked(const KFVideoFrameYUV& frame)
+void Measurements::chromaPictureChecked(const QAPicture& picture)
 {
     if (!forPlots)
         return;
-    if (const std::optional<PictureFigures> figures = measurePicture(frame))
+    if (const std::optional<PictureFigures> figures = measurePicture(picture))
         pictureFigures.push_back(*figures);
 }
 

@@ -41,7 +41,7 @@ public:
     void loudnessPairStarted(int sampleRate) override;
     void loudnessPairSamples(const float* frames, size_t count) override;
     void loudnessPairEnded() override;
-    void chromaPictureChecked(const KFVideoFrameYUV& frame) override;
+    void chromaPictureChecked(const QAPicture& picture) override;
 
 private:
     const LoudnessProfile* loudnessProfile;

@@ -1,13 +1,7 @@
 #include "qatester/PictureFigures.h"
 
-#include "YUVHelper.h"
-
 #include <algorithm>
 #include <cstddef>
-
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
 
 namespace {
 
@@ -19,44 +13,43 @@ bool outside(int32_t value)
 // The chroma planes are halved across when `halfWidth`, down when
 // `halfHeight`, with the chroma sample of a pixel where the engine's pixel
 // readers take it.
-PictureFigures scan(const KFVideoFrameYUV& frame, bool halfWidth, bool halfHeight)
+PictureFigures scan(const QAPicture& picture, bool halfWidth, bool halfHeight)
 {
-    const AVFrame* picture = frame.frame;
     PictureFigures figures;
-    figures.seconds = frame.pts;
+    figures.seconds = picture.pts;
     figures.minY = 255;
     figures.maxY = 0;
     size_t outOfGamut = 0;
-    for (int y = 0; y < frame.height; ++y) {
+    for (int y = 0; y < picture.height; ++y) {
         const int chromaRow = halfHeight ? y / 2 : y;
-        const uint8_t* luma = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
-        const uint8_t* u = picture->data[1] + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[1];
-        const uint8_t* v = picture->data[2] + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[2];
-        for (int x = 0; x < frame.width; ++x) {
+        const uint8_t* luma = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0];
+        const uint8_t* u = picture.planes[1] + static_cast<ptrdiff_t>(chromaRow) * picture.strides[1];
+        const uint8_t* v = picture.planes[2] + static_cast<ptrdiff_t>(chromaRow) * picture.strides[2];
+        for (int x = 0; x < picture.width; ++x) {
             const int chromaColumn = halfWidth ? x / 2 : x;
-            const RGBTriple rgb = BT601(luma[x], u[chromaColumn], v[chromaColumn]);
+            const QA_RGB rgb = bt601ToRGB(luma[x], u[chromaColumn], v[chromaColumn]);
             outOfGamut += outside(rgb.r) || outside(rgb.g) || outside(rgb.b) ? 1 : 0;
             figures.minY = std::min<int32_t>(figures.minY, luma[x]);
             figures.maxY = std::max<int32_t>(figures.maxY, luma[x]);
         }
     }
-    figures.outOfGamut = static_cast<double>(outOfGamut) / (static_cast<double>(frame.width) * frame.height);
+    figures.outOfGamut = static_cast<double>(outOfGamut) / (static_cast<double>(picture.width) * picture.height);
     return figures;
 }
 
 } // namespace
 
-std::optional<PictureFigures> measurePicture(const KFVideoFrameYUV& frame)
+std::optional<PictureFigures> measurePicture(const QAPicture& picture)
 {
-    if (!frame.valid || !frame.frame || frame.width <= 0 || frame.height <= 0)
+    if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2] || picture.width <= 0 || picture.height <= 0)
         return std::nullopt;
-    switch (YUVHelper::pixelFormatOf(frame)) {
-    case AV_PIX_FMT_YUV420P:
-        return scan(frame, true, true);
-    case AV_PIX_FMT_YUV422P:
-        return scan(frame, true, false);
-    case AV_PIX_FMT_YUV444P:
-        return scan(frame, false, false);
+    switch (picture.layout) {
+    case QA_PICTURE_YUV420:
+        return scan(picture, true, true);
+    case QA_PICTURE_YUV422:
+        return scan(picture, true, false);
+    case QA_PICTURE_YUV444:
+        return scan(picture, false, false);
     default:
         return std::nullopt;
     }

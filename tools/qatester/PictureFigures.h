@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KFFrames.h"
+#include "QAMeasurementSink.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,4 +17,4 @@ struct PictureFigures {
 
 // Nothing for a picture in a layout other than 8-bit planar 4:2:0, 4:2:2 or
 // 4:4:4, which the chroma test does not read either.
-std::optional<PictureFigures> measurePicture(const KFVideoFrameYUV& frame);
+std::optional<PictureFigures> measurePicture(const QAPicture& picture);

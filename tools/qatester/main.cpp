@@ -8,9 +8,7 @@
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
 
-#include "KFWrap.h"
 #include "QATester.h"
-#include "Settings.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -33,12 +31,9 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace po = boost::program_options;
 namespace fs = std::filesystem;
@@ -85,7 +80,7 @@ std::string bundledConfig()
 }
 
 // A settings file's contents. The engine takes only a regular file of up to
-// Settings::MaxFileBytes; anything else (a folder, a FIFO or a device such as
+// QA_MAX_SETTINGS_BYTES; anything else (a folder, a FIFO or a device such as
 // /dev/zero) is refused here as a bad option value, before a read could
 // block or run without end.
 std::string readSettingsFile(const std::string& path)
@@ -105,7 +100,7 @@ std::string readSettingsFile(const std::string& path)
         problem = named + " is not a regular file";
     // One byte past the bound tells a file that is too large, even one that
     // grew after fstat.
-    while (!problem && text.size() <= Settings::MaxFileBytes) {
+    while (!problem && text.size() <= QA_MAX_SETTINGS_BYTES) {
         char buffer[65536];
         const ssize_t count = read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -118,7 +113,7 @@ std::string readSettingsFile(const std::string& path)
             text.append(buffer, static_cast<std::size_t>(count));
     }
     close(fd);
-    if (!problem && text.size() > Settings::MaxFileBytes)
+    if (!problem && text.size() > QA_MAX_SETTINGS_BYTES)
         problem = named + " is larger than 1 MiB";
     if (problem)
         throw UsageError{*problem};
@@ -224,7 +219,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
     std::size_t merged = options.configText.size();
     for (const std::string& line : options.overrides)
         merged += line.size() + 1;
-    if (merged > Settings::MaxFileBytes)
+    if (merged > QA_MAX_SETTINGS_BYTES)
         throw UsageError{"the settings file and the --set lines come to more than 1 MiB"};
     options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (values.count("jobs")) {
@@ -308,10 +303,10 @@ std::optional<std::string> unreadableReason(const std::string& media)
     close(fd);
     if (fs::file_size(media, error) == 0)
         return "the file is empty";
-    KFWrap reader(media);
-    if (!reader.pFormatCtx)
+    const QA_FileStreams streams = QATester::probeFile(media);
+    if (!streams.opened)
         return "not a media file the engine can open";
-    if (!reader.getVideoStream() && reader.getNumberOfAudioStreams() == 0)
+    if (!streams.video && streams.audioStreams == 0)
         return "the file holds no audio or video streams";
     return std::nullopt;
 }
@@ -413,8 +408,7 @@ int main(int argc, char** argv)
             if (terminal.isTerminal())
                 board.emplace(terminal, fs::path(options.media).filename().string(), options.tests.size());
             // The plots' windows belong to one thread at a time.
-            const bool visual
-                = std::atoi(Settings(settingsPath, nullptr).GetValueOf("QATesterVisual", "0").c_str()) > 0;
+            const bool visual = QATester::showsVisualisations(settingsPath);
             // One sink for every test: each test feeds its own part of it.
             reports = runTests(
                 options.tests, visual ? 1 : options.jobs,

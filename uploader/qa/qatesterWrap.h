@@ -1,8 +1,5 @@
 #pragma once
 
-// Ahead of the engine's result records, which use size_t without including it.
-#include <cstddef>
-
 #include "QAResults.h"
 
 #include <QString>

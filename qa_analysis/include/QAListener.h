@@ -2,13 +2,23 @@
 
 #include <string>
 
-// What a caller of the QA engine hears while a test runs. Every call comes on
-// the thread that runs the test, in the middle of it. The float callbacks
-// carry progress in percent; verdicts are the tests' return values. Each
-// operation does nothing unless overridden.
+// What a caller of the QA engine hears while a test runs (see QATester.h
+// for which test makes which call).
+//
+// Threads: every call comes on the thread that runs the test, in the middle
+// of it, so a slow listener slows the test down.
+//
+// Progress: the callbacks carry whole percentages below 100, each only when
+// it differs from the one before (0 at first); no call says that a test has
+// ended, its return does. Verdicts are the tests' return values.
+//
+// Ownership: the caller owns the listener and keeps it alive while its
+// QATester runs tests; the engine never deletes one, hence the protected
+// destructor. Each operation does nothing unless overridden.
 class QAListener {
 public:
-    // The video stream is not planar YUV 4:2:0, 4:2:2 or 4:4:4.
+    // The video stream is not planar YUV 4:2:0, 4:2:2 or 4:4:4 (nor, in the
+    // uploader's build, 10-bit 4:2:2): isValidFile() and the picture tests.
     virtual void PixelFormatException() {}
     // The file lacks the stream a test needs, or its audio layout is not one
     // the tests read; the text names the test and the reason.
@@ -29,6 +39,5 @@ public:
     virtual void TransitionCallback(float /*percent*/) {}
 
 protected:
-    // The engine never deletes a listener: its caller owns it.
     ~QAListener() = default;
 };

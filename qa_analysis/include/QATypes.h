@@ -3,6 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// The QA engine's plain types, for its records and calls (see QATester.h).
+// The two builds of the engine number the audio layouts differently: a
+// layout is told by its name, and its number means nothing outside the
+// build that gave it.
+
+// The largest settings file the engine reads, in bytes. A larger one is not
+// read at all: the engine's defaults stand.
+constexpr size_t QA_MAX_SETTINGS_BYTES = 1024 * 1024;
+
+// What the engine's reader finds on opening a file, before any test reads it.
+struct QA_FileStreams {
+    // False when the file is no container the engine can open.
+    bool opened = false;
+    // A video stream other than a music file's cover picture.
+    bool video = false;
+    int32_t audioStreams = 0;
+};
+
 // Media bytes held in memory, read in place of a file. The bytes must stay
 // untouched while anything reads them.
 struct QAMediaBytes {

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "QATypes.h"
+#include "./QATypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
-// What the picture tests return. Each record starts at its initial value,
-// which a test that cannot run returns as it is.
+// What the QA tests return (see QATester.h). Each record starts at its
+// initial value, which a test that cannot run returns as it is: verdict
+// false, figures 0, and extremes that any measured value replaces. The
+// records are plain values the caller keeps, except the level test's, which
+// the caller deletes.
 
 // Gamut test: the verdict and the extremes of the converted R, G and B.
 struct QA_GamutLevel {
