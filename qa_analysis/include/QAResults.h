@@ -1,6 +1,6 @@
 #pragma once
 
-#include "./QATypes.h"
+#include "QATypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "./QAListener.h"
-#include "./QAResults.h"
-#include "./QATypes.h"
+#include "QAListener.h"
+#include "QAResults.h"
+#include "QATypes.h"
 
 #include <cstdint>
 
