@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QAListener.h"
+#include "QAProgressListener.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@ class ProgressBoard;
 // Hears the engine for the command line, for one test at a time: keeps the
 // exception calls for the report and shows the progress on the board (when
 // there is one).
-class CliListener final : public QAListener {
+class CliListener final : public QAProgressListener {
 public:
     explicit CliListener(ProgressBoard* board);
 
@@ -20,18 +20,6 @@ public:
 
     void PixelFormatException() override;
     void StreamSetupException(std::string text) override;
-    void LoudnessCallback(float percent) override { progress(percent); }
-    void PhaseCallback(float percent) override { progress(percent); }
-    void LevelsCallback(float percent) override { progress(percent); }
-    void MonoCallback(float percent) override { progress(percent); }
-    void FrameRateCallback(float percent) override { progress(percent); }
-    void FieldDominanceCallback(float percent) override { progress(percent); }
-    void PullDownCallback(float percent) override { progress(percent); }
-    void DropFrameCallback(float percent) override { progress(percent); }
-    void ChromaCallback(float percent) override { progress(percent); }
-    void GamutCallback(float percent) override { progress(percent); }
-    void TearingCallback(float percent) override { progress(percent); }
-    void TransitionCallback(float percent) override { progress(percent); }
 
     // What was heard since the current test began: the exception calls as
     // lines for a reader, the stream setup texts and the pixel format calls.
@@ -40,7 +28,7 @@ public:
     int currentPixelFormatExceptions() const { return pixelFormatCount; }
 
 private:
-    void progress(float percent);
+    void progress(float percent) override;
 
     ProgressBoard* board;
     std::string testName;
