@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cstdio>
+
 // Media files made by Debian's ffmpeg from its lavfi sources, kept in the
 // build tree beside the test program so that later runs find them made.
 
@@ -36,8 +38,10 @@ inline QString generatedMedia(const QString& name, const QStringList& arguments)
                      + QStringList{partial});
     const bool made
         = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-    // Another program may have made it meanwhile; either copy will do.
-    if (!made || !QFile::rename(partial, path))
+    // Another program may have made it meanwhile; either copy will do. The
+    // system's rename replaces it in one step: QFile::rename would refuse,
+    // then rewrite the file in place while another program copies it.
+    if (!made || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
         QFile::remove(partial);
     return QFileInfo(path).size() > 0 ? path : QString();
 }
