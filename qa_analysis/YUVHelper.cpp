@@ -2,6 +2,7 @@
 
 #include "QAMeasurementSink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -56,6 +57,23 @@ QA_RGB bt601ToRGB(int32_t y, int32_t cb, int32_t cr)
 {
     const RGBTriple rgb = BT601(y, cb, cr);
     return QA_RGB{rgb.r, rgb.g, rgb.b};
+}
+
+QA_RowFigures bt601RowFigures(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width, bool halfWidth)
+{
+    // A copy of the constants: the samples are bytes, which may alias them,
+    // so the compiler would read the shared ones again for every pixel.
+    const YUVConversion conversion = BT601;
+    const auto outside = [](int32_t value) { return value < 0 || value > 255; };
+    QA_RowFigures figures;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t chroma = halfWidth ? x / 2 : x;
+        const RGBTriple rgb = conversion(luma[x], cb[chroma], cr[chroma]);
+        figures.outOfGamut += outside(rgb.r) || outside(rgb.g) || outside(rgb.b) ? 1 : 0;
+        figures.minY = std::min<int32_t>(figures.minY, luma[x]);
+        figures.maxY = std::max<int32_t>(figures.maxY, luma[x]);
+    }
+    return figures;
 }
 
 int YUVHelper::pixelFormatOf(const KFVideoFrameYUV& frame)

@@ -55,6 +55,18 @@ struct QA_RGB {
 // figures round as the tests' do whatever the caller was compiled with.
 QA_RGB bt601ToRGB(int32_t y, int32_t cb, int32_t cr);
 
+// One row of a picture as bt601ToRGB judges it: how many of its `width`
+// pixels fall outside 0..255 in R, G or B, and its lowest and highest luma.
+// `luma` holds a sample per pixel; `cb` and `cr` one per pixel, or one per
+// two pixels when `halfWidth`. One call a row keeps a caller's scan of whole
+// pictures as fast as the engine's own.
+struct QA_RowFigures {
+    size_t outOfGamut = 0;
+    int32_t minY = 255;
+    int32_t maxY = 0;
+};
+QA_RowFigures bt601RowFigures(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width, bool halfWidth);
+
 // Each operation does nothing unless overridden.
 class QAMeasurementSink {
 public:

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 YUVPixel pixel(int y, int u, int v)
@@ -92,6 +95,36 @@ TEST(YUVHelper, PublishedBT601ConversionIsTheTestsOwn)
     EXPECT_EQ(outOfGamut.r, 178);
     EXPECT_EQ(outOfGamut.g, -91);
     EXPECT_EQ(outOfGamut.b, 0);
+}
+
+// A row's figures count what bt601ToRGB puts outside 0..255, pixel by pixel,
+// with the chroma of a pixel where its layout keeps it.
+TEST(YUVHelper, RowFiguresAreThoseOfThePublishedConversion)
+{
+    std::vector<uint8_t> luma(257), cb(257), cr(257);
+    for (size_t i = 0; i < luma.size(); ++i) {
+        luma[i] = static_cast<uint8_t>((i * 37 + 11) % 256);
+        cb[i] = static_cast<uint8_t>((i * 101 + 7) % 256);
+        cr[i] = static_cast<uint8_t>((i * 53 + 200) % 256);
+    }
+    const auto outside = [](int32_t value) { return value < 0 || value > 255; };
+    for (const bool halfWidth : {false, true}) {
+        SCOPED_TRACE(halfWidth ? "chroma halved" : "full chroma");
+        const int32_t width = halfWidth ? 257 : 256;
+        size_t expected = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t chroma = halfWidth ? x / 2 : x;
+            const QA_RGB rgb = bt601ToRGB(luma[x], cb[chroma], cr[chroma]);
+            expected += outside(rgb.r) || outside(rgb.g) || outside(rgb.b) ? 1 : 0;
+        }
+        const QA_RowFigures row = bt601RowFigures(luma.data(), cb.data(), cr.data(), width, halfWidth);
+        EXPECT_GT(expected, 0u);
+        EXPECT_EQ(row.outOfGamut, expected);
+        EXPECT_EQ(row.minY, *std::min_element(luma.begin(), luma.begin() + width));
+        EXPECT_EQ(row.maxY, *std::max_element(luma.begin(), luma.begin() + width));
+    }
+    const QA_RowFigures empty = bt601RowFigures(luma.data(), cb.data(), cr.data(), 0, false);
+    EXPECT_EQ(empty.outOfGamut, 0u);
 }
 
 TEST(YUVHelper, AddressesTheChromaSamplesOfEachLayout)

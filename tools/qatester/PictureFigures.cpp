@@ -5,11 +5,6 @@
 
 namespace {
 
-bool outside(int32_t value)
-{
-    return value < 0 || value > 255;
-}
-
 // The chroma planes are halved across when `halfWidth`, down when
 // `halfHeight`, with the chroma sample of a pixel where the engine's pixel
 // readers take it.
@@ -25,13 +20,10 @@ PictureFigures scan(const QAPicture& picture, bool halfWidth, bool halfHeight)
         const uint8_t* luma = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0];
         const uint8_t* u = picture.planes[1] + static_cast<ptrdiff_t>(chromaRow) * picture.strides[1];
         const uint8_t* v = picture.planes[2] + static_cast<ptrdiff_t>(chromaRow) * picture.strides[2];
-        for (int x = 0; x < picture.width; ++x) {
-            const int chromaColumn = halfWidth ? x / 2 : x;
-            const QA_RGB rgb = bt601ToRGB(luma[x], u[chromaColumn], v[chromaColumn]);
-            outOfGamut += outside(rgb.r) || outside(rgb.g) || outside(rgb.b) ? 1 : 0;
-            figures.minY = std::min<int32_t>(figures.minY, luma[x]);
-            figures.maxY = std::max<int32_t>(figures.maxY, luma[x]);
-        }
+        const QA_RowFigures row = bt601RowFigures(luma, u, v, picture.width, halfWidth);
+        outOfGamut += row.outOfGamut;
+        figures.minY = std::min(figures.minY, row.minY);
+        figures.maxY = std::max(figures.maxY, row.maxY);
     }
     figures.outOfGamut = static_cast<double>(outOfGamut) / (static_cast<double>(picture.width) * picture.height);
     return figures;
