@@ -7,6 +7,7 @@
 #include <QAbstractHttpServer>
 #include <QHash>
 
+#include <functional>
 #include <optional>
 
 class DevServerState;
@@ -41,6 +42,14 @@ private:
     // Answers `request` with `reply`, unless a fault switched on for
     // `target` holds the answer back or replaces it with an error.
     void send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target, Reply reply);
+    // As `send`, with the answer `answer` makes; an answer replaced by an
+    // error is never made, so that the operation it stands for changes
+    // nothing. Returns the error status answered instead, or 0.
+    int respond(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target,
+                const std::function<Reply()>& answer);
+    // Journals a web-service call that was answered with the HTTP error
+    // `status` instead of being carried out.
+    void recordError(const QString& journal, const QString& operation, const QHash<QString, QString>& form, int status);
 
     Reply loginPage(const QHttpServerRequest& request);
     Reply forgottenPasswordPage() const;
