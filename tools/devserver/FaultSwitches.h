@@ -35,6 +35,12 @@ public:
     bool takeCorruptMD5();
     // Whether the next data port is announced but not listened on.
     bool takeRefuseDataPort();
+    // Whether the session of the token that calls `operation` (a web-service
+    // operation) ends with this call.
+    bool takeExpireToken(const QString& operation);
+    // A file URL's answer: end it after this many bytes of its body; -1 when
+    // the fault is off.
+    qint64 takeFileTruncation();
 
 private:
     struct Switch {
@@ -53,4 +59,7 @@ private:
     QString m_errorTarget;
     Switch m_corruptMD5;
     Switch m_refuseDataPort;
+    Switch m_expireToken;
+    QString m_expireTokenTarget;
+    Switch m_truncateFile;
 };

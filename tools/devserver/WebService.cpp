@@ -122,10 +122,13 @@ QByteArray rawHttpReply(int status, const QByteArray& contentType, const QByteAr
 // delivery never sits in memory.
 class FileStream : public QObject {
 public:
-    FileStream(QTcpSocket* socket, const QString& path)
+    // `cutAfter`, when not negative, ends the answer after that many bytes
+    // of the file, short of the length its header announces.
+    FileStream(QTcpSocket* socket, const QString& path, qint64 cutAfter = -1)
         : QObject(socket)
         , m_socket(socket)
         , m_file(path)
+        , m_cutAfter(cutAfter)
     {
     }
 
@@ -144,13 +147,15 @@ private:
     void pump()
     {
         constexpr qint64 piece = 256 * 1024;
-        while (m_socket->bytesToWrite() < 4 * piece && !m_file.atEnd()) {
-            const QByteArray data = m_file.read(piece);
+        const auto cut = [this] { return m_cutAfter >= 0 && m_sent >= m_cutAfter; };
+        while (m_socket->bytesToWrite() < 4 * piece && !m_file.atEnd() && !cut()) {
+            const QByteArray data = m_file.read(m_cutAfter >= 0 ? std::min(piece, m_cutAfter - m_sent) : piece);
             if (data.isEmpty())
                 break;
             m_socket->write(data);
+            m_sent += data.size();
         }
-        if (m_file.atEnd()) {
+        if (m_file.atEnd() || cut()) {
             disconnect(m_socket, &QTcpSocket::bytesWritten, this, &FileStream::pump);
             m_socket->disconnectFromHost();
         }
@@ -158,6 +163,8 @@ private:
 
     QTcpSocket* m_socket;
     QFile m_file;
+    qint64 m_cutAfter = -1;
+    qint64 m_sent = 0;
 };
 
 } // namespace
@@ -402,8 +409,15 @@ std::optional<WebService::Reply> WebService::refusalForToken(const QString& toke
     return std::nullopt;
 }
 
-WebService::Reply WebService::configuration(const QString& token) const
+void WebService::expireIfSwitchedOn(const QString& operation, const QString& token)
 {
+    if (m_state.tokenState(token) == DevServerState::TokenState::Valid && m_faults.takeExpireToken(operation))
+        m_state.expireToken(token);
+}
+
+WebService::Reply WebService::configuration(const QString& token)
+{
+    expireIfSwitchedOn(QStringLiteral("GetAgentConfiguration_Transitional"), token);
     const DevServerUser* user = nullptr;
     if (std::optional<Reply> refusal = refusalForToken(token, &user))
         return *refusal;
@@ -466,9 +480,10 @@ WebService::Reply WebService::agentService(const QString& operation, const QHash
         return {404, "text/xml; charset=utf-8",
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
 
+    const QString token = tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML")));
+    expireIfSwitchedOn(operation, token);
     const DevServerUser* user = nullptr;
-    if (std::optional<Reply> refusal
-        = refusalForToken(tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML"))), &user))
+    if (std::optional<Reply> refusal = refusalForToken(token, &user))
         return *refusal;
     if (!user->canUpload)
         return {200, "text/xml; charset=utf-8",
@@ -532,6 +547,7 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
         return {404, "text/xml; charset=utf-8",
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
     const QString token = tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML")));
+    expireIfSwitchedOn(operation, token);
     const DevServerUser* user = nullptr;
     if (std::optional<Reply> refusal = refusalForToken(token, &user)) {
         // Refused calls are kept too: a test asks whether an agent went on
@@ -616,15 +632,16 @@ bool WebService::serveFile(const QHttpServerRequest& request, QTcpSocket* socket
     }
     const int status = m_faults.takeError(QStringLiteral("files"));
     const int delay = m_faults.takeDelay(QStringLiteral("files"));
+    const qint64 cutAfter = status ? -1 : m_faults.takeFileTruncation();
     const QPointer<QTcpSocket> guarded(socket);
     const QString file = delivery->deliveredPath;
-    QTimer::singleShot(delay, socket, [guarded, file, status] {
+    QTimer::singleShot(delay, socket, [guarded, file, status, cutAfter] {
         if (status) {
             guarded->write(rawHttpReply(status, "text/html; charset=utf-8", errorPage(status)));
             guarded->disconnectFromHost();
             return;
         }
-        auto* stream = new FileStream(guarded, file);
+        auto* stream = new FileStream(guarded, file, cutAfter);
         if (!stream->start()) {
             guarded->write(rawHttpReply(500, "text/plain; charset=utf-8", "The file cannot be read.\n"));
             guarded->disconnectFromHost();

@@ -61,7 +61,10 @@ private:
     // The "Error" answer for a token that is not signed in or has expired;
     // nothing, with `user` set, for a valid one.
     std::optional<Reply> refusalForToken(const QString& token, const DevServerUser** user) const;
-    Reply configuration(const QString& token) const;
+    // Ends the session of `token` when a fault is switched on for
+    // `operation`, so that the call is refused as an expired one.
+    void expireIfSwitchedOn(const QString& operation, const QString& token);
+    Reply configuration(const QString& token);
     Reply agentService(const QString& operation, const QHash<QString, QString>& form);
     Reply downloadService(const QString& operation, const QHash<QString, QString>& form);
     Reply control(const QHttpServerRequest& request, const QString& path);

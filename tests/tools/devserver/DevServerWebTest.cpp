@@ -8,6 +8,7 @@
 #include "service/LoginPresenter.h"
 #include "service/TARNAgentServiceClient.h"
 
+#include "PlainSocket.h"
 #include "support/AgentServiceCalls.h"
 #include "support/DevServerProcess.h"
 #include "support/RandomBytes.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
@@ -599,6 +601,86 @@ TEST_F(DevServerWebTest, TheCorruptDigestSwitchGivesAnOfferAWrongMD5ForTheFileIt
     const std::shared_ptr<MediaAsset> honest = poll();
     ASSERT_TRUE(honest);
     EXPECT_EQ(honest->expectedHash.toLower().toStdString(), md5(fetch(*honest).body).toStdString());
+}
+
+TEST_F(DevServerWebTest, TheExpireTokenSwitchEndsTheSessionAtTheNamedCallWhichChangesNothing)
+{
+    signInClient();
+    server.addDelivery(QStringLiteral("song.wav"), randomBytes(2000, 12));
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    const QHash<QString, QString> ids{
+        {"mediaID", asset->mediaId}, {"mediaValueID", asset->mediaValueId}, {"releaseID", asset->releaseID}};
+
+    ASSERT_TRUE(server.setFaults("expireTokenAt=DownloadAsset_Completed"));
+    ASSERT_TRUE(poll()) << "another call is answered as ever";
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAssetCompleted, ids).errorCode(), QStringLiteral("TOKEN_EXPIRED"));
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("outbox/song.wav")))) << "nothing was completed";
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAsset).errorCode(), QStringLiteral("TOKEN_EXPIRED"))
+        << "the session has ended for every call";
+
+    // Signed in again, the same delivery is offered and its completion is
+    // taken: the switch was spent.
+    client.clearSessionId();
+    signInClient();
+    const std::shared_ptr<MediaAsset> again = poll();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->mediaValueId, asset->mediaValueId);
+    const TARNServiceReply completed = send(TARNAgentOperation::DownloadAssetCompleted, ids);
+    EXPECT_FALSE(completed.failed());
+    EXPECT_FALSE(completed.isRefused()) << completed.errorCode().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("delivered/song.wav"))));
+
+    // The configuration call can be the one too, and "*" names any call.
+    const QString configuration = QStringLiteral(
+        "/TARN.WebApp.Public/Services/AgentServices.asmx/GetAgentConfiguration_Transitional?agentTokenID=");
+    for (const char* target : {"GetAgentConfiguration_Transitional", "*"}) {
+        SCOPED_TRACE(target);
+        const QString token = server.signIn();
+        ASSERT_TRUE(server.setFaults(QByteArray("expireTokenAt=") + target));
+        EXPECT_TRUE(server.request(configuration + token).body.contains("TOKEN_EXPIRED"));
+        const QString fresh = server.signIn();
+        EXPECT_TRUE(server.request(configuration + fresh).body.startsWith("<AgentConfiguration>"));
+    }
+}
+
+TEST_F(DevServerWebTest, TheTruncateSwitchEndsAFileAnswerShortOfItsLengthAsOftenAsAsked)
+{
+    signInClient();
+    const QByteArray data = randomBytes(300000, 14);
+    server.addDelivery(QStringLiteral("long.mp3"), data);
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    const QUrl url(asset->downloadUrl);
+    // The answer as it comes off the wire: its announced length and its body.
+    const auto raw = [&] {
+        PlainSocket socket(server.host(), server.httpPort());
+        socket.send("GET " + url.path(QUrl::FullyEncoded).toUtf8() + '?' + url.query(QUrl::FullyEncoded).toUtf8()
+                    + " HTTP/1.1\r\nHost: " + server.authority().toUtf8() + "\r\n\r\n");
+        const QByteArray answer = socket.receive();
+        const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+        const QRegularExpression length(QStringLiteral("Content-Length: (\\d+)"));
+        return std::pair{length.match(QString::fromLatin1(answer.left(headerEnd))).captured(1).toLongLong(),
+                         answer.mid(headerEnd + 4)};
+    };
+
+    ASSERT_TRUE(server.setFaults("truncateFileAt=100000&truncateFileTimes=2"));
+    for (int cut = 0; cut < 2; ++cut) {
+        SCOPED_TRACE(cut);
+        const auto [announced, body] = raw();
+        EXPECT_EQ(announced, data.size());
+        EXPECT_EQ(body, data.left(100000));
+    }
+    const auto [announced, body] = raw();
+    EXPECT_EQ(announced, data.size());
+    EXPECT_EQ(body, data);
+
+    // An HTTP client takes the short answer for a broken transfer.
+    ASSERT_TRUE(server.setFaults("truncateFileAt=5000"));
+    EXPECT_NE(fetch(*asset).error, QNetworkReply::NoError);
+    const DevServerProcess::Answer whole = fetch(*asset);
+    EXPECT_EQ(whole.error, QNetworkReply::NoError);
+    EXPECT_EQ(whole.body, data);
 }
 
 TEST_F(DevServerWebTest, UploadCallsAreReadAsTheUploaderEncodesThemAndKeptInTheInbox)
