@@ -67,6 +67,15 @@ void DevServerState::expireTokens(const QString& user)
     saveSessions();
 }
 
+void DevServerState::expireToken(const QString& token)
+{
+    const auto session = m_sessions.find(token);
+    if (session == m_sessions.end())
+        return;
+    session->expiry = std::min(session->expiry, QDateTime::currentDateTimeUtc());
+    saveSessions();
+}
+
 void DevServerState::saveSessions() const
 {
     QJsonObject sessions;

@@ -38,6 +38,8 @@ public:
     TokenState tokenState(const QString& token, const DevServerUser** user = nullptr) const;
     // Ends every session now, or only those of `user` when it is given.
     void expireTokens(const QString& user = QString());
+    // Ends the session of `token` now.
+    void expireToken(const QString& token);
 
     // Appends `entry`, with the time, to the journal "<name>.jsonl".
     void record(const QString& name, QJsonObject entry);

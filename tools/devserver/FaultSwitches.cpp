@@ -42,6 +42,9 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
         {"errorTimes", &m_error, true},
         {"corruptMD5", &m_corruptMD5, true},
         {"refuseDataPort", &m_refuseDataPort, true},
+        {"expireTokenTimes", &m_expireToken, true},
+        {"truncateFileAt", &m_truncateFile, false},
+        {"truncateFileTimes", &m_truncateFile, true},
     };
     if (name == QLatin1String("uploadErrorCommand")) {
         m_uploadErrorCommand = value;
@@ -53,6 +56,13 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
     }
     if (name == QLatin1String("errorTarget")) {
         m_errorTarget = value;
+        return true;
+    }
+    if (name == QLatin1String("expireTokenAt")) {
+        // The operation is the switch's only value: naming it arms it.
+        m_expireTokenTarget = value;
+        if (m_expireToken.times == 0)
+            m_expireToken.times = 1;
         return true;
     }
     if (name == QLatin1String("errorStatus") && !(number(value) >= 400 && number(value) <= 599)) {
@@ -104,6 +114,10 @@ QJsonObject FaultSwitches::toJson() const
         {QStringLiteral("errorTimes"), m_error.times},
         {QStringLiteral("corruptMD5"), m_corruptMD5.times},
         {QStringLiteral("refuseDataPort"), m_refuseDataPort.times},
+        {QStringLiteral("expireTokenAt"), m_expireTokenTarget},
+        {QStringLiteral("expireTokenTimes"), m_expireToken.times},
+        {QStringLiteral("truncateFileAt"), m_truncateFile.value},
+        {QStringLiteral("truncateFileTimes"), m_truncateFile.times},
     };
 }
 
@@ -146,4 +160,16 @@ bool FaultSwitches::takeCorruptMD5()
 bool FaultSwitches::takeRefuseDataPort()
 {
     return m_refuseDataPort.take();
+}
+
+bool FaultSwitches::takeExpireToken(const QString& operation)
+{
+    if (m_expireTokenTarget != operation && m_expireTokenTarget != QLatin1String("*"))
+        return false;
+    return m_expireToken.take();
+}
+
+qint64 FaultSwitches::takeFileTruncation()
+{
+    return m_truncateFile.take() ? m_truncateFile.value : -1;
 }

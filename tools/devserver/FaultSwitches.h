@@ -27,13 +27,20 @@ public:
     // How long to hold back the answer to `target` (a web-service operation,
     // a page name or an upload command), in milliseconds, or 0.
     int takeDelay(const QString& target);
-    // The HTTP error status to answer `target` (a web-service operation or a
-    // page name) with instead of its answer, or 0.
+    // The HTTP error status to answer `target` (a web-service operation, a
+    // page name or "files") with instead of its answer, or 0.
     int takeError(const QString& target);
-    // Whether the next verification answer carries a wrong MD5.
+    // Whether the next answer that carries an MD5 (an upload's verification,
+    // a delivery's offer) carries a wrong one.
     bool takeCorruptMD5();
     // Whether the next data port is announced but not listened on.
     bool takeRefuseDataPort();
+    // Whether the session of the token that calls `operation` (a web-service
+    // operation) ends with this call.
+    bool takeExpireToken(const QString& operation);
+    // A file URL's answer: end it after this many bytes of its body; -1 when
+    // the fault is off.
+    qint64 takeFileTruncation();
 
 private:
     struct Switch {
@@ -52,4 +59,7 @@ private:
     QString m_errorTarget;
     Switch m_corruptMD5;
     Switch m_refuseDataPort;
+    Switch m_expireToken;
+    QString m_expireTokenTarget;
+    Switch m_truncateFile;
 };

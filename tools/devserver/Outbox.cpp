@@ -204,11 +204,21 @@ std::optional<Delivery> Outbox::prepare(const QString& fileName, QString* error,
     return delivery;
 }
 
-QByteArray Outbox::downloadXml(const Delivery& delivery, const QString& fileUrl) const
+QByteArray Outbox::downloadXml(const Delivery& delivery, const QString& fileUrl, bool wrongMD5) const
 {
     pugi::xml_document document;
     document.load_buffer(delivery.downloadTemplate.constData(), size_t(delivery.downloadTemplate.size()));
     pugi::xml_node asset = assetElement(document.document_element());
+    if (wrongMD5) {
+        // One digit off the digest of what is served, whatever the sidecar
+        // said, so that the agent's check of the file fails.
+        QString md5 = delivery.md5;
+        md5[0] = md5[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+        pugi::xml_node crc = asset.child("CRCCheck");
+        if (!crc)
+            crc = asset.append_child("CRCCheck");
+        crc.text().set(md5.toUtf8().constData());
+    }
     const char* element = delivery.urlStyle == QLatin1String("tarn") ? "TarnUrl" : "LimeLightUrl";
     if (!asset.child("TarnUrl") && !asset.child("LimeLightUrl"))
         asset.append_child(element).text().set(fileUrl.toUtf8().constData());

@@ -53,8 +53,9 @@ public:
                                            bool includingDelivered = false);
     std::optional<Delivery> byDeliveredName(const QString& name, QString* error);
 
-    // The "Download" answer for `delivery`, its file at `fileUrl`.
-    QByteArray downloadXml(const Delivery& delivery, const QString& fileUrl) const;
+    // The "Download" answer for `delivery`, its file at `fileUrl`; with
+    // `wrongMD5` its "CRCCheck" is not the MD5 of the file served.
+    QByteArray downloadXml(const Delivery& delivery, const QString& fileUrl, bool wrongMD5 = false) const;
     // The asset's description document for the sidecar requests.
     QByteArray assetXml(const Delivery& delivery, bool flipFactory) const;
 

@@ -33,6 +33,9 @@ const QString qaReportPath = webRoot + QStringLiteral("/Manager/Agent/VideoUploa
 const QString imagesPath = webRoot + QStringLiteral("/Images/");
 const QString agentServicesPath = webRoot + QStringLiteral("/Services/AgentServices.asmx/");
 const QString downloadServicesPath = webRoot + QStringLiteral("/Services/AgentDownloadServices.asmx/");
+// The agent services whose calls the upload journal keeps.
+const QStringList uploadOperations = {QStringLiteral("SaveAssetMetaData_Transitional"),
+                                      QStringLiteral("CommitUploadNew_Transitional"), QStringLiteral("AbortUploadNew")};
 
 // A form body as the clients send it: "name=value" pairs joined by "&", each
 // value percent-encoded. The first value of a name counts.
@@ -101,6 +104,13 @@ QByteArray page(const QString& title, const QString& body)
         .toUtf8();
 }
 
+// What an answer replaced by an HTTP error carries instead.
+QByteArray errorPage(int status)
+{
+    return page(QStringLiteral("Service error"),
+                QStringLiteral("<p>The service could not answer (HTTP status %1).</p>").arg(status));
+}
+
 QByteArray rawHttpReply(int status, const QByteArray& contentType, const QByteArray& body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
@@ -112,10 +122,13 @@ QByteArray rawHttpReply(int status, const QByteArray& contentType, const QByteAr
 // delivery never sits in memory.
 class FileStream : public QObject {
 public:
-    FileStream(QTcpSocket* socket, const QString& path)
+    // `cutAfter`, when not negative, ends the answer after that many bytes
+    // of the file, short of the length its header announces.
+    FileStream(QTcpSocket* socket, const QString& path, qint64 cutAfter = -1)
         : QObject(socket)
         , m_socket(socket)
         , m_file(path)
+        , m_cutAfter(cutAfter)
     {
     }
 
@@ -134,13 +147,15 @@ private:
     void pump()
     {
         constexpr qint64 piece = 256 * 1024;
-        while (m_socket->bytesToWrite() < 4 * piece && !m_file.atEnd()) {
-            const QByteArray data = m_file.read(piece);
+        const auto cut = [this] { return m_cutAfter >= 0 && m_sent >= m_cutAfter; };
+        while (m_socket->bytesToWrite() < 4 * piece && !m_file.atEnd() && !cut()) {
+            const QByteArray data = m_file.read(m_cutAfter >= 0 ? std::min(piece, m_cutAfter - m_sent) : piece);
             if (data.isEmpty())
                 break;
             m_socket->write(data);
+            m_sent += data.size();
         }
-        if (m_file.atEnd()) {
+        if (m_file.atEnd() || cut()) {
             disconnect(m_socket, &QTcpSocket::bytesWritten, this, &FileStream::pump);
             m_socket->disconnectFromHost();
         }
@@ -148,6 +163,8 @@ private:
 
     QTcpSocket* m_socket;
     QFile m_file;
+    qint64 m_cutAfter = -1;
+    qint64 m_sent = 0;
 };
 
 } // namespace
@@ -164,11 +181,14 @@ WebService::WebService(DevServerState& state, Outbox& outbox, FaultSwitches& fau
 
 void WebService::send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target, Reply reply)
 {
-    if (const int status = target.isEmpty() ? 0 : m_faults.takeError(target)) {
-        reply = {status, "text/html; charset=utf-8",
-                 page(QStringLiteral("Service error"),
-                      QStringLiteral("<p>The service could not answer (HTTP status %1).</p>").arg(status))};
-    }
+    respond(request, socket, target, [&reply] { return reply; });
+}
+
+int WebService::respond(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target,
+                        const std::function<Reply()>& answer)
+{
+    const int status = target.isEmpty() ? 0 : m_faults.takeError(target);
+    const Reply reply = status ? Reply{status, "text/html; charset=utf-8", errorPage(status)} : answer();
     const int delay = target.isEmpty() ? 0 : m_faults.takeDelay(target);
     if (delay > 0) {
         // A held-back answer is written by hand once the time is up and ends
@@ -177,10 +197,26 @@ void WebService::send(const QHttpServerRequest& request, QTcpSocket* socket, con
             socket->write(rawHttpReply(reply.status, reply.contentType, reply.body));
             socket->disconnectFromHost();
         });
-        return;
+        return status;
     }
     makeResponder(request, socket)
         .write(reply.body, {{"Content-Type", reply.contentType}}, QHttpServerResponder::StatusCode(reply.status));
+    return status;
+}
+
+void WebService::recordError(const QString& journal, const QString& operation, const QHash<QString, QString>& form,
+                             int status)
+{
+    QJsonObject entry{{QStringLiteral("operation"), operation}, {QStringLiteral("errorStatus"), status}};
+    for (const char* field :
+         {"mediaID", "mediaValueID", "metaTypeID", "releaseID", "schemaID", "downloadFormatID", "uploadToken"})
+        if (form.contains(QLatin1String(field)))
+            entry.insert(QLatin1String(field), form.value(QLatin1String(field)));
+    // The upload calls name their asset as their journal entries do.
+    for (const char* field : {"assetToken", "UploadGuid"})
+        if (form.contains(QLatin1String(field)))
+            entry.insert(QStringLiteral("assetToken"), form.value(QLatin1String(field)));
+    m_state.record(journal, entry);
 }
 
 void WebService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -214,7 +250,7 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     };
     for (const auto& page : pages) {
         if (path == page.path) {
-            send(request, socket, QLatin1String(page.name), page.answer());
+            respond(request, socket, QLatin1String(page.name), page.answer);
             return true;
         }
     }
@@ -223,18 +259,25 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
 
-    // The web services, each by its operation's name.
+    // The web services, each by its operation's name. A call answered with
+    // an error is not carried out, and is journalled with its status.
     if (path.startsWith(agentServicesPath)) {
         const QString operation = path.mid(agentServicesPath.size());
-        send(request, socket, operation,
-             operation == QLatin1String("GetAgentConfiguration_Transitional")
-                 ? configuration(request.query().queryItemValue(QStringLiteral("agentTokenID")))
-                 : agentService(operation, parseForm(request.body())));
+        const QHash<QString, QString> form = parseForm(request.body());
+        const int status = respond(request, socket, operation, [&] {
+            return operation == QLatin1String("GetAgentConfiguration_Transitional")
+                ? configuration(request.query().queryItemValue(QStringLiteral("agentTokenID")))
+                : agentService(operation, form);
+        });
+        if (status && uploadOperations.contains(operation))
+            recordError(QStringLiteral("upload-calls"), operation, form, status);
         return true;
     }
     if (path.startsWith(downloadServicesPath)) {
         const QString operation = path.mid(downloadServicesPath.size());
-        send(request, socket, operation, downloadService(operation, parseForm(request.body())));
+        const QHash<QString, QString> form = parseForm(request.body());
+        if (const int status = respond(request, socket, operation, [&] { return downloadService(operation, form); }))
+            recordError(QStringLiteral("download-calls"), operation, form, status);
         return true;
     }
     return false;
@@ -366,8 +409,15 @@ std::optional<WebService::Reply> WebService::refusalForToken(const QString& toke
     return std::nullopt;
 }
 
-WebService::Reply WebService::configuration(const QString& token) const
+void WebService::expireIfSwitchedOn(const QString& operation, const QString& token)
 {
+    if (m_state.tokenState(token) == DevServerState::TokenState::Valid && m_faults.takeExpireToken(operation))
+        m_state.expireToken(token);
+}
+
+WebService::Reply WebService::configuration(const QString& token)
+{
+    expireIfSwitchedOn(QStringLiteral("GetAgentConfiguration_Transitional"), token);
     const DevServerUser* user = nullptr;
     if (std::optional<Reply> refusal = refusalForToken(token, &user))
         return *refusal;
@@ -430,9 +480,10 @@ WebService::Reply WebService::agentService(const QString& operation, const QHash
         return {404, "text/xml; charset=utf-8",
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
 
+    const QString token = tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML")));
+    expireIfSwitchedOn(operation, token);
     const DevServerUser* user = nullptr;
-    if (std::optional<Reply> refusal
-        = refusalForToken(tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML"))), &user))
+    if (std::optional<Reply> refusal = refusalForToken(token, &user))
         return *refusal;
     if (!user->canUpload)
         return {200, "text/xml; charset=utf-8",
@@ -496,6 +547,7 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
         return {404, "text/xml; charset=utf-8",
                 errorEnvelope(QStringLiteral("UNKNOWN_OPERATION"), QStringLiteral("No such operation."))};
     const QString token = tokenOfContactInfo(form.value(QStringLiteral("contactInfoXML")));
+    expireIfSwitchedOn(operation, token);
     const DevServerUser* user = nullptr;
     if (std::optional<Reply> refusal = refusalForToken(token, &user)) {
         // Refused calls are kept too: a test asks whether an agent went on
@@ -536,7 +588,8 @@ WebService::Reply WebService::downloadService(const QString& operation, const QH
                   .arg(m_endpoints.baseUrl(), delivery->mediaValueId, name, ticket);
         entry.insert(QStringLiteral("mediaValueID"), delivery->mediaValueId);
         entry.insert(QStringLiteral("file"), delivery->fileName);
-        return recorded({200, "text/xml; charset=utf-8", m_outbox.downloadXml(*delivery, fileUrl)});
+        return recorded(
+            {200, "text/xml; charset=utf-8", m_outbox.downloadXml(*delivery, fileUrl, m_faults.takeCorruptMD5())});
     }
 
     // An agent asks for the description after it has reported the delivery
@@ -577,11 +630,18 @@ bool WebService::serveFile(const QHttpServerRequest& request, QTcpSocket* socket
         send(request, socket, QString(), {404, "text/plain; charset=utf-8", "No such file.\n"});
         return true;
     }
+    const int status = m_faults.takeError(QStringLiteral("files"));
     const int delay = m_faults.takeDelay(QStringLiteral("files"));
+    const qint64 cutAfter = status ? -1 : m_faults.takeFileTruncation();
     const QPointer<QTcpSocket> guarded(socket);
     const QString file = delivery->deliveredPath;
-    QTimer::singleShot(delay, socket, [guarded, file] {
-        auto* stream = new FileStream(guarded, file);
+    QTimer::singleShot(delay, socket, [guarded, file, status, cutAfter] {
+        if (status) {
+            guarded->write(rawHttpReply(status, "text/html; charset=utf-8", errorPage(status)));
+            guarded->disconnectFromHost();
+            return;
+        }
+        auto* stream = new FileStream(guarded, file, cutAfter);
         if (!stream->start()) {
             guarded->write(rawHttpReply(500, "text/plain; charset=utf-8", "The file cannot be read.\n"));
             guarded->disconnectFromHost();

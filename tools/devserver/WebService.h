@@ -7,6 +7,7 @@
 #include <QAbstractHttpServer>
 #include <QHash>
 
+#include <functional>
 #include <optional>
 
 class DevServerState;
@@ -41,6 +42,14 @@ private:
     // Answers `request` with `reply`, unless a fault switched on for
     // `target` holds the answer back or replaces it with an error.
     void send(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target, Reply reply);
+    // As `send`, with the answer `answer` makes; an answer replaced by an
+    // error is never made, so that the operation it stands for changes
+    // nothing. Returns the error status answered instead, or 0.
+    int respond(const QHttpServerRequest& request, QTcpSocket* socket, const QString& target,
+                const std::function<Reply()>& answer);
+    // Journals a web-service call that was answered with the HTTP error
+    // `status` instead of being carried out.
+    void recordError(const QString& journal, const QString& operation, const QHash<QString, QString>& form, int status);
 
     Reply loginPage(const QHttpServerRequest& request);
     Reply forgottenPasswordPage() const;
@@ -52,7 +61,10 @@ private:
     // The "Error" answer for a token that is not signed in or has expired;
     // nothing, with `user` set, for a valid one.
     std::optional<Reply> refusalForToken(const QString& token, const DevServerUser** user) const;
-    Reply configuration(const QString& token) const;
+    // Ends the session of `token` when a fault is switched on for
+    // `operation`, so that the call is refused as an expired one.
+    void expireIfSwitchedOn(const QString& operation, const QString& token);
+    Reply configuration(const QString& token);
     Reply agentService(const QString& operation, const QHash<QString, QString>& form);
     Reply downloadService(const QString& operation, const QHash<QString, QString>& form);
     Reply control(const QHttpServerRequest& request, const QString& path);

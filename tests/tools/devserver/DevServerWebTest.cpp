@@ -8,8 +8,10 @@
 #include "service/LoginPresenter.h"
 #include "service/TARNAgentServiceClient.h"
 
+#include "PlainSocket.h"
 #include "support/AgentServiceCalls.h"
 #include "support/DevServerProcess.h"
+#include "support/RandomBytes.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -18,11 +20,14 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -89,6 +94,24 @@ protected:
         if (reply.failed() || reply.isRefused())
             return nullptr;
         return MediaAsset::mediaAssetWithContentOfDownloadXML(reply.root(), false, false);
+    }
+
+    // A web-service call made by hand, so that a test sees the HTTP status:
+    // `service` is "AgentServices" or "AgentDownloadServices"; `fields`
+    // follow the client's identity block.
+    DevServerProcess::Answer call(const char* service, const QString& operation, const QString& fields = QString())
+    {
+        return server.request(
+            QStringLiteral("/TARN.WebApp.Public/Services/%1.asmx/%2").arg(QLatin1String(service), operation),
+            (QStringLiteral("contactInfoXML=") + escapedUTF8String(client.contactInfoXML()) + fields).toUtf8());
+    }
+
+    // The file an offered asset's URL serves.
+    DevServerProcess::Answer fetch(const MediaAsset& asset) const
+    {
+        const QUrl url(asset.downloadUrl);
+        return server.request(url.path(QUrl::FullyEncoded)
+                              + (url.hasQuery() ? QLatin1Char('?') + url.query() : QString()));
     }
 
     DevServerProcess server;
@@ -431,6 +454,233 @@ TEST_F(DevServerWebTest, AnAnswerCanBeReplacedByAnHttpErrorAsOftenAsAsked)
     const DevServerProcess::Answer third = server.request(page);
     EXPECT_EQ(third.status, 200);
     EXPECT_TRUE(third.body.contains("<form method=\"post\"")) << third.body.toStdString();
+}
+
+TEST_F(DevServerWebTest, TheErrorSwitchReachesTheFileUrlsAsOftenAsAsked)
+{
+    signInClient();
+    const QByteArray data = randomBytes(40000, 21);
+    server.addDelivery(QStringLiteral("tune.mp3"), data);
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+
+    const struct {
+        const char* faults;
+        QList<int> statuses; // of the file URL, one request after another
+    } cases[] = {
+        {"errorTarget=files&errorStatus=503&errorTimes=2", {503, 503, 200}},
+        {"errorTarget=*&errorStatus=500", {500, 200}},
+        {"errorTarget=DownloadAsset&errorStatus=500", {200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        ASSERT_TRUE(server.setFaults(c.faults));
+        for (const int status : c.statuses) {
+            const DevServerProcess::Answer answer = fetch(*asset);
+            EXPECT_EQ(answer.status, status);
+            EXPECT_EQ(answer.body == data, status == 200);
+        }
+        server.request(QStringLiteral("/devserver/faults"), "clear=1");
+    }
+}
+
+TEST_F(DevServerWebTest, ACallAnsweredWithAnErrorChangesNothingAndIsJournalledWithItsStatus)
+{
+    signInClient();
+    const QString otherToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto ids = [](const MediaAsset& asset) {
+        return QStringLiteral("&mediaID=%1&mediaValueID=%2&releaseID=%3")
+            .arg(asset.mediaId, asset.mediaValueId, asset.releaseID);
+    };
+    const QString upload = QStringLiteral("&uploadToken=up-7&UploadGuid=as-7");
+    const auto offered = [this](const QString& name) {
+        const std::shared_ptr<MediaAsset> asset = poll();
+        return asset && asset->originalFileName == name;
+    };
+    struct Case {
+        const char* target;
+        QString name; // the delivery the case works on, if any
+        std::function<DevServerProcess::Answer(const MediaAsset*)> make;
+        // Whether what the call would change is still as it was before.
+        std::function<bool()> unchanged;
+    };
+    const Case cases[] = {
+        {"DownloadAsset_Completed", QStringLiteral("a.wav"),
+         [&](const MediaAsset* a) { return call("AgentDownloadServices", "DownloadAsset_Completed", ids(*a)); },
+         [&] { return QFileInfo::exists(server.statePath("outbox/a.wav")) && offered("a.wav"); }},
+        {"DownloadAsset_Failed", QStringLiteral("b.wav"),
+         [&](const MediaAsset* a) { return call("AgentDownloadServices", "DownloadAsset_Failed", ids(*a)); },
+         [&] { return offered("b.wav"); }},
+        {"DownloadAsset_Cancelled", QStringLiteral("c.wav"),
+         [&](const MediaAsset* a) { return call("AgentDownloadServices", "DownloadAsset_Cancelled", ids(*a)); },
+         [&] { return offered("c.wav"); }},
+        {"SaveAssetMetaData_Transitional", QString(),
+         [&](const MediaAsset*) {
+             return call("AgentServices", "SaveAssetMetaData_Transitional",
+                         "&uploadToken=up-7&assetToken=as-7&assetMetaDataXML=%3CUpload%2F%3E");
+         },
+         [&] { return !QFileInfo::exists(server.statePath("inbox/up-7/as-7/metadata.xml")); }},
+        {"CommitUploadNew_Transitional", QString(),
+         [&](const MediaAsset*) { return call("AgentServices", "CommitUploadNew_Transitional", upload); },
+         [&] { return !QFileInfo::exists(server.statePath("inbox/up-7/as-7/committed")); }},
+        {"AbortUploadNew", QString(),
+         [&](const MediaAsset*) { return call("AgentServices", "AbortUploadNew", upload); },
+         [&] { return !QFileInfo::exists(server.statePath("inbox/up-7/as-7/aborted")); }},
+        {"AgentLogin", QString(),
+         [&](const MediaAsset*) {
+             return server.request(loginPage, "u=" + otherToken.toUtf8() + "&username=sample&password=sample");
+         },
+         [&] {
+             return server
+                 .request("/TARN.WebApp.Public/Services/AgentServices.asmx/GetAgentConfiguration_Transitional?"
+                          "agentTokenID="
+                          + otherToken)
+                 .body.contains("INVALID_TOKEN");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::shared_ptr<MediaAsset> asset;
+        if (!c.name.isEmpty()) {
+            server.addDelivery(c.name, randomBytes(3000, 8));
+            asset = poll();
+            ASSERT_TRUE(asset);
+            ASSERT_EQ(asset->originalFileName, c.name);
+        }
+        ASSERT_TRUE(server.setFaults("errorTarget=" + QByteArray(c.target) + "&errorStatus=500"));
+        EXPECT_EQ(c.make(asset.get()).status, 500);
+        EXPECT_TRUE(c.unchanged()) << "the error answer changed the state";
+        // The switch is spent: the same call now does what it does.
+        EXPECT_EQ(c.make(asset.get()).status, 200);
+        EXPECT_FALSE(c.unchanged()) << "the call that went through changed nothing";
+    }
+
+    // The calls answered with an error are in the journals, marked so.
+    const auto journalled = [this](const QString& journal) {
+        QStringList calls;
+        for (const QJsonValue& entry : server.journal(journal)) {
+            const QString operation = entry[QStringLiteral("operation")].toString();
+            if (operation.startsWith(QLatin1String("DownloadAsset_")) || journal == QLatin1String("upload-calls"))
+                calls << operation + QLatin1Char(':') + QString::number(entry[QStringLiteral("errorStatus")].toInt());
+        }
+        return calls.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(journalled(QStringLiteral("download-calls")),
+              "DownloadAsset_Completed:500 DownloadAsset_Completed:0 DownloadAsset_Failed:500 DownloadAsset_Failed:0 "
+              "DownloadAsset_Cancelled:500 DownloadAsset_Cancelled:0");
+    EXPECT_EQ(journalled(QStringLiteral("upload-calls")),
+              "SaveAssetMetaData_Transitional:500 SaveAssetMetaData_Transitional:0 CommitUploadNew_Transitional:500 "
+              "CommitUploadNew_Transitional:0 AbortUploadNew:500 AbortUploadNew:0");
+    const QJsonArray calls = server.journal(QStringLiteral("download-calls"));
+    const auto failedCompletion = std::find_if(calls.begin(), calls.end(), [](const QJsonValue& entry) {
+        return entry[QStringLiteral("errorStatus")].toInt() == 500;
+    });
+    ASSERT_NE(failedCompletion, calls.end());
+    EXPECT_FALSE((*failedCompletion)[QStringLiteral("mediaValueID")].toString().isEmpty())
+        << "a journalled error names the delivery it was about";
+}
+
+TEST_F(DevServerWebTest, TheCorruptDigestSwitchGivesAnOfferAWrongMD5ForTheFileItServes)
+{
+    signInClient();
+    ASSERT_TRUE(server.setFaults("corruptMD5=1"));
+    EXPECT_FALSE(poll()) << "nothing waits";
+
+    const QByteArray data = randomBytes(60000, 9);
+    // A sidecar's own digest is replaced too, so that the offer never
+    // matches what is served.
+    server.addDelivery(QStringLiteral("clip.mov"), data,
+                       "<Download><Video><CRCCheck>" + md5(data).toUpper() + "</CRCCheck></Video></Download>");
+    const std::shared_ptr<MediaAsset> corrupted = poll();
+    ASSERT_TRUE(corrupted);
+    const DevServerProcess::Answer served = fetch(*corrupted);
+    EXPECT_EQ(served.body, data) << "the bytes themselves are served whole";
+    EXPECT_EQ(corrupted->expectedHash.size(), 32);
+    EXPECT_NE(corrupted->expectedHash.toLower().toStdString(), md5(served.body).toStdString());
+
+    const std::shared_ptr<MediaAsset> honest = poll();
+    ASSERT_TRUE(honest);
+    EXPECT_EQ(honest->expectedHash.toLower().toStdString(), md5(fetch(*honest).body).toStdString());
+}
+
+TEST_F(DevServerWebTest, TheExpireTokenSwitchEndsTheSessionAtTheNamedCallWhichChangesNothing)
+{
+    signInClient();
+    server.addDelivery(QStringLiteral("song.wav"), randomBytes(2000, 12));
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    const QHash<QString, QString> ids{
+        {"mediaID", asset->mediaId}, {"mediaValueID", asset->mediaValueId}, {"releaseID", asset->releaseID}};
+
+    ASSERT_TRUE(server.setFaults("expireTokenAt=DownloadAsset_Completed"));
+    ASSERT_TRUE(poll()) << "another call is answered as ever";
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAssetCompleted, ids).errorCode(), QStringLiteral("TOKEN_EXPIRED"));
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("outbox/song.wav")))) << "nothing was completed";
+    EXPECT_EQ(send(TARNAgentOperation::DownloadAsset).errorCode(), QStringLiteral("TOKEN_EXPIRED"))
+        << "the session has ended for every call";
+
+    // Signed in again, the same delivery is offered and its completion is
+    // taken: the switch was spent.
+    client.clearSessionId();
+    signInClient();
+    const std::shared_ptr<MediaAsset> again = poll();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->mediaValueId, asset->mediaValueId);
+    const TARNServiceReply completed = send(TARNAgentOperation::DownloadAssetCompleted, ids);
+    EXPECT_FALSE(completed.failed());
+    EXPECT_FALSE(completed.isRefused()) << completed.errorCode().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server.statePath(QStringLiteral("delivered/song.wav"))));
+
+    // The configuration call can be the one too, and "*" names any call.
+    const QString configuration = QStringLiteral(
+        "/TARN.WebApp.Public/Services/AgentServices.asmx/GetAgentConfiguration_Transitional?agentTokenID=");
+    for (const char* target : {"GetAgentConfiguration_Transitional", "*"}) {
+        SCOPED_TRACE(target);
+        const QString token = server.signIn();
+        ASSERT_TRUE(server.setFaults(QByteArray("expireTokenAt=") + target));
+        EXPECT_TRUE(server.request(configuration + token).body.contains("TOKEN_EXPIRED"));
+        const QString fresh = server.signIn();
+        EXPECT_TRUE(server.request(configuration + fresh).body.startsWith("<AgentConfiguration>"));
+    }
+}
+
+TEST_F(DevServerWebTest, TheTruncateSwitchEndsAFileAnswerShortOfItsLengthAsOftenAsAsked)
+{
+    signInClient();
+    const QByteArray data = randomBytes(300000, 14);
+    server.addDelivery(QStringLiteral("long.mp3"), data);
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    const QUrl url(asset->downloadUrl);
+    // The answer as it comes off the wire: its announced length and its body.
+    const auto raw = [&] {
+        PlainSocket socket(server.host(), server.httpPort());
+        socket.send("GET " + url.path(QUrl::FullyEncoded).toUtf8() + '?' + url.query(QUrl::FullyEncoded).toUtf8()
+                    + " HTTP/1.1\r\nHost: " + server.authority().toUtf8() + "\r\n\r\n");
+        const QByteArray answer = socket.receive();
+        const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+        const QRegularExpression length(QStringLiteral("Content-Length: (\\d+)"));
+        return std::pair{length.match(QString::fromLatin1(answer.left(headerEnd))).captured(1).toLongLong(),
+                         answer.mid(headerEnd + 4)};
+    };
+
+    ASSERT_TRUE(server.setFaults("truncateFileAt=100000&truncateFileTimes=2"));
+    for (int cut = 0; cut < 2; ++cut) {
+        SCOPED_TRACE(cut);
+        const auto [announced, body] = raw();
+        EXPECT_EQ(announced, data.size());
+        EXPECT_EQ(body, data.left(100000));
+    }
+    const auto [announced, body] = raw();
+    EXPECT_EQ(announced, data.size());
+    EXPECT_EQ(body, data);
+
+    // An HTTP client takes the short answer for a broken transfer.
+    ASSERT_TRUE(server.setFaults("truncateFileAt=5000"));
+    EXPECT_NE(fetch(*asset).error, QNetworkReply::NoError);
+    const DevServerProcess::Answer whole = fetch(*asset);
+    EXPECT_EQ(whole.error, QNetworkReply::NoError);
+    EXPECT_EQ(whole.body, data);
 }
 
 TEST_F(DevServerWebTest, UploadCallsAreReadAsTheUploaderEncodesThemAndKeptInTheInbox)
