@@ -13,6 +13,14 @@ class QNetworkAccessManager;
 // Fetches an asset's file from its download URL into the temporary file,
 // streamed to the disk as it comes, with the service's time-out, progress and
 // cancel. Certificates are verified. A failed transfer is not retried.
+//
+// A temporary file that an earlier transfer of the asset left behind (no
+// larger than the announced size) is taken up where it ends: the request
+// asks for the rest with "Range: bytes=N-", and a "206 Partial Content"
+// whose Content-Range starts at N is appended. Any other answer to it (the
+// whole file from a server without ranges, a part from elsewhere, a refused
+// range) starts the file over from byte 0, so that no wrong byte is ever
+// appended. The delegate hears of the bytes fetched by this transport only.
 class HTMLDownloadHandler : public QObject, public TARNDownloadHandler {
     Q_OBJECT
 
@@ -28,6 +36,15 @@ public:
     bool downloadIsActive() const override { return m_download != nullptr; }
 
 private:
+    // What the answer's head says to do with its body.
+    enum class Answer { Undecided, Write, Discard, AlreadyWhole };
+
+    // Asks for the file from `offset` on (the whole file for 0).
+    void request(quint64 offset);
+    // Judges the answer's head once it has come; false when the file was
+    // started over or the transfer failed over it.
+    bool judgeAnswer();
+    void startOver(const QString& reason);
     void receive();
     void finished();
     void fail(int code, const QString& description);
@@ -36,7 +53,12 @@ private:
     QNetworkAccessManager& m_network;
     QPointer<QNetworkReply> m_download;
     QFile m_file;
-    quint64 m_received = 0;
+    // Where the request asked the file from.
+    quint64 m_offset = 0;
+    // The bytes in the temporary file.
+    quint64 m_held = 0;
+    Answer m_answer = Answer::Undecided;
+    bool m_startedOver = false;
     QByteArray m_buffer;
     bool m_ended = false;
 };

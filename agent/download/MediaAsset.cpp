@@ -9,6 +9,7 @@
 #include "core/XmlAdditions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <QStandardPaths>
@@ -330,6 +331,18 @@ std::optional<quint64> MediaAsset::assetFileSizeInBytes() const
     if (!ok)
         return std::nullopt;
     return static_cast<quint64>(value);
+}
+
+quint64 MediaAsset::heldTemporaryBytes() const
+{
+    const QString path = tempFilePath();
+    if (path.isEmpty())
+        return 0;
+    const QFileInfo held(path);
+    const std::optional<quint64> size = assetFileSizeInBytes();
+    if (!held.isFile() || !size || quint64(held.size()) > *size)
+        return 0;
+    return quint64(held.size());
 }
 
 bool MediaAsset::isAudio() const

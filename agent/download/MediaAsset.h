@@ -66,6 +66,10 @@ public:
     QString localFilePath;
     // The download failed after its transfer: nothing of it is to be filed.
     bool hasFailed = false;
+    // Where the transport took up the transfer: the bytes of the temporary
+    // file it kept from an earlier transfer and fetched only the rest of; 0
+    // when it fetched the whole file.
+    quint64 resumedFromOffset = 0;
 
     // --- Derived on first use, then kept -------------------------------------
 
@@ -128,6 +132,12 @@ public:
     // assetFileSize as a number of bytes; nothing when it is not a whole
     // non-negative decimal number that fits.
     std::optional<quint64> assetFileSizeInBytes() const;
+    // The bytes of this asset its temporary file already holds, from a
+    // transfer that did not end (a kill, a quit, a reboot): what a transport
+    // fetches only the rest of. 0 when there is no such file, and also when
+    // the service announced no size or the file is larger than that size:
+    // such a file is not known to be the beginning of this asset.
+    quint64 heldTemporaryBytes() const;
 
     // --- Predicates ----------------------------------------------------------
     bool isAudio() const;
