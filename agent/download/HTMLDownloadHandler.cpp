@@ -27,11 +27,40 @@ HTMLDownloadHandler::~HTMLDownloadHandler()
     clearDownload();
 }
 
+namespace {
+
+// Why `url` is not fetched, in the words of `scheme` and `none`; empty when
+// it is: only http and https are, so that a service cannot have a local file
+// (file:) or made-up bytes (data:) filed as a delivery.
+QString schemeRefusal(const QUrl& url, const QString& scheme, const QString& none)
+{
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        return {};
+    const QString refusal = url.scheme().isEmpty() ? none : scheme.arg(url.scheme());
+    return refusal + QStringLiteral(": only http and https URLs are fetched");
+}
+
+} // namespace
+
 bool HTMLDownloadHandler::startDownload()
 {
-    const QUrl url(currentAsset()->downloadUrl);
-    if (!url.isValid() || url.scheme().isEmpty() || currentAsset()->tempFilePath().isEmpty())
+    m_url = QUrl(currentAsset()->downloadUrl);
+    if (currentAsset()->downloadUrl.isEmpty() || !m_url.isValid() || currentAsset()->tempFilePath().isEmpty())
         return false;
+    const QString refusal = schemeRefusal(m_url, QStringLiteral("The download URL has the scheme \"%1\""),
+                                          QStringLiteral("The download URL has no scheme"));
+    if (!refusal.isEmpty()) {
+        // The asset fails with the reason, before its file is touched.
+        tarnLog("%s", qUtf8Printable(refusal));
+        QMetaObject::invokeMethod(
+            this,
+            [this, refusal] {
+                if (!m_ended)
+                    fail(QNetworkReply::ProtocolUnknownError, refusal);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
     m_file.setFileName(currentAsset()->tempFilePath());
     currentAsset()->checkDownloadDirectory(m_defaults);
     const quint64 held = currentAsset()->heldTemporaryBytes();
@@ -55,8 +84,10 @@ void HTMLDownloadHandler::request(quint64 offset)
     m_held = offset;
     m_answer = Answer::Undecided;
     currentAsset()->resumedFromOffset = offset;
-    QNetworkRequest request(QUrl(currentAsset()->downloadUrl));
+    QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Redirects are followed here, where their scheme and number are judged.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(ServiceSettings::urlTimeoutSeconds(m_defaults) * 1000));
     if (offset > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
@@ -72,9 +103,36 @@ void HTMLDownloadHandler::request(quint64 offset)
     connect(m_download, &QNetworkReply::finished, this, &HTMLDownloadHandler::finished);
 }
 
+void HTMLDownloadHandler::follow(const QByteArray& location)
+{
+    const QUrl target = m_url.resolved(QUrl::fromEncoded(location.trimmed()));
+    QString refusal;
+    if (location.trimmed().isEmpty() || !target.isValid())
+        refusal = QStringLiteral("The download was redirected without a valid location");
+    else if (++m_redirects > maximumRedirects)
+        refusal = QStringLiteral("The download was redirected more than %1 times").arg(maximumRedirects);
+    else
+        refusal = schemeRefusal(target, QStringLiteral("The download was redirected to a URL with the scheme \"%1\""),
+                                QStringLiteral("The download was redirected to a URL without a scheme"));
+    // As the network layer would by itself: never from https to http.
+    if (refusal.isEmpty() && m_url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
+        refusal = QStringLiteral("The download was redirected from https to http");
+    if (!refusal.isEmpty()) {
+        fail(QNetworkReply::ProtocolUnknownError, refusal);
+        return;
+    }
+    clearDownload();
+    m_url = target;
+    request(m_offset);
+}
+
 bool HTMLDownloadHandler::judgeAnswer()
 {
     const int status = m_download->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        follow(m_download->rawHeader("Location"));
+        return false;
+    }
     const QString contentRange = QString::fromLatin1(m_download->rawHeader("Content-Range")).trimmed();
     const std::optional<quint64> size = currentAsset()->assetFileSizeInBytes();
     if (status == 206) {

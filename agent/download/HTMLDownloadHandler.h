@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 class Defaults;
 class QNetworkAccessManager;
@@ -13,6 +14,11 @@ class QNetworkAccessManager;
 // Fetches an asset's file from its download URL into the temporary file,
 // streamed to the disk as it comes, with the service's time-out, progress and
 // cancel. Certificates are verified. A failed transfer is not retried.
+//
+// Only http and https URLs are fetched, and followed when redirected, up to
+// maximumRedirects times and never from https to http; any other (file:,
+// data:, ftp:, one without a scheme) fails the asset with the reason, before
+// anything is read or written.
 //
 // A temporary file that an earlier transfer of the asset left behind (no
 // larger than the announced size) is taken up where it ends: the request
@@ -25,6 +31,8 @@ class HTMLDownloadHandler : public QObject, public TARNDownloadHandler {
     Q_OBJECT
 
 public:
+    static constexpr int maximumRedirects = 5;
+
     HTMLDownloadHandler(std::shared_ptr<MediaAsset> asset, TARNDownloadHandlerDelegate* delegate,
                         const Defaults& defaults, QNetworkAccessManager& network, QObject* parent = nullptr);
     ~HTMLDownloadHandler() override;
@@ -45,6 +53,8 @@ private:
     // started over or the transfer failed over it.
     bool judgeAnswer();
     void startOver(const QString& reason);
+    // Asks again at a redirect's location, when it is one to follow.
+    void follow(const QByteArray& location);
     void receive();
     void finished();
     void fail(int code, const QString& description);
@@ -53,6 +63,9 @@ private:
     QNetworkAccessManager& m_network;
     QPointer<QNetworkReply> m_download;
     QFile m_file;
+    // What is asked for: the download URL, or where it was redirected to.
+    QUrl m_url;
+    int m_redirects = 0;
     // Where the request asked the file from.
     quint64 m_offset = 0;
     // The bytes in the temporary file.

@@ -419,3 +419,55 @@ TEST_F(DownloadTransportsTest, AHeldFileThatCannotBeTheAssetsBeginningIsFetchedA
         complete(*asset);
     }
 }
+
+TEST_F(DownloadTransportsTest, TheUrlTransportFetchesOnlyHttpAndHttpsRedirectsIncluded)
+{
+    // A local file a hostile service would like to have filed as a delivery.
+    const QByteArray secret = "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n";
+    const QString secretPath = folder.filePath(QStringLiteral("home/.ssh/id_rsa"));
+    DevServerProcess::writeFile(secretPath, secret);
+    const QByteArray fileUrl = QUrl::fromLocalFile(secretPath).toEncoded();
+    const QByteArray content = randomBytes(5000, 23);
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        const char* failure; // none: it is fetched
+    };
+    const Case cases[] = {
+        {"a-file.mp3", "<Download><Audio><FileSize/><TarnUrl>" + fileUrl + "?x=1</TarnUrl></Audio></Download>",
+         R"(The download URL has the scheme "file")"},
+        {"b-data.mp3",
+         "<Download><Audio><FileSize/><TarnUrl>data:text/plain;base64,c2VjcmV0?x=1</TarnUrl></Audio></Download>",
+         R"(The download URL has the scheme "data")"},
+        {"c-ftp.mp3", "<Download><Audio><TarnUrl>ftp://127.0.0.1/x.mp3?x=1</TarnUrl></Audio></Download>",
+         R"(The download URL has the scheme "ftp")"},
+        {"d-relative.mp3", "<Download><Audio><TarnUrl>files/x.mp3?x=1</TarnUrl></Audio></Download>",
+         "The download URL has no scheme"},
+        {"e-to-file.mp3", R"(<Download redirectTo=")" + fileUrl + R"("><Audio/></Download>)",
+         R"(The download was redirected to a URL with the scheme "file")"},
+        {"f-too-often.mp3", R"(<Download redirects="6"><Audio/></Download>)",
+         "The download was redirected more than 5 times"},
+        {"g-five-hops.mp3", R"(<Download redirects="5"><Audio/></Download>)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        delegate.outcomes.clear();
+        delegate.received = 0;
+        server.addDelivery(QString::fromLatin1(c.file), content, c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        const std::unique_ptr<TARNDownloadHandler> transport = transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        if (!c.failure) {
+            EXPECT_EQ(delegate.wait(), "finished");
+            EXPECT_EQ(temporaryFile(*asset), content);
+        } else {
+            EXPECT_EQ(delegate.wait(), "failed");
+            EXPECT_TRUE(delegate.error.description.startsWith(QLatin1String(c.failure)))
+                << delegate.error.description.toStdString();
+            EXPECT_EQ(delegate.received, 0u);
+            EXPECT_FALSE(temporaryFile(*asset).contains("secret"));
+        }
+        complete(*asset);
+    }
+}
