@@ -74,9 +74,11 @@ public:
     // --- Derived on first use, then kept -------------------------------------
 
     // The file name the download URL carries. "download.tmp" when the URL has
-    // no "?", and also when its name is empty, hidden or holds NUL; such a
-    // name keeps a ".tarn" ending when the URL marks the file encrypted, so
-    // that the decrypted copy gets a name of its own.
+    // no "?", and also when its name would not be a file directly inside the
+    // temporary directory (empty, ".", "..", "/", hidden, holding NUL, or
+    // starting with ":"); such a name keeps a ".tarn" ending when the URL
+    // marks the file encrypted, so that the decrypted copy gets a name of its
+    // own.
     QString urlFileName() const;
     // The extension of the file inside the URL's (possibly encrypted) file;
     // "tmp" when the URL has no "?".
