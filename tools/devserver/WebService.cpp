@@ -196,10 +196,10 @@ struct FileAnswer {
 FileAnswer answerToRange(const QByteArray& header, qint64 size)
 {
     const FileAnswer whole{200, {}, 0, size, size};
-    const QByteArray spec = header.trimmed();
-    if (!spec.toLower().startsWith("bytes=") || spec.contains(','))
+    const QByteArray text = header.trimmed();
+    if (!text.toLower().startsWith("bytes=") || text.contains(','))
         return whole;
-    const QByteArray range = spec.mid(6).trimmed();
+    const QByteArray range = text.mid(6).trimmed();
     const qsizetype dash = range.indexOf('-');
     if (dash < 0)
         return whole;
