@@ -1,6 +1,7 @@
 #include "download/MediaAsset.h"
 
 #include "core/Logging.h"
+#include "core/SafePaths.h"
 #include "core/SettingsKeys.h"
 
 #include "core/Defaults.h"
@@ -9,6 +10,7 @@
 #include "core/XmlAdditions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <QStandardPaths>
@@ -34,6 +36,15 @@ QString meaningfulNumber(const QString& text)
     if (trimmed.isEmpty() || trimmed == QLatin1String("0"))
         return {};
     return trimmed;
+}
+
+// Whether a name from the download URL, joined to the temporary directory,
+// names a file directly inside it: a plain name, not hidden, and not one
+// starting with ":", which Qt's file classes take for a resource path
+// whatever folder it is joined to.
+bool isFitTemporaryName(const QString& name)
+{
+    return SafePaths::isPlainFileName(name) && !name.startsWith(QLatin1Char('.')) && !name.startsWith(QLatin1Char(':'));
 }
 
 QString orNullMarker(const QString& text)
@@ -119,12 +130,10 @@ QString MediaAsset::urlFileName() const
             m_urlFileName = fallbackUrlFileName;
         } else {
             const QString name = FileUtilities::lastPathComponent(parts.first());
-            // The name is joined to the temporary directory as it stands, so one
-            // that is empty, hidden, "." or ".." or holds NUL cannot be used.
-            if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QChar(u'\0')))
-                m_urlFileName = isEncrypted ? fallbackUrlFileName + encryptedSuffix : fallbackUrlFileName;
-            else
-                m_urlFileName = name;
+            // The name is joined to the temporary directory as it stands.
+            m_urlFileName = isFitTemporaryName(name) ? name
+                : isEncrypted                        ? fallbackUrlFileName + encryptedSuffix
+                                                     : fallbackUrlFileName;
         }
     }
     return *m_urlFileName;
@@ -330,6 +339,18 @@ std::optional<quint64> MediaAsset::assetFileSizeInBytes() const
     if (!ok)
         return std::nullopt;
     return static_cast<quint64>(value);
+}
+
+quint64 MediaAsset::heldTemporaryBytes() const
+{
+    const QString path = tempFilePath();
+    if (path.isEmpty())
+        return 0;
+    const QFileInfo held(path);
+    const std::optional<quint64> size = assetFileSizeInBytes();
+    if (!held.isFile() || !size || quint64(held.size()) > *size)
+        return 0;
+    return quint64(held.size());
 }
 
 bool MediaAsset::isAudio() const

@@ -66,13 +66,19 @@ public:
     QString localFilePath;
     // The download failed after its transfer: nothing of it is to be filed.
     bool hasFailed = false;
+    // Where the transport took up the transfer: the bytes of the temporary
+    // file it kept from an earlier transfer and fetched only the rest of; 0
+    // when it fetched the whole file.
+    quint64 resumedFromOffset = 0;
 
     // --- Derived on first use, then kept -------------------------------------
 
     // The file name the download URL carries. "download.tmp" when the URL has
-    // no "?", and also when its name is empty, hidden or holds NUL; such a
-    // name keeps a ".tarn" ending when the URL marks the file encrypted, so
-    // that the decrypted copy gets a name of its own.
+    // no "?", and also when its name would not be a file directly inside the
+    // temporary directory (empty, ".", "..", "/", hidden, holding NUL, or
+    // starting with ":"); such a name keeps a ".tarn" ending when the URL
+    // marks the file encrypted, so that the decrypted copy gets a name of its
+    // own.
     QString urlFileName() const;
     // The extension of the file inside the URL's (possibly encrypted) file;
     // "tmp" when the URL has no "?".
@@ -128,6 +134,12 @@ public:
     // assetFileSize as a number of bytes; nothing when it is not a whole
     // non-negative decimal number that fits.
     std::optional<quint64> assetFileSizeInBytes() const;
+    // The bytes of this asset its temporary file already holds, from a
+    // transfer that did not end (a kill, a quit, a reboot): what a transport
+    // fetches only the rest of. 0 when there is no such file, and also when
+    // the service announced no size or the file is larger than that size:
+    // such a file is not known to be the beginning of this asset.
+    quint64 heldTemporaryBytes() const;
 
     // --- Predicates ----------------------------------------------------------
     bool isAudio() const;

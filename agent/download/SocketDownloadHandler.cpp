@@ -5,6 +5,7 @@
 #include "core/ServiceSettings.h"
 #include "download/TARNDownloadHandlerDelegate.h"
 
+#include <QFileInfo>
 #include <QNetworkReply>
 
 #include <pugixml.hpp>
@@ -73,6 +74,19 @@ QString SocketDownloadHandler::fileRequestXML() const
 
 bool SocketDownloadHandler::startDownload()
 {
+    // What an earlier transfer of this asset left in its temporary file is
+    // kept, and only the rest asked for, as a broken connection does within
+    // one transfer. Anything else there is not this asset's beginning.
+    m_fileOffset = currentAsset()->heldTemporaryBytes();
+    currentAsset()->resumedFromOffset = m_fileOffset;
+    if (m_fileOffset > 0) {
+        tarnLog("Resuming the download at %llu of %s bytes", static_cast<unsigned long long>(m_fileOffset),
+                qUtf8Printable(currentAsset()->assetFileSize));
+    } else if (QFileInfo(currentAsset()->tempFilePath()).isFile()
+               && !QFile::resize(currentAsset()->tempFilePath(), 0)) {
+        tarnLog("Cannot empty %s", qUtf8Printable(currentAsset()->tempFilePath()));
+        return false;
+    }
     if (!connectToServer()) {
         m_downloadIsActive = false;
         return false;

@@ -15,7 +15,11 @@ class Defaults;
 // request line carrying the file request, then the file's bytes from
 // "fileOffset" on until the server closes. A connection that breaks is made
 // again a second later, asking for the file from the bytes already received,
-// up to five times; every chunk goes straight to the temporary file.
+// up to five times; every chunk goes straight to the temporary file. A
+// temporary file that an earlier transfer of the asset left behind (no
+// larger than the announced size) is taken up the same way: the first
+// request asks from its end. The delegate hears of the bytes fetched by this
+// transport only.
 //
 // A connection that ends before the size the service announced is a broken
 // one, whatever the socket says: a reset and an orderly close look alike to

@@ -156,8 +156,11 @@ std::optional<Delivery> Outbox::prepare(const QString& fileName, QString* error,
     delivery.fileName = fileName;
     delivery.encrypted = root.attribute("encrypted").as_bool();
     delivery.urlStyle = QString::fromUtf8(root.attribute("url").as_string(delivery.encrypted ? "limelight" : "tarn"));
-    root.remove_attribute("encrypted");
-    root.remove_attribute("url");
+    delivery.rangeStyle = QString::fromUtf8(root.attribute("ranges").as_string("honour"));
+    delivery.redirectHops = root.attribute("redirects").as_int(0);
+    delivery.redirectTo = QString::fromUtf8(root.attribute("redirectTo").as_string());
+    for (const char* attribute : {"encrypted", "url", "ranges", "redirects", "redirectTo"})
+        root.remove_attribute(attribute);
 
     Prepared& prepared = m_prepared[fileName];
     if (prepared.size != info.size() || prepared.modified != info.lastModified()

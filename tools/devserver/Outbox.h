@@ -15,7 +15,8 @@
 // asset's kind comes from the file and its title from the name. The sidecar's
 // root may carry the attributes encrypted="true" (deliver the file encrypted)
 // and url="tarn", "limelight" or "plain" (which URL element to send, and
-// "plain" for a URL without a query).
+// "plain" for a URL without a query); ranges="ignore" or "fromStart" and
+// redirects="N", redirectTo="URL" change how its file URL answers.
 struct Delivery {
     QString fileName; // in the outbox
     QString mediaId;
@@ -23,6 +24,14 @@ struct Delivery {
     QString releaseId;
     bool encrypted = false;
     QString urlStyle;
+    // How its file URL answers a range request: "honour" (the default),
+    // "ignore" (the whole file, as a server without ranges does) or
+    // "fromStart" (a part from byte 0, whatever part was asked for).
+    QString rangeStyle;
+    // Its file URL first redirects `redirectHops` times to itself, then to
+    // `redirectTo` when that is set, and only then serves the file.
+    int redirectHops = 0;
+    QString redirectTo;
     // What goes over the wire: the file itself, or its encrypted copy named
     // "<file>.tarn".
     QString deliveredName;

@@ -19,6 +19,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -118,26 +119,30 @@ QByteArray rawHttpReply(int status, const QByteArray& contentType, const QByteAr
         + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// Streams a file over an answering socket in bounded pieces, so that a large
-// delivery never sits in memory.
+// Streams `length` bytes of a file from `offset` over an answering socket,
+// after the head `head`, in bounded pieces, so that a large delivery never
+// sits in memory.
 class FileStream : public QObject {
 public:
     // `cutAfter`, when not negative, ends the answer after that many bytes
     // of the file, short of the length its header announces.
-    FileStream(QTcpSocket* socket, const QString& path, qint64 cutAfter = -1)
+    FileStream(QTcpSocket* socket, const QString& path, QByteArray head, qint64 offset, qint64 length,
+               qint64 cutAfter = -1)
         : QObject(socket)
         , m_socket(socket)
         , m_file(path)
+        , m_head(std::move(head))
+        , m_offset(offset)
+        , m_left(length)
         , m_cutAfter(cutAfter)
     {
     }
 
     bool start()
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        if (!m_file.open(QIODevice::ReadOnly) || !m_file.seek(m_offset))
             return false;
-        m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                        + QByteArray::number(m_file.size()) + "\r\nConnection: close\r\n\r\n");
+        m_socket->write(m_head);
         connect(m_socket, &QTcpSocket::bytesWritten, this, &FileStream::pump);
         pump();
         return true;
@@ -148,14 +153,16 @@ private:
     {
         constexpr qint64 piece = 256 * 1024;
         const auto cut = [this] { return m_cutAfter >= 0 && m_sent >= m_cutAfter; };
-        while (m_socket->bytesToWrite() < 4 * piece && !m_file.atEnd() && !cut()) {
-            const QByteArray data = m_file.read(m_cutAfter >= 0 ? std::min(piece, m_cutAfter - m_sent) : piece);
+        while (m_socket->bytesToWrite() < 4 * piece && m_left > 0 && !cut()) {
+            const qint64 wanted = std::min(piece, m_left);
+            const QByteArray data = m_file.read(m_cutAfter >= 0 ? std::min(wanted, m_cutAfter - m_sent) : wanted);
             if (data.isEmpty())
                 break;
             m_socket->write(data);
+            m_left -= data.size();
             m_sent += data.size();
         }
-        if (m_file.atEnd() || cut()) {
+        if (m_left <= 0 || m_file.atEnd() || cut()) {
             disconnect(m_socket, &QTcpSocket::bytesWritten, this, &FileStream::pump);
             m_socket->disconnectFromHost();
         }
@@ -163,9 +170,88 @@ private:
 
     QTcpSocket* m_socket;
     QFile m_file;
+    QByteArray m_head;
+    qint64 m_offset;
+    qint64 m_left;
     qint64 m_cutAfter = -1;
     qint64 m_sent = 0;
 };
+
+bool isDecimal(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What a file URL answers: a redirect, the whole file (200), a part of it
+// (206) or a refusal of the part asked for (416).
+struct FileAnswer {
+    int status = 200;
+    QByteArray location; // of a redirect
+    qint64 offset = 0;
+    qint64 length = 0;
+    qint64 size = 0;
+
+    QByteArray head() const
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status);
+        if (status == 302)
+            return head + " Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        if (status == 416)
+            return head + " Range Not Satisfiable\r\nContent-Range: bytes */" + QByteArray::number(size)
+                + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        head += status == 206 ? " Partial Content\r\nContent-Range: bytes " + QByteArray::number(offset) + '-'
+                + QByteArray::number(offset + length - 1) + '/' + QByteArray::number(size)
+                              : QByteArray(" OK");
+        return head + "\r\nContent-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nContent-Length: "
+            + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    }
+};
+
+// The answer to a "Range" header for a file of `size` bytes: one range
+// "bytes=N-", "bytes=N-M" or "bytes=-K" is served as a part, or refused when
+// it starts past the end; a header the stand-in does not read (several
+// ranges, another unit, a malformed one) is ignored, as a server may, and
+// the whole file sent.
+FileAnswer answerToRange(const QByteArray& header, qint64 size)
+{
+    const FileAnswer whole{200, {}, 0, size, size};
+    const QByteArray text = header.trimmed();
+    if (!text.toLower().startsWith("bytes=") || text.contains(','))
+        return whole;
+    const QByteArray range = text.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    if (dash < 0)
+        return whole;
+    const QByteArray from = range.left(dash).trimmed();
+    const QByteArray to = range.mid(dash + 1).trimmed();
+    const FileAnswer refused{416, {}, 0, 0, size};
+    if (from.isEmpty()) {
+        // The last K bytes.
+        if (!isDecimal(to))
+            return whole;
+        const qint64 count = std::min(to.toLongLong(), size);
+        if (count <= 0)
+            return refused;
+        return {206, {}, size - count, count, size};
+    }
+    if (!isDecimal(from) || (!to.isEmpty() && !isDecimal(to)))
+        return whole;
+    const qint64 first = from.toLongLong();
+    const qint64 last = to.isEmpty() ? size - 1 : std::min(to.toLongLong(), size - 1);
+    if (!to.isEmpty() && to.toLongLong() < first)
+        return whole;
+    if (first >= size)
+        return refused;
+    return {206, {}, first, last - first + 1, size};
+}
+
+QByteArray headerValue(const QHttpServerRequest& request, const QByteArray& name)
+{
+    for (const auto& [key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
 
 } // namespace
 
@@ -631,17 +717,53 @@ bool WebService::serveFile(const QHttpServerRequest& request, QTcpSocket* socket
         return true;
     }
     const int status = m_faults.takeError(QStringLiteral("files"));
+    // A delivery may redirect first: to itself a given number of times
+    // (counted in "hop"), then where it names.
+    QUrlQuery query(request.url());
+    const int hop = query.queryItemValue(QStringLiteral("hop")).toInt();
+    const QByteArray range = headerValue(request, "Range");
+    FileAnswer answer;
+    if (hop < delivery->redirectHops) {
+        query.removeAllQueryItems(QStringLiteral("hop"));
+        query.addQueryItem(QStringLiteral("hop"), QString::number(hop + 1));
+        answer
+            = {302,
+               (request.url().path(QUrl::FullyEncoded) + QLatin1Char('?') + query.query(QUrl::FullyEncoded)).toUtf8()};
+    } else if (!delivery->redirectTo.isEmpty()) {
+        answer = {302, delivery->redirectTo.toUtf8()};
+    } else if (range.isEmpty() || delivery->rangeStyle == QLatin1String("ignore")) {
+        answer = {200, {}, 0, delivery->deliveredSize, delivery->deliveredSize};
+    } else if (delivery->rangeStyle == QLatin1String("fromStart")) {
+        answer = {206, {}, 0, delivery->deliveredSize, delivery->deliveredSize};
+    } else {
+        answer = answerToRange(range, delivery->deliveredSize);
+    }
+    QJsonObject entry{{QStringLiteral("file"), delivery->deliveredName},
+                      {QStringLiteral("status"), status ? status : answer.status}};
+    if (!range.isEmpty())
+        entry.insert(QStringLiteral("range"), QString::fromLatin1(range));
+    if (!status && (answer.status == 200 || answer.status == 206)) {
+        entry.insert(QStringLiteral("offset"), answer.offset);
+        entry.insert(QStringLiteral("length"), answer.length);
+    }
+    m_state.record(QStringLiteral("file-requests"), entry);
+
     const int delay = m_faults.takeDelay(QStringLiteral("files"));
     const qint64 cutAfter = status ? -1 : m_faults.takeFileTruncation();
     const QPointer<QTcpSocket> guarded(socket);
     const QString file = delivery->deliveredPath;
-    QTimer::singleShot(delay, socket, [guarded, file, status, cutAfter] {
+    QTimer::singleShot(delay, socket, [guarded, file, status, answer, cutAfter] {
         if (status) {
             guarded->write(rawHttpReply(status, "text/html; charset=utf-8", errorPage(status)));
             guarded->disconnectFromHost();
             return;
         }
-        auto* stream = new FileStream(guarded, file, cutAfter);
+        if (answer.status != 200 && answer.status != 206) {
+            guarded->write(answer.head());
+            guarded->disconnectFromHost();
+            return;
+        }
+        auto* stream = new FileStream(guarded, file, answer.head(), answer.offset, answer.length, cutAfter);
         if (!stream->start()) {
             guarded->write(rawHttpReply(500, "text/plain; charset=utf-8", "The file cannot be read.\n"));
             guarded->disconnectFromHost();
@@ -692,7 +814,8 @@ WebService::Reply WebService::control(const QHttpServerRequest& request, const Q
         m_state.expireTokens(parseForm(request.body()).value(QStringLiteral("user")));
         return json(200, QJsonDocument(QJsonObject{{QStringLiteral("expired"), true}}));
     }
-    if (path == QLatin1String("/devserver/download-calls") || path == QLatin1String("/devserver/upload-calls"))
+    if (path == QLatin1String("/devserver/download-calls") || path == QLatin1String("/devserver/upload-calls")
+        || path == QLatin1String("/devserver/file-requests"))
         return json(200, QJsonDocument(m_state.journal(path.mid(QStringLiteral("/devserver/").size()))));
     return json(404, QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("no such control")}}));
 }

@@ -12,6 +12,9 @@ struct AssetResult {
     QString name; // the file's name in its folder
     QString type; // "Audio", "Video", "Image" or "Document"
     quint64 bytes = 0; // received by the transport
+    // The bytes an earlier, unfinished transfer had left, which this one
+    // took up rather than fetched again.
+    quint64 resumedFrom = 0;
     HashCheck md5 = HashCheck::NotChecked; // videos only
     QString path; // where it was filed; empty when it was not
     Outcome outcome = Outcome::Failed;

@@ -271,6 +271,7 @@ void CommandLineReceive::assetEnded(const std::shared_ptr<MediaAsset>& asset, bo
     result.name = asset->localFileName();
     result.type = asset->type;
     result.bytes = m_window->bytesReceived();
+    result.resumedFrom = asset->resumedFromOffset;
     result.transferSeconds = m_window->transferSeconds();
     // A video's hash is checked once its whole file has arrived.
     if (asset->isVideo() && result.transferSeconds)

@@ -10,6 +10,7 @@ QString JsonResultFormatter::format(const AssetResult& result) const
         {"name", result.name.toStdString()},
         {"type", result.type.toStdString()},
         {"bytes", result.bytes},
+        {"resumedFrom", result.resumedFrom},
         {"md5", AssetResult::hashCheckName(result.md5).toStdString()},
         {"path", result.path.toStdString()},
         {"outcome", AssetResult::outcomeName(result.outcome).toStdString()},

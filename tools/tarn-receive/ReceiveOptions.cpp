@@ -111,8 +111,9 @@ $XDG_CACHE_HOME/tarn-receive/tarn-receive.log.
 
 Standard output has one line per asset: "completed NAME -> PATH",
 "failed NAME: MESSAGE" or "cancelled NAME"; with --json an object with
-"name", "type", "bytes" (received), "md5" ("match", "mismatch" or
-"not checked"), "path", "outcome", "message" and, once the whole file has
+"name", "type", "bytes" (received by this run), "resumedFrom" (the bytes
+an earlier transfer had left, which this one took up), "md5" ("match",
+"mismatch" or "not checked"), "path", "outcome", "message" and, once the whole file has
 arrived, "transferSeconds" (from the transfer's start to its last byte).
 Progress shows on standard error when it is a terminal.
 

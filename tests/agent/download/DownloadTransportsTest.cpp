@@ -10,6 +10,7 @@
 #include "support/RandomBytes.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 
 #include <QRandomGenerator>
 #include <csignal>
@@ -109,6 +110,31 @@ protected:
             if (call[QStringLiteral("operation")].toString() == QLatin1String("socket"))
                 offsets << call[QStringLiteral("fileOffset")].toInteger();
         return offsets;
+    }
+
+    // The requests of the deliveries' file URLs, as the stand-in answered them.
+    QJsonArray fileRequests() const { return server.journal(QStringLiteral("file-requests")); }
+
+    QJsonObject lastSocketCall() const
+    {
+        QJsonObject last;
+        for (const QJsonValue& call : server.journal(QStringLiteral("download-calls")))
+            if (call[QStringLiteral("operation")].toString() == QLatin1String("socket"))
+                last = call.toObject();
+        return last;
+    }
+
+    // Leaves `bytes` in the asset's temporary file, as a transfer that was
+    // killed would.
+    static void hold(const MediaAsset& asset, const QByteArray& bytes)
+    {
+        DevServerProcess::writeFile(asset.tempFilePath(), bytes);
+    }
+
+    void complete(const MediaAsset& asset)
+    {
+        sendAndWait(client, TARNAgentOperation::DownloadAssetCompleted,
+                    {{"mediaID", asset.mediaId}, {"mediaValueID", asset.mediaValueId}, {"releaseID", "-1"}});
     }
 
     DevServerProcess server;
@@ -274,4 +300,174 @@ TEST_F(DownloadTransportsTest, AFullDiskFailsTheTransferAtOnceWithoutRetrying)
     }
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(socketOffsets(), QList<qint64>{0}) << "no reconnection after a write failure";
+}
+
+TEST_F(DownloadTransportsTest, ATransferTakesUpTheBytesAnEarlierOneLeftAndFetchesOnlyTheRest)
+{
+    const QByteArray content = randomBytes(300000, 20);
+    struct Case {
+        const char* file;
+        bool socket;
+        qint64 held;
+    };
+    const Case cases[] = {
+        {"a-socket-part.mov", true, 120000},
+        {"b-socket-whole.mov", true, 300000},
+        {"c-url-part.mp3", false, 120000},
+        {"d-url-whole.mp3", false, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        delegate.outcomes.clear();
+        delegate.received = 0;
+        server.addDelivery(QString::fromLatin1(c.file), content);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        hold(*asset, content.left(c.held));
+        const std::unique_ptr<TARNDownloadHandler> transport
+            = c.socket ? socketTransport(asset) : transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        EXPECT_EQ(delegate.wait(), "finished");
+        EXPECT_EQ(temporaryFile(*asset), content);
+        EXPECT_EQ(delegate.received, quint64(content.size() - c.held)) << "only this transfer's bytes count";
+        EXPECT_EQ(asset->resumedFromOffset, quint64(c.held));
+        if (c.socket) {
+            const QJsonObject call = lastSocketCall();
+            EXPECT_EQ(call[QStringLiteral("fileOffset")].toInteger(), c.held);
+            EXPECT_EQ(call[QStringLiteral("sent")].toInteger(), content.size() - c.held);
+        } else {
+            const QJsonObject request = fileRequests().last().toObject();
+            EXPECT_EQ(request[QStringLiteral("range")].toString(), QStringLiteral("bytes=%1-").arg(c.held));
+            EXPECT_EQ(request[QStringLiteral("status")].toInt(), c.held < content.size() ? 206 : 416);
+            EXPECT_EQ(request[QStringLiteral("length")].toInteger(), content.size() - c.held);
+        }
+        complete(*asset);
+    }
+}
+
+TEST_F(DownloadTransportsTest, AServerThatSendsTheWrongPartOrTheWholeFileHasTheFileStartedOver)
+{
+    const QByteArray content = randomBytes(300000, 21);
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        QList<int> statuses; // of the file requests made
+    };
+    const Case cases[] = {
+        {"a-ignores.mp3", R"(<Download ranges="ignore"><Audio/></Download>)", {200}},
+        {"b-from-start.mp3", R"(<Download ranges="fromStart"><Audio/></Download>)", {206, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        delegate.outcomes.clear();
+        delegate.received = 0;
+        const qsizetype before = fileRequests().size();
+        server.addDelivery(QString::fromLatin1(c.file), content, c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        // Bytes that are not the file's: appending to them would show.
+        hold(*asset, QByteArray(120000, 'x'));
+        const std::unique_ptr<TARNDownloadHandler> transport = transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        EXPECT_EQ(delegate.wait(), "finished");
+        EXPECT_EQ(temporaryFile(*asset), content);
+        EXPECT_EQ(delegate.received, quint64(content.size()));
+        EXPECT_EQ(asset->resumedFromOffset, 0u);
+        QList<int> statuses;
+        const QJsonArray requests = fileRequests();
+        for (qsizetype i = before; i < requests.size(); ++i)
+            statuses << requests[i][QStringLiteral("status")].toInt();
+        EXPECT_EQ(statuses, c.statuses);
+        complete(*asset);
+    }
+}
+
+TEST_F(DownloadTransportsTest, AHeldFileThatCannotBeTheAssetsBeginningIsFetchedAgainWhole)
+{
+    const QByteArray content = randomBytes(5000, 22);
+    struct Case {
+        const char* file;
+        bool socket;
+        QByteArray sidecar;
+        qint64 held;
+    };
+    const Case cases[] = {
+        {"a-larger.mov", true, "", 6000},
+        {"b-larger.mp3", false, "", 6000},
+        {"c-no-size.mov", true, "<Download><Video><FileSize/></Video></Download>", 1000},
+        {"d-no-size.mp3", false, "<Download><Audio><FileSize/></Audio></Download>", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        delegate.outcomes.clear();
+        delegate.received = 0;
+        server.addDelivery(QString::fromLatin1(c.file), content, c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        hold(*asset, QByteArray(c.held, 'x'));
+        const std::unique_ptr<TARNDownloadHandler> transport
+            = c.socket ? socketTransport(asset) : transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        EXPECT_EQ(delegate.wait(), "finished");
+        EXPECT_EQ(temporaryFile(*asset), content);
+        EXPECT_EQ(delegate.received, quint64(content.size()));
+        EXPECT_EQ(asset->resumedFromOffset, 0u);
+        if (c.socket)
+            EXPECT_EQ(lastSocketCall()[QStringLiteral("fileOffset")].toInteger(), 0);
+        else
+            EXPECT_FALSE(fileRequests().last().toObject().contains(QStringLiteral("range")));
+        complete(*asset);
+    }
+}
+
+TEST_F(DownloadTransportsTest, TheUrlTransportFetchesOnlyHttpAndHttpsRedirectsIncluded)
+{
+    // A local file a hostile service would like to have filed as a delivery.
+    const QByteArray secret = "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n";
+    const QString secretPath = folder.filePath(QStringLiteral("home/.ssh/id_rsa"));
+    DevServerProcess::writeFile(secretPath, secret);
+    const QByteArray fileUrl = QUrl::fromLocalFile(secretPath).toEncoded();
+    const QByteArray content = randomBytes(5000, 23);
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        const char* failure; // none: it is fetched
+    };
+    const Case cases[] = {
+        {"a-file.mp3", "<Download><Audio><FileSize/><TarnUrl>" + fileUrl + "?x=1</TarnUrl></Audio></Download>",
+         R"(The download URL has the scheme "file")"},
+        {"b-data.mp3",
+         "<Download><Audio><FileSize/><TarnUrl>data:text/plain;base64,c2VjcmV0?x=1</TarnUrl></Audio></Download>",
+         R"(The download URL has the scheme "data")"},
+        {"c-ftp.mp3", "<Download><Audio><TarnUrl>ftp://127.0.0.1/x.mp3?x=1</TarnUrl></Audio></Download>",
+         R"(The download URL has the scheme "ftp")"},
+        {"d-relative.mp3", "<Download><Audio><TarnUrl>files/x.mp3?x=1</TarnUrl></Audio></Download>",
+         "The download URL has no scheme"},
+        {"e-to-file.mp3", R"(<Download redirectTo=")" + fileUrl + R"("><Audio/></Download>)",
+         R"(The download was redirected to a URL with the scheme "file")"},
+        {"f-too-often.mp3", R"(<Download redirects="6"><Audio/></Download>)",
+         "The download was redirected more than 5 times"},
+        {"g-five-hops.mp3", R"(<Download redirects="5"><Audio/></Download>)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        delegate.outcomes.clear();
+        delegate.received = 0;
+        server.addDelivery(QString::fromLatin1(c.file), content, c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        const std::unique_ptr<TARNDownloadHandler> transport = transports.makeHTMLDownloadHandler(asset, &delegate);
+        ASSERT_TRUE(transport->startDownload());
+        if (!c.failure) {
+            EXPECT_EQ(delegate.wait(), "finished");
+            EXPECT_EQ(temporaryFile(*asset), content);
+        } else {
+            EXPECT_EQ(delegate.wait(), "failed");
+            EXPECT_TRUE(delegate.error.description.startsWith(QLatin1String(c.failure)))
+                << delegate.error.description.toStdString();
+            EXPECT_EQ(delegate.received, 0u);
+            EXPECT_FALSE(temporaryFile(*asset).contains("secret"));
+        }
+        complete(*asset);
+    }
 }

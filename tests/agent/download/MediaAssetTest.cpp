@@ -1,9 +1,11 @@
 #include "download/MediaAsset.h"
 
 #include "core/Defaults.h"
+#include "core/SafePaths.h"
 #include "core/XmlAdditions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -211,6 +213,47 @@ TEST(MediaAssetDownloadUrl, DecidesEncryptionNamesAndTemporaryPathsFromTheUrl)
             << c.urlElements;
         EXPECT_EQ(asset->calculatedTempFilePathIsEncrypted(true), folder.filePath(asset->urlFileName()))
             << c.urlElements;
+    }
+}
+
+TEST(MediaAssetDownloadUrl, TemporaryNamesArePlainNamesDirectlyInsideTheTemporaryFolder)
+{
+    const struct {
+        QString url;
+        bool encrypted;
+        const char* name; // urlFileName, and the temporary file's name
+    } cases[] = {
+        {QStringLiteral("https://tarn/a/clip.mov?sig=1"), false, "clip.mov"},
+        {QStringLiteral("https://tarn/a/folder/?sig=1"), false, "folder"},
+        {QStringLiteral("https://tarn/a/b%2F..%2Fc?sig=1"), false, "b%2F..%2Fc"},
+        {QStringLiteral("/?sig=1"), false, "download.tmp"},
+        {QStringLiteral("///?sig=1"), false, "download.tmp"},
+        {QStringLiteral("https://tarn/a/:name?sig=1"), false, "download.tmp"},
+        {QStringLiteral("https://tarn/a/:abc.mp3.tarn?sig=1"), true, "download.tmp.tarn"},
+        {QStringLiteral("https://tarn/a/..?sig=1"), false, "download.tmp"},
+        {QStringLiteral("https://tarn/a/.?sig=1"), false, "download.tmp"},
+        {QStringLiteral("https://tarn/a/.hidden?sig=1"), false, "download.tmp"},
+        {QStringLiteral("?sig=1"), false, "download.tmp"},
+        {QStringLiteral("https://tarn/a/a") + QChar::Null + QStringLiteral("b?sig=1"), false, "download.tmp"},
+        {QStringLiteral("https://tarn/a/clip.mov"), false, "download.tmp"},
+    };
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QString folder = QDir(temporary.path()).absolutePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        MediaAsset asset;
+        asset.downloadUrl = c.url;
+        asset.isEncrypted = c.encrypted;
+        asset.temporaryDirectory = folder;
+        EXPECT_EQ(asset.urlFileName(), QString::fromUtf8(c.name));
+        for (const QString& path : {asset.tempFilePath(), asset.calculatedTempFilePathIsEncrypted(true),
+                                    asset.calculatedTempFilePathIsEncrypted(false)}) {
+            EXPECT_EQ(QFileInfo(path).absolutePath(), folder) << path.toStdString();
+            EXPECT_TRUE(QFileInfo(path).isAbsolute()) << path.toStdString();
+            EXPECT_TRUE(SafePaths::isPlainFileName(QFileInfo(path).fileName())) << path.toStdString();
+        }
+        EXPECT_EQ(asset.calculatedTempFilePathIsEncrypted(true), QDir(folder).filePath(QString::fromUtf8(c.name)));
     }
 }
 

@@ -384,6 +384,113 @@ TEST_F(DevServerWebTest, DeliveryUrlsComeWithOrWithoutAQueryAndEncryptedOnesAsTh
     }
 }
 
+namespace {
+
+// One GET of a file URL with an optional "Range" header, redirects not
+// followed, as the client sees it.
+struct FileAnswer {
+    int status = 0;
+    QByteArray contentRange;
+    QByteArray location;
+    QByteArray body;
+};
+
+FileAnswer fetchFile(const QString& url, const QByteArray& range)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    FileAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                      reply->rawHeader("Content-Range"), reply->rawHeader("Location"), reply->readAll()};
+    delete reply;
+    return answer;
+}
+
+} // namespace
+
+TEST_F(DevServerWebTest, FileUrlsServeTheRangeAskedForAndRefuseOneThatStartsPastTheEnd)
+{
+    signInClient();
+    const QByteArray content = randomBytes(1000, 11);
+    server.addDelivery(QStringLiteral("song.mp3"), content);
+    const std::shared_ptr<MediaAsset> asset = poll();
+    ASSERT_TRUE(asset);
+    const struct {
+        QByteArray range;
+        int status;
+        QByteArray contentRange;
+        QByteArray body;
+    } cases[] = {
+        {"", 200, "", content},
+        {"bytes=100-", 206, "bytes 100-999/1000", content.mid(100)},
+        {"bytes=100-199", 206, "bytes 100-199/1000", content.mid(100, 100)},
+        {"bytes=900-5000", 206, "bytes 900-999/1000", content.mid(900)},
+        {"bytes=-10", 206, "bytes 990-999/1000", content.mid(990)},
+        {"bytes=0-", 206, "bytes 0-999/1000", content},
+        {"bytes=1000-", 416, "bytes */1000", ""},
+        {"bytes=5000-6000", 416, "bytes */1000", ""},
+        // Headers it does not read are ignored, as a server may.
+        {"bytes=0-1,5-6", 200, "", content},
+        {"bytes=9-3", 200, "", content},
+        {"items=1-", 200, "", content},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range.toStdString());
+        const FileAnswer answer = fetchFile(asset->downloadUrl, c.range);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.contentRange, c.contentRange);
+        EXPECT_EQ(answer.body, c.body);
+    }
+    const QJsonArray requests = server.journal(QStringLiteral("file-requests"));
+    ASSERT_EQ(requests.size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(requests[1][QStringLiteral("range")].toString(), QStringLiteral("bytes=100-"));
+    EXPECT_EQ(requests[1][QStringLiteral("status")].toInt(), 206);
+    EXPECT_EQ(requests[1][QStringLiteral("offset")].toInteger(), 100);
+    EXPECT_EQ(requests[1][QStringLiteral("length")].toInteger(), 900);
+    EXPECT_FALSE(requests[0].toObject().contains(QStringLiteral("range")));
+}
+
+TEST_F(DevServerWebTest, ADeliveryCanIgnoreRangesMisplaceThemOrRedirect)
+{
+    signInClient();
+    const QByteArray content = randomBytes(1000, 12);
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        int status;
+        QByteArray contentRange;
+        QByteArray location; // a pattern of it
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"a-ignore.mp3", R"(<Download ranges="ignore"><Audio/></Download>)", 200, "", "", content},
+        {"b-start.mp3", R"(<Download ranges="fromStart"><Audio/></Download>)", 206, "bytes 0-999/1000", "", content},
+        {"c-hops.mp3", R"(<Download redirects="2"><Audio/></Download>)", 302, "", "hop=1", ""},
+        {"d-away.mp3", R"(<Download redirectTo="file:///etc/passwd"><Audio/></Download>)", 302, "",
+         "file:///etc/passwd", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        server.addDelivery(QString::fromLatin1(c.file), content, c.sidecar);
+        const std::shared_ptr<MediaAsset> asset = poll();
+        ASSERT_TRUE(asset);
+        const FileAnswer answer = fetchFile(asset->downloadUrl, "bytes=500-");
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.contentRange, c.contentRange);
+        EXPECT_TRUE(answer.location.contains(c.location)) << answer.location.toStdString();
+        EXPECT_EQ(answer.body, c.body);
+        send(TARNAgentOperation::DownloadAssetCompleted,
+             {{"mediaID", asset->mediaId}, {"mediaValueID", asset->mediaValueId}, {"releaseID", asset->releaseID}});
+    }
+}
+
 TEST_F(DevServerWebTest, TheDecryptToolOpensWhatTheStandInEncrypted)
 {
     signInClient();

@@ -211,6 +211,7 @@ TEST_F(TarnReceiveToolTest, OnceDrainsEveryDeliveryIntoTheFolderAndLeavesTheUser
         else
             EXPECT_GT(result["bytes"].toInteger(), secret.size());
         EXPECT_TRUE(result.contains("transferSeconds"));
+        EXPECT_EQ(result["resumedFrom"].toInteger(-1), 0) << "nothing was left to take up";
         EXPECT_EQ(readFile(expected[i].path), expected[i].content);
     }
     // The run waited for each sidecar's reply.
