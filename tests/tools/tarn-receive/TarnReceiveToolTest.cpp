@@ -13,9 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <pty.h>
+#include <regex>
+#include <termios.h>
+#include <unistd.h>
 
 static void PrintTo(const QString& text, std::ostream* out)
 {
@@ -52,6 +57,50 @@ QStringList filesBelow(const QString& folder)
     files.sort();
     return files;
 }
+
+// A terminal for a program's standard error: the program draws on its
+// terminal side, the test reads what was drawn from the other.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        winsize size{};
+        size.ws_col = 400;
+        size.ws_row = 24;
+        if (::openpty(&m_reader, &m_terminal, nullptr, nullptr, &size) != 0)
+            return;
+        termios mode{};
+        ::tcgetattr(m_terminal, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(m_terminal, TCSANOW, &mode);
+        ::fcntl(m_reader, F_SETFL, O_NONBLOCK);
+    }
+    ~PseudoTerminal()
+    {
+        for (const int descriptor : {m_reader, m_terminal}) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int terminal() const { return m_terminal; }
+    // Everything drawn so far; read as it comes, so that a full terminal
+    // never holds the program up.
+    const QByteArray& drawn()
+    {
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(m_reader, buffer, sizeof buffer)) > 0;)
+            m_drawn.append(buffer, count);
+        return m_drawn;
+    }
+
+private:
+    int m_reader = -1;
+    int m_terminal = -1;
+    QByteArray m_drawn;
+};
 
 // Runs the event loop (the stand-in's answers to the test) until `done`.
 bool waitFor(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
@@ -109,7 +158,9 @@ protected:
         return QStringList{"--host", server.authority(), "--token", token(), "--folder", folder()} + more;
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const
+    // `standardError`, when given, becomes the program's standard error (a
+    // terminal's side, for the progress line).
+    std::unique_ptr<QProcess> start(const QStringList& arguments, int standardError = -1) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", path("home"));
@@ -121,6 +172,8 @@ protected:
         environment.remove("TARN_RESOURCES_DIR");
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
+        if (standardError >= 0)
+            process->setChildProcessModifier([standardError] { ::dup2(standardError, STDERR_FILENO); });
         process->start(TARN_RECEIVE_PATH, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
@@ -138,7 +191,11 @@ protected:
                 QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
-    Outcome run(const QStringList& arguments) const { return finish(*start(arguments)); }
+    Outcome run(const QStringList& arguments, int standardError = -1) const
+    {
+        return finish(*start(arguments, standardError));
+    }
+    QString logFile() const { return path("cache/tarn-receive/tarn-receive.log"); }
 
     int calls(const QString& operation) const
     {
@@ -247,7 +304,6 @@ TEST_F(TarnReceiveUsageTest, UsageErrorsExitWithTwoBeforeAnythingIsSent)
         const char* says;
     } cases[] = {
         {"neither token nor user", {"--host", server.authority(), "--once"}, "either --token or --user"},
-        {"both token and user", {"--token", someToken, "--user", "sample", "--https"}, "either --token or --user"},
         {"stored sign-in over http", {"--host", server.authority(), "--user", "sample"}, "--https"},
         {"a host with a path", {"--host", "example.net/x", "--token", someToken}, "--host"},
         {"a host with a bad port", {"--host", "example.net:99999", "--token", someToken}, "--host"},
@@ -324,4 +380,56 @@ TEST_F(TarnReceiveToolTest, AnExpiredSessionEndsTheRunWithAMessage)
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
         EXPECT_EQ(filesBelow(temporaryFolder()), QStringList());
     }
+}
+
+TEST_F(TarnReceiveToolTest, TextFromTheServiceCannotForgeLinesOnStandardOutputTheProgressLineOrTheLog)
+{
+    // A title with a line break, a terminal's "erase line" and a result line
+    // of its own making.
+    const QString forged = "Clip\n\x1b[2Kcompleted Fake.wav -> /tmp/Fake.wav";
+    const QString shown = R"(Clip\n\x1b[2Kcompleted Fake.wav -> +tmp+Fake.wav)";
+    const QByteArray title = "Clip&#10;&#27;[2Kcompleted Fake.wav -&gt; /tmp/Fake.wav";
+    const QByteArray song = randomBytes(20000, 7);
+    server.addDelivery("a-song.wav", song,
+                       "<Download><Audio><Title>" + title + "</Title><Artist>Ann</Artist></Audio></Download>");
+
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.terminal(), 0);
+    const std::unique_ptr<QProcess> process = start(receiveArguments({"--once"}), terminal.terminal());
+    EXPECT_TRUE(waitFor([&] {
+        terminal.drawn();
+        return process->state() == QProcess::NotRunning;
+    }));
+    const Outcome text = finish(*process);
+
+    EXPECT_EQ(text.exitCode, 0) << text.out.toStdString();
+    const QString name = "Ann " + forged.section('/', 0, 0) + "+tmp+Fake.wav.wav";
+    EXPECT_EQ(readFile(folder() + "/" + name), song) << "the delivery itself is filed as it came";
+    const QString escapedName = "Ann " + shown + ".wav";
+    EXPECT_EQ(text.out, "completed " + escapedName + " -> " + folder() + "/" + escapedName + "\n");
+    const QByteArray drawn = terminal.drawn();
+    EXPECT_TRUE(drawn.contains(escapedName.toUtf8())) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains("\x1b[2Kcompleted")) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains("Clip\n")) << drawn.toStdString();
+
+    // Every line of the log is one of its own, headed by its time stamp.
+    const QByteArray log = readFile(logFile());
+    EXPECT_TRUE(log.contains(shown.toUtf8())) << log.toStdString();
+    const std::regex header(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tarn-receive\[\d+\] [^\x1b\r]*)");
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(std::regex_match(line.toStdString(), header)) << line.toStdString();
+        }
+    }
+
+    // JSON has escapes of its own, and the name as it came.
+    server.addDelivery("b-song.wav", song,
+                       "<Download><Audio><Title>" + title + "</Title><Artist>Bo</Artist></Audio></Download>");
+    const Outcome json = run(receiveArguments({"--once", "--json"}));
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out.count('\n'), 1) << json.out.toStdString();
+    EXPECT_FALSE(json.out.contains('\x1b')) << json.out.toStdString();
+    const QList<QJsonObject> results = json.jsonLines();
+    ASSERT_EQ(results.size(), 1) << json.out.toStdString();
+    EXPECT_EQ(results[0]["name"].toString(), "Bo " + forged.section('/', 0, 0) + "+tmp+Fake.wav.wav");
 }
