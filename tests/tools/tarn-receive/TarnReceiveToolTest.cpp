@@ -304,6 +304,13 @@ TEST_F(TarnReceiveUsageTest, UsageErrorsExitWithTwoBeforeAnythingIsSent)
         const char* says;
     } cases[] = {
         {"neither token nor user", {"--host", server.authority(), "--once"}, "either --token or --user"},
+        {"both token file and user",
+         {"--token-file", path("token"), "--user", "sample", "--https"},
+         "either --token or --user"},
+        {"both token file and token",
+         {"--token-file", path("token"), "--token", someToken},
+         "either --token or --user"},
+        {"both token and user", {"--token", someToken, "--user", "sample", "--https"}, "either --token or --user"},
         {"stored sign-in over http", {"--host", server.authority(), "--user", "sample"}, "--https"},
         {"a host with a path", {"--host", "example.net/x", "--token", someToken}, "--host"},
         {"a host with a bad port", {"--host", "example.net:99999", "--token", someToken}, "--host"},
@@ -432,4 +439,66 @@ TEST_F(TarnReceiveToolTest, TextFromTheServiceCannotForgeLinesOnStandardOutputTh
     const QList<QJsonObject> results = json.jsonLines();
     ASSERT_EQ(results.size(), 1) << json.out.toStdString();
     EXPECT_EQ(results[0]["name"].toString(), "Bo " + forged.section('/', 0, 0) + "+tmp+Fake.wav.wav");
+}
+
+TEST_F(TarnReceiveToolTest, TheTokenComesFromAPrivateFileOrStandardInputInPlaceOfTheCommandLine)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString valid = token();
+    const struct {
+        const char* label;
+        QByteArray content; // null: no file at all
+        QFileDevice::Permissions permissions;
+        bool fromStandardInput;
+        int exitCode;
+        const char* says; // on standard error; empty for a run that receives
+    } cases[] = {
+        {"a file of one line", valid.toUtf8() + "\n", ownerOnly, false, 0, ""},
+        {"standard input, blanks around", "  " + valid.toUtf8() + " \r\n", {}, true, 0, ""},
+        {"a missing file", QByteArray(), ownerOnly, false, 2, "cannot open the token file"},
+        {"a file too large", QByteArray(64 * 1024, 'a'), ownerOnly, false, 2, "is larger than"},
+        {"an empty file", "\n \n", ownerOnly, false, 2, "holds no token"},
+        {"standard input with nothing", "", {}, true, 2, "holds no token"},
+        {"two lines", valid.toUtf8() + "\n" + valid.toUtf8() + "\n", ownerOnly, false, 2, "more than one line"},
+        {"a file others may read", valid.toUtf8() + "\n", ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther,
+         false, 2, "chmod 600 "},
+        {"a folder", QByteArray(), ownerOnly, false, 2, "not a regular file"},
+        {"not a token", "a b&c\n", ownerOnly, false, 2, "letters, digits"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString tokenFile = path(QStringLiteral("token-%1").arg(++number));
+        if (QByteArray(c.label) == "a folder")
+            ASSERT_TRUE(QDir().mkpath(tokenFile));
+        else if (!c.content.isNull() && !c.fromStandardInput) {
+            DevServerProcess::writeFile(tokenFile, c.content);
+            ASSERT_TRUE(QFile::setPermissions(tokenFile, c.permissions));
+        }
+        server.addDelivery(QStringLiteral("song-%1.wav").arg(number), randomBytes(2000, quint32(number)));
+        const QStringList arguments{"--host",
+                                    server.authority(),
+                                    "--folder",
+                                    folder(),
+                                    "--once",
+                                    "--token-file",
+                                    c.fromStandardInput ? QStringLiteral("-") : tokenFile};
+        const std::unique_ptr<QProcess> process = start(arguments);
+        if (c.fromStandardInput)
+            process->write(c.content);
+        process->closeWriteChannel();
+        const Outcome run = finish(*process);
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(
+                run.out,
+                QStringLiteral("completed Unknown song-%1.wav -> %2/Unknown song-%1.wav\n").arg(number).arg(folder()));
+        } else {
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(run.err.contains(valid)) << "the token is never shown";
+        }
+    }
+    EXPECT_EQ(calls("DownloadAsset_Completed"), 2);
 }
