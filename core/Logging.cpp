@@ -1,5 +1,7 @@
 #include "core/Logging.h"
 
+#include "core/StringAdditions.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +26,7 @@ void tarnLogLine(const QString& line)
 {
     const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
     const QByteArray text = stamp + ' ' + programName() + '[' + QByteArray::number(QCoreApplication::applicationPid())
-        + "] " + line.toUtf8() + '\n';
+        + "] " + escapedControlCharacters(line).toUtf8() + '\n';
     // One write per line, so that lines of several threads never interleave.
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
     std::fflush(stderr);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 bool isValidUtf16(const QString& text)
@@ -93,4 +95,27 @@ QString textWithoutXMLForbiddenCharacters(const QString& text)
         kept.append(c);
     }
     return kept;
+}
+
+QString escapedControlCharacters(const QString& text)
+{
+    const auto isControl = [](char16_t u) { return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F); };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u))
+            shown.append(c);
+        else if (u == u'\n')
+            shown.append(QLatin1String("\\n"));
+        else if (u == u'\r')
+            shown.append(QLatin1String("\\r"));
+        else if (u < 0x80)
+            shown.append(QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0')));
+        else
+            shown.append(QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')));
+    }
+    return shown;
 }

@@ -40,3 +40,11 @@ QString stringSafeForAppleScript(const QString& text);
 // as character references: the C0 controls other than tab, line feed and
 // carriage return, the unpaired surrogates, and U+FFFE and U+FFFF. Null for null.
 QString textWithoutXMLForbiddenCharacters(const QString& text);
+
+// `text` with every control character written as a visible escape, so that
+// text from outside (a name or a message of the service, a file's path) can
+// neither end a line nor steer a terminal where it is shown: line feed and
+// carriage return as \n and \r, the other C0 controls and DEL as \xHH, the C1
+// controls as \uHHHH. Tab, backslashes and every other character stay as
+// they are. Null for null.
+QString escapedControlCharacters(const QString& text);

@@ -46,3 +46,26 @@ TEST(Logging, KeepsStandardErrorWhenTheLogFileCannotBeOpened)
 {
     EXPECT_FALSE(redirectStandardErrorTo(QStringLiteral("/proc/no-such-folder/tarn.log")));
 }
+
+TEST(Logging, TextOfAnyOriginCannotSplitOrRecolourALine)
+{
+    // A delivery's title as a hostile service would send it: a line break, a
+    // terminal's "erase line" and a made-up line of its own.
+    const QString title = QStringLiteral("Clip\n\x1b[2K2024-01-01 00:00:00.000 tarn[1] Download completed\r\x7f");
+    testing::internal::CaptureStderr();
+    tarnLog("Performing move from: %s to final location: %s", qUtf8Printable(title), "/music");
+    tarnLogLine(QStringLiteral("Asset: ") + title);
+    tarnLog("Kept as it was: a\ttab, \"quotes\", \\ and \u00e9");
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    const std::string escaped = R"(Clip\n\x1b[2K2024-01-01 00:00:00.000 tarn[1] Download completed\r\x7f)";
+    const std::regex expected(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^ ]+\[\d+\] Performing move from: ([^\n]*) to final location: /music
+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^ ]+\[\d+\] Asset: ([^\n]*)
+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^ ]+\[\d+\] Kept as it was: a	tab, "quotes", \\ and é
+)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(written, match, expected)) << written;
+    EXPECT_EQ(match[1].str(), escaped);
+    EXPECT_EQ(match[2].str(), escaped);
+}

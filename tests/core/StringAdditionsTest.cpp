@@ -107,3 +107,24 @@ TEST(StringAdditions, XMLForbiddenCharactersAreDroppedAndTheRestKept)
     EXPECT_TRUE(textWithoutXMLForbiddenCharacters(QString()).isNull());
     EXPECT_FALSE(textWithoutXMLForbiddenCharacters(QStringLiteral("")).isNull());
 }
+
+TEST(StringAdditions, ControlCharactersBecomeVisibleEscapes)
+{
+    const struct {
+        const char* label;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"plain text", QStringLiteral("Ann Clip.mov"), QStringLiteral("Ann Clip.mov")},
+        {"line breaks", QStringLiteral("a\nb\rc"), QStringLiteral("a\\nb\\rc")},
+        {"a terminal's escape", QStringLiteral("\x1b[2Kx"), QStringLiteral("\\x1b[2Kx")},
+        {"other C0 controls and DEL", QString::fromUtf16(u"\u0000\u0007\u000b\u001f\u007f", 5),
+         QStringLiteral("\\x00\\x07\\x0b\\x1f\\x7f")},
+        {"C1 controls", QString::fromUtf16(u"a\u009bb\u0085"), QStringLiteral("a\\u009bb\\u0085")},
+        {"a tab, backslashes and letters stay", QString::fromUtf16(u"a\tb\\n \u00e9\U0001F3B5"),
+         QString::fromUtf16(u"a\tb\\n \u00e9\U0001F3B5")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapedControlCharacters(c.text), c.shown) << c.label;
+    EXPECT_TRUE(escapedControlCharacters(QString()).isNull());
+}

@@ -2,6 +2,7 @@
 
 #include "common/CommonOptions.h"
 #include "common/FileDescriptor.h"
+#include "core/StringAdditions.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ void Console::error(const QString& message)
         m_statusLine.keep();
     else
         m_statusLine.wipe();
-    write(m_program + QStringLiteral(": ") + message + QLatin1Char('\n'));
+    // Messages name files and quote the service: one line, whatever they hold.
+    write(m_program + QStringLiteral(": ") + escapedControlCharacters(message) + QLatin1Char('\n'));
 }
 
 int Console::usageError(const QString& message, const QString& usage)

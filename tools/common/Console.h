@@ -23,7 +23,8 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // "<program>: " + message, on a line of its own.
+    // "<program>: " + message, on a line of its own: the message's control
+    // characters are written as visible escapes (escapedControlCharacters).
     void error(const QString& message);
     // A usage error: the message, then `usage` and where the help is.
     // Returns the exit status of a usage error.

@@ -1,12 +1,14 @@
 #include "tarn-receive/ReceiveOptions.h"
 
 #include "common/CommonOptionParser.h"
+#include "tarn-receive/TokenFile.h"
 
 #include <QFileInfo>
 
 namespace {
 
 const QCommandLineOption tokenOption(QStringLiteral("token"), QString(), QStringLiteral("TOKEN"));
+const QCommandLineOption tokenFileOption(QStringLiteral("token-file"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
 const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
 const QCommandLineOption onceOption(QStringLiteral("once"));
@@ -15,7 +17,7 @@ const QCommandLineOption onceOption(QStringLiteral("once"));
 
 std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments, QString* error)
 {
-    CommonOptionParser common({tokenOption, userOption, folderOption, onceOption});
+    CommonOptionParser common({tokenOption, tokenFileOption, userOption, folderOption, onceOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     ReceiveOptions options;
@@ -24,7 +26,7 @@ std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments
         return options;
 
     for (const QCommandLineOption* option :
-         {&CommonOptionParser::hostOption, &tokenOption, &userOption, &folderOption}) {
+         {&CommonOptionParser::hostOption, &tokenOption, &tokenFileOption, &userOption, &folderOption}) {
         if (!common.checkGivenOnce(*option, error) || !common.checkHasValue(*option, error))
             return std::nullopt;
     }
@@ -39,15 +41,26 @@ std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments
 
     if (!common.checkHost(error))
         return std::nullopt;
-    if (options.token.isEmpty() == options.user.isEmpty()) {
-        *error = QStringLiteral("give either --token or --user");
+    const int ways = int(parser.isSet(tokenOption)) + int(parser.isSet(tokenFileOption)) + int(!options.user.isEmpty());
+    if (ways != 1) {
+        *error = QStringLiteral("give either --token or --user; --token-file FILE (or - for standard input) in place "
+                                "of --token keeps the token out of the process list");
         return std::nullopt;
+    }
+    if (parser.isSet(tokenFileOption)) {
+        const std::optional<QString> token = TokenFile::read(parser.value(tokenFileOption), error);
+        if (!token)
+            return std::nullopt;
+        options.token = *token;
     }
     // The token goes into every request's identity block and the socket
     // request line: only what an agent token is made of.
     for (const QChar c : options.token) {
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-') {
-            *error = QStringLiteral("--token takes an agent token (letters, digits and \"-\")");
+            *error = parser.isSet(tokenFileOption)
+                ? QStringLiteral("the token file %1 holds no agent token (letters, digits and \"-\")")
+                      .arg(parser.value(tokenFileOption))
+                : QStringLiteral("--token takes an agent token (letters, digits and \"-\")");
             return std::nullopt;
         }
     }
@@ -71,8 +84,9 @@ std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments
 
 QString ReceiveOptions::usage()
 {
-    return QStringLiteral("Usage: tarn-receive [--host HOST[:PORT]] [--https] (--token TOKEN | --user NAME)\n"
-                          "                    [--folder DIR] [--once] [--json]\n");
+    return QStringLiteral(
+        "Usage: tarn-receive [--host HOST[:PORT]] [--https] (--token-file FILE | --user NAME | --token TOKEN)\n"
+        "                    [--folder DIR] [--once] [--json]\n");
 }
 
 QString ReceiveOptions::helpText()
@@ -87,7 +101,13 @@ decrypts, tags and files it.
                        it the scheme is http unless --https is given.
   --https              Speak https to the service ("useHttps",
                        "useHttpsForLogin") for this run.
-  --token TOKEN        An agent token already tied to a user.
+  --token-file FILE    Read the agent token (one already tied to a user) from
+                       FILE, a regular file of one line that only you may
+                       read or change (chmod 600; others' permission bits are
+                       refused), or with "-" from standard input.
+  --token TOKEN        The same token given on the command line, where every
+                       local user can read it in the process list: use
+                       --token-file instead. Kept for existing scripts.
   --user NAME          Sign in as NAME with the sign-in stored in the keyring
                        (service "TARNManagerApp"), through the login page's
                        automatic login, as the agent does at start-up. Needs

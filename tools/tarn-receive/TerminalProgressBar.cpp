@@ -1,6 +1,7 @@
 #include "tarn-receive/TerminalProgressBar.h"
 
 #include "common/Console.h"
+#include "core/StringAdditions.h"
 
 #include <QLocale>
 
@@ -27,7 +28,8 @@ void TerminalProgressBar::start(const QString& name, std::optional<quint64> size
     m_stage.clear();
     m_fraction.reset();
     m_sinceStart.start();
-    m_line.start(name.toStdString());
+    // The name comes from the service: it must not break or steer the line.
+    m_line.start(escapedControlCharacters(name).toStdString());
     draw(true);
 }
 
@@ -39,8 +41,10 @@ void TerminalProgressBar::setReceived(quint64 bytes)
 
 void TerminalProgressBar::setStage(const QString& stage, std::optional<double> fraction)
 {
-    const bool changed = stage != m_stage;
-    m_stage = stage;
+    // A stage may quote the service (the window's labels).
+    const QString shown = escapedControlCharacters(stage);
+    const bool changed = shown != m_stage;
+    m_stage = shown;
     m_fraction = fraction;
     draw(changed);
 }

@@ -2,7 +2,9 @@
 
 #include "tarn-receive/ResultFormatter.h"
 
-// "completed NAME -> PATH", "failed NAME: MESSAGE", "cancelled NAME".
+// "completed NAME -> PATH", "failed NAME: MESSAGE", "cancelled NAME", with
+// the control characters of NAME, PATH and MESSAGE written as visible escapes
+// (escapedControlCharacters): one line per asset, whatever the service sent.
 class TextResultFormatter : public ResultFormatter {
 public:
     QString format(const AssetResult& result) const override;

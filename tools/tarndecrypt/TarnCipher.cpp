@@ -5,10 +5,12 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -500,11 +502,31 @@ bool TarnCipher::decryptFile(const std::string& in, const std::string& out, cons
     return output.commit(true, error);
 }
 
-bool TarnCipher::loadKeyFile(const std::string& path, Key& key, std::string* error)
+bool TarnCipher::loadKeyFile(const std::string& path, Key& key, std::string* error, KeyFileAccess access)
 {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return fail(error, systemError("open the key file", path, errno));
+    if (access == KeyFileAccess::OwnerOnly) {
+        // Checked on what was opened, not on a name that may change meanwhile.
+        struct stat status {};
+        if (::fstat(file.get(), &status) != 0)
+            return fail(error, systemError("check the key file", path, errno));
+        if (status.st_uid != ::geteuid()) {
+            const passwd* user = ::getpwuid(::geteuid());
+            const std::string name = user ? user->pw_name : std::to_string(::geteuid());
+            return fail(error,
+                        "the key file " + path + " belongs to another user (uid " + std::to_string(status.st_uid)
+                            + "): make it yours with: chown " + name + " " + path + "; chmod 600 " + path);
+        }
+        if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
+            return fail(error,
+                        "the key file " + path + " can be read or written by other users (mode " + mode
+                            + "): make it yours alone with: chmod 600 " + path);
+        }
+    }
     // One byte over the limit tells a file that is too long from one that just fits.
     std::vector<unsigned char> text(keyFileLimit + 1);
     const ssize_t got = readUpTo(file.get(), text.data(), text.size());

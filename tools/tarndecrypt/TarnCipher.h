@@ -70,9 +70,20 @@ public:
     // Verifies and decrypts `in` into `out` (replaced only on success).
     static bool decryptFile(const std::string& in, const std::string& out, const Key& key, std::string* error);
 
+    // Who may have access to a key file that is loaded.
+    enum class KeyFileAccess {
+        Any,
+        // The user's own file, without a permission bit for the group or
+        // others: a key others can read decrypts every delivery for them, one
+        // others can write lets them choose it. Refused otherwise, with the
+        // commands that fix it.
+        OwnerOnly,
+    };
+
     // A key file holds the key as 64 hexadecimal digits, with any white space
     // around them. Any other content is an error, which never quotes it.
-    static bool loadKeyFile(const std::string& path, Key& key, std::string* error);
+    static bool loadKeyFile(const std::string& path, Key& key, std::string* error,
+                            KeyFileAccess access = KeyFileAccess::Any);
     // Makes a new random key file at `path`, readable by its owner only, and
     // the folders leading to it (only the owner may enter those it makes).
     // Never replaces an existing file: that would orphan every delivery

@@ -1,8 +1,10 @@
 // tarndecrypt -in:ENCRYPTED -out:DECRYPTED
 //
 // Decrypts one delivery for the agent, with the key from the key file (see
-// DecryptKeyLocation.h); the key never comes from the command line, where
-// other users could read it. The agent shows what comes on standard output
+// DecryptKeyLocation.h), which must be the user's own and private to the user
+// (a key file others may read or write is refused with the chmod that fixes
+// it); the key never comes from the command line, where other users could
+// read it. The agent shows what comes on standard output
 // as the failure, so every failure is one line there. Exit status: 0 when the
 // output is written, 1 when it is not (no output is left behind then), 2 for
 // a wrong command line.
@@ -22,7 +24,8 @@ void usage(const char* problem)
     std::printf("tarndecrypt: %s\n"
                 "usage: tarndecrypt -in:ENCRYPTED_FILE -out:DECRYPTED_FILE\n"
                 "The key is read from the file the TARNDecryptKeyFile setting of com.fenwhist.tarnapp names,\n"
-                "or else from %s.\n",
+                "or else from %s.\n"
+                "The key file must be yours and private to you (chmod 600).\n",
                 problem, qUtf8Printable(defaultDecryptKeyFilePath()));
 }
 
@@ -70,7 +73,8 @@ int main(int argc, char** argv)
     const std::string keyPath = QFile::encodeName(decryptKeyFilePath()).toStdString();
     TarnCipher::Key key;
     std::string error;
-    if (!TarnCipher::loadKeyFile(keyPath, key, &error) || !TarnCipher::decryptFile(in, out, key, &error))
+    if (!TarnCipher::loadKeyFile(keyPath, key, &error, TarnCipher::KeyFileAccess::OwnerOnly)
+        || !TarnCipher::decryptFile(in, out, key, &error))
         return failure(error);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
 #include "core/NotificationCenter.h"
+#include "core/StringAdditions.h"
 #include "core/XmlAdditions.h"
 #include "service/CredentialStore.h"
 #include "service/LoginPresenter.h"
@@ -285,7 +286,10 @@ TEST_F(LoginDocumentTest, ABadReplyFailsTheLoginAndKeepsThePreviousSession)
         const std::string log = testing::internal::GetCapturedStderr();
         QObject::disconnect(connection);
 
-        EXPECT_NE(log.find("Unexpected login error occurred: " + c.message.toStdString()), std::string::npos)
+        // The message's own line breaks (of the alert's text) are escaped in the
+        // log, which keeps each line on one line.
+        EXPECT_NE(log.find("Unexpected login error occurred: " + escapedControlCharacters(c.message).toStdString()),
+                  std::string::npos)
             << c.label << "\n"
             << log;
         ASSERT_EQ(presenter.alerts.size(), 1u) << c.label;

@@ -13,9 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <pty.h>
+#include <regex>
+#include <termios.h>
+#include <unistd.h>
 
 static void PrintTo(const QString& text, std::ostream* out)
 {
@@ -52,6 +57,50 @@ QStringList filesBelow(const QString& folder)
     files.sort();
     return files;
 }
+
+// A terminal for a program's standard error: the program draws on its
+// terminal side, the test reads what was drawn from the other.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        winsize size{};
+        size.ws_col = 400;
+        size.ws_row = 24;
+        if (::openpty(&m_reader, &m_terminal, nullptr, nullptr, &size) != 0)
+            return;
+        termios mode{};
+        ::tcgetattr(m_terminal, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(m_terminal, TCSANOW, &mode);
+        ::fcntl(m_reader, F_SETFL, O_NONBLOCK);
+    }
+    ~PseudoTerminal()
+    {
+        for (const int descriptor : {m_reader, m_terminal}) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int terminal() const { return m_terminal; }
+    // Everything drawn so far; read as it comes, so that a full terminal
+    // never holds the program up.
+    const QByteArray& drawn()
+    {
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(m_reader, buffer, sizeof buffer)) > 0;)
+            m_drawn.append(buffer, count);
+        return m_drawn;
+    }
+
+private:
+    int m_reader = -1;
+    int m_terminal = -1;
+    QByteArray m_drawn;
+};
 
 // Runs the event loop (the stand-in's answers to the test) until `done`.
 bool waitFor(const std::function<bool()>& done, int milliseconds = patienceMilliseconds)
@@ -109,7 +158,9 @@ protected:
         return QStringList{"--host", server.authority(), "--token", token(), "--folder", folder()} + more;
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const
+    // `standardError`, when given, becomes the program's standard error (a
+    // terminal's side, for the progress line).
+    std::unique_ptr<QProcess> start(const QStringList& arguments, int standardError = -1) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", path("home"));
@@ -121,6 +172,8 @@ protected:
         environment.remove("TARN_RESOURCES_DIR");
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
+        if (standardError >= 0)
+            process->setChildProcessModifier([standardError] { ::dup2(standardError, STDERR_FILENO); });
         process->start(TARN_RECEIVE_PATH, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
@@ -138,7 +191,11 @@ protected:
                 QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
-    Outcome run(const QStringList& arguments) const { return finish(*start(arguments)); }
+    Outcome run(const QStringList& arguments, int standardError = -1) const
+    {
+        return finish(*start(arguments, standardError));
+    }
+    QString logFile() const { return path("cache/tarn-receive/tarn-receive.log"); }
 
     int calls(const QString& operation) const
     {
@@ -248,6 +305,12 @@ TEST_F(TarnReceiveUsageTest, UsageErrorsExitWithTwoBeforeAnythingIsSent)
         const char* says;
     } cases[] = {
         {"neither token nor user", {"--host", server.authority(), "--once"}, "either --token or --user"},
+        {"both token file and user",
+         {"--token-file", path("token"), "--user", "sample", "--https"},
+         "either --token or --user"},
+        {"both token file and token",
+         {"--token-file", path("token"), "--token", someToken},
+         "either --token or --user"},
         {"both token and user", {"--token", someToken, "--user", "sample", "--https"}, "either --token or --user"},
         {"stored sign-in over http", {"--host", server.authority(), "--user", "sample"}, "--https"},
         {"a host with a path", {"--host", "example.net/x", "--token", someToken}, "--host"},
@@ -325,4 +388,118 @@ TEST_F(TarnReceiveToolTest, AnExpiredSessionEndsTheRunWithAMessage)
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
         EXPECT_EQ(filesBelow(temporaryFolder()), QStringList());
     }
+}
+
+TEST_F(TarnReceiveToolTest, TextFromTheServiceCannotForgeLinesOnStandardOutputTheProgressLineOrTheLog)
+{
+    // A title with a line break, a terminal's "erase line" and a result line
+    // of its own making.
+    const QString forged = "Clip\n\x1b[2Kcompleted Fake.wav -> /tmp/Fake.wav";
+    const QString shown = R"(Clip\n\x1b[2Kcompleted Fake.wav -> +tmp+Fake.wav)";
+    const QByteArray title = "Clip&#10;&#27;[2Kcompleted Fake.wav -&gt; /tmp/Fake.wav";
+    const QByteArray song = randomBytes(20000, 7);
+    server.addDelivery("a-song.wav", song,
+                       "<Download><Audio><Title>" + title + "</Title><Artist>Ann</Artist></Audio></Download>");
+
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.terminal(), 0);
+    const std::unique_ptr<QProcess> process = start(receiveArguments({"--once"}), terminal.terminal());
+    EXPECT_TRUE(waitFor([&] {
+        terminal.drawn();
+        return process->state() == QProcess::NotRunning;
+    }));
+    const Outcome text = finish(*process);
+
+    EXPECT_EQ(text.exitCode, 0) << text.out.toStdString();
+    const QString name = "Ann " + forged.section('/', 0, 0) + "+tmp+Fake.wav.wav";
+    EXPECT_EQ(readFile(folder() + "/" + name), song) << "the delivery itself is filed as it came";
+    const QString escapedName = "Ann " + shown + ".wav";
+    EXPECT_EQ(text.out, "completed " + escapedName + " -> " + folder() + "/" + escapedName + "\n");
+    const QByteArray drawn = terminal.drawn();
+    EXPECT_TRUE(drawn.contains(escapedName.toUtf8())) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains("\x1b[2Kcompleted")) << drawn.toStdString();
+    EXPECT_FALSE(drawn.contains("Clip\n")) << drawn.toStdString();
+
+    // Every line of the log is one of its own, headed by its time stamp.
+    const QByteArray log = readFile(logFile());
+    EXPECT_TRUE(log.contains(shown.toUtf8())) << log.toStdString();
+    const std::regex header(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tarn-receive\[\d+\] [^\x1b\r]*)");
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(std::regex_match(line.toStdString(), header)) << line.toStdString();
+        }
+    }
+
+    // JSON has escapes of its own, and the name as it came.
+    server.addDelivery("b-song.wav", song,
+                       "<Download><Audio><Title>" + title + "</Title><Artist>Bo</Artist></Audio></Download>");
+    const Outcome json = run(receiveArguments({"--once", "--json"}));
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out.count('\n'), 1) << json.out.toStdString();
+    EXPECT_FALSE(json.out.contains('\x1b')) << json.out.toStdString();
+    const QList<QJsonObject> results = json.jsonLines();
+    ASSERT_EQ(results.size(), 1) << json.out.toStdString();
+    EXPECT_EQ(results[0]["name"].toString(), "Bo " + forged.section('/', 0, 0) + "+tmp+Fake.wav.wav");
+}
+
+TEST_F(TarnReceiveToolTest, TheTokenComesFromAPrivateFileOrStandardInputInPlaceOfTheCommandLine)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString valid = token();
+    const struct {
+        const char* label;
+        QByteArray content; // null: no file at all
+        QFileDevice::Permissions permissions;
+        bool fromStandardInput;
+        int exitCode;
+        const char* says; // on standard error; empty for a run that receives
+    } cases[] = {
+        {"a file of one line", valid.toUtf8() + "\n", ownerOnly, false, 0, ""},
+        {"standard input, blanks around", "  " + valid.toUtf8() + " \r\n", {}, true, 0, ""},
+        {"a missing file", QByteArray(), ownerOnly, false, 2, "cannot open the token file"},
+        {"a file too large", QByteArray(64 * 1024, 'a'), ownerOnly, false, 2, "is larger than"},
+        {"an empty file", "\n \n", ownerOnly, false, 2, "holds no token"},
+        {"standard input with nothing", "", {}, true, 2, "holds no token"},
+        {"two lines", valid.toUtf8() + "\n" + valid.toUtf8() + "\n", ownerOnly, false, 2, "more than one line"},
+        {"a file others may read", valid.toUtf8() + "\n", ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther,
+         false, 2, "chmod 600 "},
+        {"a folder", QByteArray(), ownerOnly, false, 2, "not a regular file"},
+        {"not a token", "a b&c\n", ownerOnly, false, 2, "letters, digits"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString tokenFile = path(QStringLiteral("token-%1").arg(++number));
+        if (QByteArray(c.label) == "a folder")
+            ASSERT_TRUE(QDir().mkpath(tokenFile));
+        else if (!c.content.isNull() && !c.fromStandardInput) {
+            DevServerProcess::writeFile(tokenFile, c.content);
+            ASSERT_TRUE(QFile::setPermissions(tokenFile, c.permissions));
+        }
+        server.addDelivery(QStringLiteral("song-%1.wav").arg(number), randomBytes(2000, quint32(number)));
+        const QStringList arguments{"--host",
+                                    server.authority(),
+                                    "--folder",
+                                    folder(),
+                                    "--once",
+                                    "--token-file",
+                                    c.fromStandardInput ? QStringLiteral("-") : tokenFile};
+        const std::unique_ptr<QProcess> process = start(arguments);
+        if (c.fromStandardInput)
+            process->write(c.content);
+        process->closeWriteChannel();
+        const Outcome run = finish(*process);
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(
+                run.out,
+                QStringLiteral("completed Unknown song-%1.wav -> %2/Unknown song-%1.wav\n").arg(number).arg(folder()));
+        } else {
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(run.err.contains(valid)) << "the token is never shown";
+        }
+    }
+    EXPECT_EQ(calls("DownloadAsset_Completed"), 2);
 }

@@ -183,8 +183,10 @@ TEST_F(TarndecryptTest, FindsTheKeyWhereTheSettingOrTheConfigFolderSays)
             // A key of the default place that does not fit: the setting must win.
             ASSERT_TRUE(TarnCipher::createKeyFile(configFolder + "/fenwhist/tarndecrypt.key", &error)) << error;
         }
-        if (c.keyPath != defaultKeyPath)
+        if (c.keyPath != defaultKeyPath) {
             writeBytes(c.keyPath, keyText);
+            ASSERT_EQ(::chmod(c.keyPath.c_str(), 0600), 0);
+        }
 
         const std::string out = outFolder + "/" + std::to_string(++number) + ".bin";
         const std::string reversed = outFolder + "/" + std::to_string(number) + "-reversed.bin";
@@ -252,6 +254,7 @@ TEST_F(TarndecryptTest, SaysWhichKeyOrPathItCannotUse)
     const std::string empty = dir.path("config-empty").string();
     const std::string malformed = dir.path("config-malformed").string();
     writeBytes(malformed + "/fenwhist/tarndecrypt.key", std::string(63, 'a') + "\n");
+    ASSERT_EQ(::chmod((malformed + "/fenwhist/tarndecrypt.key").c_str(), 0600), 0);
     const std::string named = dir.path("config-named").string();
     const std::string missingKey = dir.path("keys/missing.key").string();
     writeBytes(named + "/fenwhist/com.fenwhist.tarnapp.conf", "[General]\nTARNDecryptKeyFile=" + missingKey + "\n");
@@ -290,6 +293,56 @@ TEST_F(TarndecryptTest, SaysWhichKeyOrPathItCannotUse)
         EXPECT_EQ(outcome.out, c.line + "\n");
         EXPECT_EQ(treeOf(dir.path("")), before);
     }
+}
+
+TEST_F(TarndecryptTest, RefusesAKeyFileOthersMayReadOrWriteAndSaysHowToMakeItPrivate)
+{
+    const std::string privately = "make it yours alone with: chmod 600 " + defaultKeyPath;
+    const struct {
+        const char* name;
+        mode_t mode;
+        std::string line; // empty: decrypts
+    } cases[] = {
+        {"readable by all", 0644,
+         "tarndecrypt: the key file " + defaultKeyPath
+             + " can be read or written by other users (mode 0644): " + privately},
+        {"readable by the group", 0640,
+         "tarndecrypt: the key file " + defaultKeyPath
+             + " can be read or written by other users (mode 0640): " + privately},
+        {"writable by the group", 0620,
+         "tarndecrypt: the key file " + defaultKeyPath
+             + " can be read or written by other users (mode 0620): " + privately},
+        {"writable by all", 0602,
+         "tarndecrypt: the key file " + defaultKeyPath
+             + " can be read or written by other users (mode 0602): " + privately},
+        {"the owner's alone", 0600, ""},
+        {"read-only for the owner", 0400, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(defaultKeyPath.c_str(), c.mode), 0);
+        if (!c.line.empty()) {
+            expectRefused(encryptedPath, c.line, environment());
+            continue;
+        }
+        const Outcome outcome = tarndecrypt(encryptedPath, outFolder + "/private.bin", environment());
+        EXPECT_EQ(outcome.status, 0) << outcome.out;
+        EXPECT_TRUE(readFile(outFolder + "/private.bin") == plain);
+        std::filesystem::remove(outFolder + "/private.bin");
+    }
+}
+
+TEST_F(TarndecryptTest, RefusesAKeyFileOfAnotherUser)
+{
+    // Only root can give a file away, and read it afterwards.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the key file to another user";
+    ASSERT_EQ(::chown(defaultKeyPath.c_str(), 65534, 65534), 0);
+    expectRefused(encryptedPath,
+                  "tarndecrypt: the key file " + defaultKeyPath
+                      + " belongs to another user (uid 65534): make it yours with: chown root " + defaultKeyPath
+                      + "; chmod 600 " + defaultKeyPath,
+                  environment());
 }
 
 TEST_F(TarndecryptTest, AnswersAWrongCommandLineWithItsUsage)
