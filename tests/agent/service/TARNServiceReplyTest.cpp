@@ -2,6 +2,7 @@
 
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
+#include "core/XmlAdditions.h"
 #include "service/TARNAgentServiceClient.h"
 
 #include "support/AgentServiceCalls.h"
@@ -18,6 +19,12 @@ namespace {
 QByteArray sidecarWith(const QByteArray& extra)
 {
     return "<Download><Audio><Title>Night Drive</Title>" + extra + "</Audio></Download>";
+}
+
+// `levels` elements nested in one another around the text "deep".
+QByteArray nested(int levels)
+{
+    return QByteArray("<n>").repeated(levels) + "deep" + QByteArray("</n>").repeated(levels);
 }
 
 // An agent signed in to a stand-in of its own.
@@ -108,4 +115,33 @@ TEST_F(TARNServiceReplyTest, AReplyOfExactlyTheBoundIsReadAndOneByteMoreIsNot)
     EXPECT_TRUE(past.failed());
     ASSERT_TRUE(past.error().has_value());
     EXPECT_EQ(past.error()->description, QStringLiteral("The service's reply is larger than %1 bytes").arg(size - 1));
+}
+
+TEST_F(TARNServiceReplyTest, AReplyNestedDeeperThanSixtyFourElementsFailsTheCallAndSaysWhy)
+{
+    // The poll's answer nests "Download", "Audio" and then the elements of
+    // the comment: 62 of them make 64 levels, 63 make 65.
+    struct Case {
+        int commentLevels;
+        bool read;
+    };
+    for (const Case& c : {Case{62, true}, Case{63, false}}) {
+        SCOPED_TRACE(c.commentLevels);
+        DevServerProcess::writeFile(server.statePath(QStringLiteral("outbox/song.wav.download.xml")),
+                                    sidecarWith(nested(c.commentLevels)));
+        DevServerProcess::writeFile(server.statePath(QStringLiteral("outbox/song.wav")), QByteArray(512, 's'));
+
+        const TARNServiceReply poll = sendAndWait(client, TARNAgentOperation::DownloadAsset);
+        EXPECT_EQ(poll.failed(), !c.read);
+        if (c.read) {
+            EXPECT_STREQ(poll.root().name(), "Download");
+            EXPECT_EQ(safeStringValueForName(poll.root().child("Audio"), QStringLiteral("n")), QStringLiteral("deep"));
+        } else {
+            ASSERT_TRUE(poll.error().has_value());
+            EXPECT_EQ(poll.error()->domain, TARNServiceReply::errorDomain);
+            EXPECT_EQ(poll.error()->code, TARNServiceReply::NotXml);
+            EXPECT_TRUE(poll.error()->description.contains(QStringLiteral("deeper than 64 levels")))
+                << poll.error()->description.toStdString();
+        }
+    }
 }
