@@ -26,6 +26,9 @@ constexpr int kDefaultTransferTimeoutMs = 60 * 1000;
 
 const QString kUrlErrorDomain = QStringLiteral("QNetworkReply");
 
+// How much of a bounded answer the reply buffers before it is taken.
+constexpr qint64 kBoundedReadChunk = 64 * 1024;
+
 // QNetworkReply turns HTTP error statuses into content (2xx) and server (4xx)
 // errors; with a status line present those are the server's answer.
 bool isServerAnswer(QNetworkReply::NetworkError error)
@@ -102,9 +105,37 @@ UrlReply performRequest(const UrlRequest& request)
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
                                  QByteArrayLiteral("application/x-www-form-urlencoded"));
 
+    // With a bound the body is taken from the reply as it comes, so that
+    // neither the reply's buffer nor ours ever holds much more than the bound.
+    // (Declared before the reply, which the handlers below look into.)
+    const qint64 bound = request.maximumBodyBytes;
+    QByteArray bounded;
+    bool tooLarge = false;
+
     std::unique_ptr<QNetworkReply> reply(request.verb == "GET" && request.body.isEmpty()
                                              ? manager.get(networkRequest)
                                              : manager.sendCustomRequest(networkRequest, request.verb, request.body));
+    if (bound > 0) {
+        reply->setReadBufferSize(std::min<qint64>(bound + 1, kBoundedReadChunk));
+        QNetworkReply* const watched = reply.get();
+        const auto refuse = [watched, &tooLarge] {
+            tooLarge = true;
+            watched->abort();
+        };
+        QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, bound, refuse] {
+            const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > bound)
+                refuse();
+        });
+        QObject::connect(watched, &QNetworkReply::readyRead, watched, [watched, bound, refuse, &bounded, &tooLarge] {
+            if (tooLarge)
+                return;
+            bounded += watched->read(bound + 1 - bounded.size());
+            if (bounded.size() > bound)
+                refuse();
+        });
+    }
+
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -124,9 +155,17 @@ UrlReply performRequest(const UrlRequest& request)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         result.response = UrlResponse{status.toInt(), reply->url(), reply->rawHeaderPairs()};
+    if (bound > 0 && !tooLarge) {
+        bounded += reply->read(bound + 1 - bounded.size());
+        tooLarge = bounded.size() > bound;
+    }
+    if (tooLarge) {
+        result.error = UrlError::replyTooLarge(bound);
+        return result;
+    }
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::NoError || (result.response && isServerAnswer(error))) {
-        result.body = reply->readAll();
+        result.body = bound > 0 ? bounded : reply->readAll();
         if (result.body.isNull())
             result.body = QByteArray("");
     } else {

@@ -1,5 +1,5 @@
-#include "core/SettingsKeys.h"
 #include "core/ServiceSettings.h"
+#include "core/SettingsKeys.h"
 
 #include "core/Defaults.h"
 
@@ -26,6 +26,12 @@ double urlTimeoutSeconds(const Defaults& defaults)
     // every download time out at once.
     const double seconds = defaults.doubleForKey(SettingsKeys::URLTimeoutInterval);
     return seconds > 0 ? seconds : 180.0;
+}
+
+qint64 maximumReplyBytes(const Defaults& defaults)
+{
+    const qint64 bytes = defaults.integerForKey(SettingsKeys::maximumServiceReplySize);
+    return bytes > 0 ? bytes : defaultMaximumReplyBytes;
 }
 
 } // namespace ServiceSettings

@@ -23,4 +23,12 @@ QString host(const Defaults& defaults);
 // "URLTimeoutInterval" as seconds; 180 when it is not a positive number.
 double urlTimeoutSeconds(const Defaults& defaults);
 
+// The largest web-service reply read before the call fails: a document of
+// the service is a few kilobytes, and a reply without bound would be held
+// whole in memory (its parsed tree takes twenty times its size).
+inline constexpr qint64 defaultMaximumReplyBytes = 4 * 1024 * 1024;
+// "maximumServiceReplySize" in bytes; defaultMaximumReplyBytes when it is not
+// a positive number.
+qint64 maximumReplyBytes(const Defaults& defaults);
+
 } // namespace ServiceSettings

@@ -16,6 +16,8 @@ inline const QString URLTimeoutInterval = QStringLiteral("URLTimeoutInterval");
 inline const QString networkReachabilityHost = QStringLiteral("networkReachabilityHost");
 inline const QString downloadSocketHost = QStringLiteral("downloadSocketHost");
 inline const QString downloadSocketPort = QStringLiteral("downloadSocketPort");
+// The largest reply, in bytes, either application reads from the web service.
+inline const QString maximumServiceReplySize = QStringLiteral("maximumServiceReplySize");
 
 // Sign-in.
 inline const QString tarnManagerUsername = QStringLiteral("tarnManagerUsername");

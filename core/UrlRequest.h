@@ -13,4 +13,9 @@ struct UrlRequest {
     QNetworkRequest request;
     QByteArray verb = QByteArrayLiteral("GET");
     QByteArray body;
+    // When above 0, the largest answer body taken: a longer one (by its
+    // announced length or by what has come) ends the transfer at once and
+    // fails the request with UrlError::replyTooLargeDomain, so that no more
+    // than this is ever held.
+    qint64 maximumBodyBytes = 0;
 };

@@ -16,14 +16,22 @@ namespace {
 constexpr unsigned int parseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 
 // The string value of an element: all the text inside it, in document order,
-// that of nested elements included.
-void appendText(const pugi::xml_node& node, QByteArray& text)
+// that of nested elements included. A walk over the tree's own links (first
+// child, next sibling, parent) rather than a recursion: a reply nested a
+// hundred thousand deep must not exhaust the stack.
+void appendText(const pugi::xml_node& element, QByteArray& text)
 {
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text.append(child.value());
-        else if (child.type() == pugi::node_element)
-            appendText(child, text);
+    pugi::xml_node node = element.first_child();
+    while (node) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            text.append(node.value());
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling() && node.parent() != element)
+            node = node.parent();
+        node = node.next_sibling();
     }
 }
 
@@ -34,6 +42,29 @@ void setError(QString* error, const QString& text)
 }
 
 } // namespace
+
+int elementDepth(const pugi::xml_node& node)
+{
+    int deepest = 0;
+    int depth = 0;
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        const bool isElement = current.type() == pugi::node_element;
+        if (isElement)
+            deepest = std::max(deepest, depth + 1);
+        if (isElement && current.first_child()) {
+            ++depth;
+            current = current.first_child();
+            continue;
+        }
+        while (!current.next_sibling() && current.parent() != node) {
+            current = current.parent();
+            --depth;
+        }
+        current = current.next_sibling();
+    }
+    return deepest;
+}
 
 pugi::xml_node safeElementForName(const pugi::xml_node& node, const QString& name)
 {
@@ -74,6 +105,11 @@ std::unique_ptr<pugi::xml_document> tarnXmlDocumentWithContentsOfData(const QByt
                       [](const pugi::xml_node& node) { return node.type() == pugi::node_element; })
         > 1) {
         setError(error, QStringLiteral("The XML document is not well-formed: it has more than one root element."));
+        return nullptr;
+    }
+    if (elementDepth(*document) > maximumElementDepth) {
+        setError(error,
+                 QStringLiteral("The XML document nests its elements deeper than %1 levels.").arg(maximumElementDepth));
         return nullptr;
     }
     return document;

@@ -296,6 +296,15 @@ QString MediaAsset::calculatedXMLPath(const Defaults& defaults) const
 
 bool MediaAsset::writeAssetXMLToFile(const pugi::xml_document& document, const Defaults& defaults)
 {
+    const QString path = calculatedXMLPath(defaults);
+    // Written indented, every line costs its depth: a document nested past
+    // what the reader takes would make a file that grows with the square of
+    // its depth.
+    if (elementDepth(document) > maximumElementDepth) {
+        tarnLog("Failed to write asset's XML document out to %s: its elements nest deeper than %d levels",
+                qUtf8Printable(path), maximumElementDepth);
+        return false;
+    }
     pugi::xml_document sidecar;
     sidecar.reset(document);
     const QString folder = defaults.stringForKey(SettingsKeys::xmlDowloadFolder);
@@ -306,7 +315,6 @@ bool MediaAsset::writeAssetXMLToFile(const pugi::xml_document& document, const D
             .set(calculatedFilePath(defaults).toUtf8().constData());
     std::ostringstream text;
     sidecar.save(text, "  ");
-    const QString path = calculatedXMLPath(defaults);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::fromStdString(text.str())) >= 0 && file.commit())
         return true;

@@ -123,7 +123,9 @@ public:
     QString calculatedXMLPath(const Defaults& defaults) const;
     // Writes the asset's description, indented and atomically, to the
     // sidecar path; with a separate sidecar folder it gets a last element
-    // "FileLocation" naming the local file path. A failure is logged.
+    // "FileLocation" naming the local file path. A document whose elements
+    // nest deeper than the XML reader takes is not written. A failure is
+    // logged.
     bool writeAssetXMLToFile(const pugi::xml_document& document, const Defaults& defaults);
     // Makes the download folder and the folders above it when the asset
     // needs a subfolder (images and documents always; video in SD/HD or

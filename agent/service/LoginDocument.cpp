@@ -83,6 +83,11 @@ QString missingElementMessage(const char* element)
 // message say more than a failure page would.
 QByteArray configurationReplyData(const UrlReply& reply)
 {
+    if (reply.error && reply.error->domain == UrlError::replyTooLargeDomain) {
+        // This description names only the bound.
+        tarnLog("The agent configuration could not be fetched: %s", qUtf8Printable(reply.error->description));
+        return {};
+    }
     if (reply.error) {
         // Not the error's description: it names the URL, and with it the
         // agent token.
@@ -212,6 +217,7 @@ bool LoginDocument::loadAgentConfiguration()
     request.request.setUrl(agentConfigurationUrl());
     request.request.setTransferTimeout(
         static_cast<int>(qBound(1.0, ServiceSettings::urlTimeoutSeconds(m_defaults) * 1000.0, double(INT_MAX))));
+    request.maximumBodyBytes = ServiceSettings::maximumReplyBytes(m_defaults);
     // The URL is not logged: it carries the agent token.
     return loadAgentConfigurationFromData(configurationReplyData(sendSynchronousRequest(request)));
 }

@@ -74,7 +74,8 @@ public:
     // after the page has closed itself. When the network is not usable the
     // network alert shows instead and nothing is sent. The GET blocks the
     // calling thread (without running its event loop) for at most the
-    // "URLTimeoutInterval" without data. A transport failure or an answer
+    // "URLTimeoutInterval" without data. A transport failure, a reply longer
+    // than "maximumServiceReplySize" (the fetch ends there) or an answer
     // other than 2xx counts as no reply, except an "Error" document, which
     // is shown whatever the status. Answers whether the login succeeded.
     bool loadAgentConfiguration();

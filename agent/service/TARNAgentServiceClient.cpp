@@ -83,6 +83,7 @@ UrlRequest TARNAgentServiceClient::requestWithURLString(const QString& pathWithQ
     if (m_timeoutSeconds > 0)
         request.request.setTransferTimeout(qMax(1, qRound(m_timeoutSeconds * 1000)));
     request.verb = QByteArrayLiteral("POST");
+    request.maximumBodyBytes = ServiceSettings::maximumReplyBytes(m_defaults);
     if (!content.isNull())
         request.body = content.toUtf8();
     return request;

@@ -67,7 +67,8 @@ public:
 
     // A POST of `content` (when not null) as a form body, without headers of
     // its own and with the platform's time-out unless setTimeoutInterval
-    // chose one.
+    // chose one. A reply longer than "maximumServiceReplySize" fails it
+    // (ServiceSettings::maximumReplyBytes).
     UrlRequest requestWithURLString(const QString& pathWithQuery, const QString& content = QString()) const;
 
     // "contactInfoXML=<block>" (for the operations that carry it) followed by

@@ -2,8 +2,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -13,6 +17,23 @@ std::unique_ptr<pugi::xml_document> parse(const char* xml)
     auto document = tarnXmlDocumentWithContentsOfData(QByteArray(xml), &error);
     EXPECT_TRUE(document) << qPrintable(error);
     return document;
+}
+
+// Runs `work` on a thread with a stack of 256 KiB, a thirtieth of the main
+// thread's, and waits for it: a walk that recursed once per level would
+// overflow it within a few thousand levels.
+void onSmallStack(std::function<void()> work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    thread->wait();
+}
+
+// `levels` elements "n" nested in one another.
+QByteArray nested(int levels)
+{
+    return QByteArray("<n>").repeated(levels) + QByteArray("</n>").repeated(levels);
 }
 
 } // namespace
@@ -113,4 +134,55 @@ TEST(XmlAdditions, FailsWithAnErrorForMissingUnreadableAndRemoteDocuments)
     error.clear();
     EXPECT_FALSE(tarnXmlDocumentWithContentsOfUrl(QUrl(QStringLiteral("https://127.0.0.1/reply.xml")), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("https://127.0.0.1/reply.xml"))) << qPrintable(error);
+}
+
+TEST(XmlAdditions, GathersTextInDocumentOrderAcrossNestedElements)
+{
+    const auto document = parse("<r>1<a>2<b>3<c/></b>4<d><e>5</e></d></a>6<f/><![CDATA[7]]></r>");
+    EXPECT_EQ(stringValueOfElement(document->document_element()), QStringLiteral("1234567"));
+    EXPECT_EQ(safeStringValueForName(document->document_element(), QStringLiteral("a")), QStringLiteral("2345"));
+    EXPECT_EQ(safeStringValueForName(document->document_element(), QStringLiteral("f")), QStringLiteral(""));
+}
+
+TEST(XmlAdditions, GathersTheTextOfElementsNestedAHundredThousandDeepWithoutExhaustingTheStack)
+{
+    // Built rather than parsed: the reader refuses such a document.
+    pugi::xml_document document;
+    pugi::xml_node node = document.append_child("e");
+    for (int level = 1; level < 100000; ++level) {
+        node.append_child(pugi::node_pcdata).set_value("a");
+        node = node.append_child("e");
+    }
+    node.text().set("z");
+
+    QString text;
+    QString outer;
+    onSmallStack([&] {
+        text = stringValueOfElement(document.document_element());
+        outer = safeStringValueForName(document, QStringLiteral("e"));
+    });
+    EXPECT_EQ(text.size(), 100000);
+    EXPECT_EQ(text.count(QLatin1Char('a')), 99999);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("az")));
+    EXPECT_EQ(outer, text);
+}
+
+TEST(XmlAdditions, RefusesADocumentNestedDeeperThanSixtyFourElements)
+{
+    struct Case {
+        int levels;
+        bool read;
+    };
+    for (const Case& c : {Case{1, true}, Case{64, true}, Case{65, false}, Case{100000, false}}) {
+        QString error;
+        const auto document = tarnXmlDocumentWithContentsOfData(nested(c.levels), &error);
+        EXPECT_EQ(bool(document), c.read) << c.levels;
+        EXPECT_EQ(error.contains(QStringLiteral("deeper than 64 levels")), !c.read) << c.levels << qPrintable(error);
+    }
+
+    // Width is no depth: many elements side by side, and text and comments
+    // around them, count as one level each.
+    const QByteArray wide = "<r>" + QByteArray("<a>x</a><!-- c -->").repeated(10000) + nested(63) + "</r>";
+    EXPECT_TRUE(tarnXmlDocumentWithContentsOfData(wide));
+    EXPECT_FALSE(tarnXmlDocumentWithContentsOfData("<r>" + nested(64) + "</r>"));
 }

@@ -12,6 +12,7 @@
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
+#include "core/UrlError.h"
 #include "core/XmlAdditions.h"
 #include "transfer/CallingAnAbstractMethodException.h"
 #include "transfer/UploadProgressController.h"
@@ -24,6 +25,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -180,8 +182,32 @@ void TARNUploadController::asyncWebRequestWithUrlString(const QString& path, con
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     QNetworkReply* reply = m_network->post(request, content.toUtf8());
     m_controlConnection = reply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { m_uploadResponseData += reply->readAll(); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    // The reply is taken as it comes and given up once it passes the bound,
+    // so that no more than the bound is ever held.
+    const qint64 bound = ServiceSettings::maximumReplyBytes(defaults);
+    reply->setReadBufferSize(std::min<qint64>(bound + 1, 64 * 1024));
+    const auto takeReply = [this, reply, bound] {
+        m_uploadResponseData += reply->read(bound + 1 - m_uploadResponseData.size());
+        return m_uploadResponseData.size() <= bound;
+    };
+    const auto replyTooLarge = [this, reply, bound] {
+        m_controlConnection = nullptr;
+        reply->abort();
+        const QString reason = UrlError::replyTooLarge(bound).description;
+        tarnLog("%s", qUtf8Printable(reason));
+        // The service answered, with more than any of its documents holds:
+        // an unreadable reply, which fails the asset.
+        handleControlConnectionCompletion(pugi::xml_node(), reason);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, bound, replyTooLarge] {
+        if (reply == m_controlConnection && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > bound)
+            replyTooLarge();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, takeReply, replyTooLarge] {
+        if (reply == m_controlConnection && !takeReply())
+            replyTooLarge();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, takeReply, replyTooLarge] {
         reply->deleteLater();
         if (reply != m_controlConnection)
             return;
@@ -190,7 +216,10 @@ void TARNUploadController::asyncWebRequestWithUrlString(const QString& path, con
             connectionDidFailWithError(reply->errorString());
             return;
         }
-        m_uploadResponseData += reply->readAll();
+        if (!takeReply()) {
+            replyTooLarge();
+            return;
+        }
         QString parseError;
         const std::shared_ptr<pugi::xml_document> document
             = tarnXmlDocumentWithContentsOfData(m_uploadResponseData, &parseError);

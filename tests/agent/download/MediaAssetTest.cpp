@@ -5,13 +5,18 @@
 #include "core/XmlAdditions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -38,7 +43,84 @@ const char* const fullAudioReply = R"(<Download>
   <Release><Title>Album R</Title><Artist>A</Artist><ReleaseID>77</ReleaseID></Release>
 </Download>)";
 
+// Runs `work` on a thread with a stack of 256 KiB and waits for it: a walk
+// that recursed once per level would overflow it within a few thousand.
+void onSmallStack(std::function<void()> work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    thread->wait();
+}
+
+// An asset description whose root holds elements nested `depth` levels deep,
+// root included. Built rather than parsed: the reader refuses one deeper
+// than 64.
+std::unique_ptr<pugi::xml_document> nestedAssetXml(int depth)
+{
+    auto document = std::make_unique<pugi::xml_document>();
+    pugi::xml_node node = document->append_child("Asset");
+    for (int level = 1; level < depth; ++level)
+        node = node.append_child("n");
+    node.text().set("deep");
+    return document;
+}
+
 } // namespace
+
+TEST(MediaAssetFromReply, ReadsATitleNestedAHundredThousandDeepWithoutExhaustingTheStack)
+{
+    pugi::xml_document document;
+    pugi::xml_node node = document.append_child("Download").append_child("Audio").append_child("Title");
+    for (int level = 0; level < 100000; ++level)
+        node = node.append_child("n");
+    node.text().set("Song");
+
+    std::shared_ptr<MediaAsset> asset;
+    onSmallStack(
+        [&] { asset = MediaAsset::mediaAssetWithContentOfDownloadXML(document.document_element(), false, false); });
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->title, QStringLiteral("Song"));
+    EXPECT_TRUE(asset->isAudio());
+}
+
+TEST(MediaAssetSidecar, ADescriptionNestedPastTheReadersDepthIsNotWrittenAndOneWithinItGrowsWithItsSize)
+{
+    QTemporaryDir folder;
+    Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"), folder.path());
+    defaults.setString(QStringLiteral("audioDownloadFolder"), folder.path());
+    const auto asset = assetFromReply(
+        "<Download><Audio><Title>Song</Title><Artist>Band</Artist><TarnUrl>https://h/s.wav?x</TarnUrl></Audio>"
+        "</Download>");
+    ASSERT_TRUE(asset);
+    const QString path = asset->calculatedXMLPath(defaults);
+
+    struct Case {
+        int depth;
+        bool written;
+    };
+    for (const Case& c : {Case{64, true}, Case{65, false}, Case{2000, false}}) {
+        SCOPED_TRACE(c.depth);
+        QFile::remove(path);
+        const auto document = nestedAssetXml(c.depth);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(asset->writeAssetXMLToFile(*document, defaults), c.written);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const QFileInfo sidecar(path);
+        EXPECT_EQ(sidecar.exists(), c.written);
+        if (!c.written) {
+            EXPECT_NE(log.find("Failed to write asset's XML document out to"), std::string::npos) << log;
+            continue;
+        }
+        // Indented, each element's two lines carry at most 64 levels of
+        // indentation: the file stays within a fixed cost per element.
+        std::ostringstream compact;
+        document->save(compact, "", pugi::format_raw);
+        const qint64 perElement = 2 * (2 * 64 + 1);
+        EXPECT_LE(sidecar.size(), qint64(compact.str().size()) + c.depth * perElement);
+        EXPECT_TRUE(tarnXmlDocumentWithContentsOfFile(path));
+    }
+}
 
 TEST(MediaAssetFromReply, ReadsEveryFieldOfTheAssetAndItsRelease)
 {

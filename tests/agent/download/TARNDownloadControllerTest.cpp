@@ -362,6 +362,8 @@ TEST_F(TARNDownloadControllerTest, AHugeReplyWithRepeatedAssetsTakesTheFirst)
                        "<TarnUrl>https://cdn.example.net/f.mov?x</TarnUrl></Video>";
     const QByteArray repeated = "<Audio><Title>Later</Title></Audio>";
     reply += repeated.repeated(16 * 1024 * 1024 / repeated.size()) + "</Download>";
+    // Past the few megabytes a reply may hold unless a setting allows more.
+    defaults.setString(QStringLiteral("maximumServiceReplySize"), QString::number(32 * 1024 * 1024));
     server.setAnswer(httpAnswer("200 OK", reply));
     pollAndSettle();
     ASSERT_TRUE(engine.currentAsset());

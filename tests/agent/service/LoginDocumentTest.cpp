@@ -10,6 +10,7 @@
 #include "service/LoginPresenter.h"
 
 #include "support/CannedHttpServer.h"
+#include "support/DevServerProcess.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
@@ -483,6 +484,46 @@ TEST_F(LoginDocumentTest, TheConfigurationIsFetchedWithAGetAndItsReplyDecidesThe
             EXPECT_EQ(presenter.alerts[0].messageKey, "LoginErrorMessageText") << c.label;
             EXPECT_EQ(presenter.alerts[0].informativeArguments, QStringList{c.message}) << c.label;
         }
+    }
+}
+
+TEST_F(LoginDocumentTest, AConfigurationLargerThanTheReplyBoundFailsTheLoginAndTheLogSaysWhy)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+    const QString token = server.signIn();
+    ASSERT_FALSE(token.isEmpty());
+    document->setSessionId(token);
+    document->setNetworkCheck([] { return true; });
+    defaults.setString("tarnHost", server.authority());
+    defaults.setBool("useHttps", false);
+    const qint64 size
+        = server.request(document->agentConfigurationUrl().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority))
+              .body.size();
+    ASSERT_GT(size, 500);
+
+    struct Case {
+        qint64 bound;
+        bool succeeds;
+    };
+    for (const Case& c : {Case{size - 1, false}, Case{size, true}}) {
+        SCOPED_TRACE(c.bound);
+        defaults.setString("maximumServiceReplySize", QString::number(c.bound));
+        presenter.alerts.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(document->loadAgentConfiguration(), c.succeeds);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.succeeds) {
+            EXPECT_TRUE(presenter.alerts.empty());
+            EXPECT_EQ(document->loginInfo().value("sessionId"), token);
+            continue;
+        }
+        ASSERT_EQ(presenter.alerts.size(), 1u);
+        EXPECT_EQ(presenter.alerts[0].informativeArguments, QStringList{"Error retrieving login XML"});
+        const std::string reason
+            = QStringLiteral("The service's reply is larger than %1 bytes").arg(c.bound).toStdString();
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+        EXPECT_EQ(log.find(token.toStdString()), std::string::npos) << log;
     }
 }
 

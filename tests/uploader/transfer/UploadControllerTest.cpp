@@ -211,6 +211,33 @@ TEST_F(UploadControllerTest, ARefusedOrUnreachableServiceFailsWithItsMessage)
         << alerts.requests[0].informativeArguments.value(0).toStdString();
 }
 
+TEST_F(UploadControllerTest, AReplyLargerThanTheReplyBoundFailsTheAssetAndTheLogSaysWhy)
+{
+    addAsset("song.wav", QByteArray(100, 's'));
+    addAsset("other.wav", QByteArray(100, 'o'));
+    // Every answer of the stand-in is longer than this.
+    defaults.setString(QStringLiteral("maximumServiceReplySize"), QStringLiteral("8"));
+    openWindow([this](UploadProgressWindowController& owner, const QList<Asset*>& assets) {
+        return webTransport(owner, assets);
+    });
+    testing::internal::CaptureStderr();
+    window->windowDidLoad();
+    runUntilClosed();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(log.find("The service's reply is larger than 8 bytes"), std::string::npos) << log;
+    // Each asset fails at its first call, and the session goes on to the next.
+    QStringList operations;
+    for (const QJsonValue& call : server.journal("upload-calls"))
+        operations << call["operation"].toString();
+    EXPECT_EQ(operations, (QStringList{"SaveAssetMetaData_Transitional", "SaveAssetMetaData_Transitional"}));
+    ASSERT_EQ(alerts.requests.size(), 3);
+    EXPECT_EQ(alerts.requests[0].messageKey, "The upload failed with an error");
+    EXPECT_EQ(alerts.requests[1].messageKey, "The upload failed with an error");
+    EXPECT_EQ(alerts.requests[2].messageArguments, QStringList{tarnLocalizedString("UploadAllFilesFailAlert")});
+    EXPECT_EQ(application->assetController().assets().size(), 2) << "the failed assets stay";
+}
+
 TEST_F(UploadControllerTest, TheWindowAsksBeforeCancellingFollowsAForcedQuitAndCannotPause)
 {
     addAsset("big.wav", QByteArray(16 << 20, 'b'));
