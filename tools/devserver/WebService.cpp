@@ -126,8 +126,10 @@ class FileStream : public QObject {
 public:
     // `cutAfter`, when not negative, ends the answer after that many bytes
     // of the file, short of the length its header announces.
+    // `ended` is told, when the answer's connection goes, how many bytes of
+    // the file were handed to it.
     FileStream(QTcpSocket* socket, const QString& path, QByteArray head, qint64 offset, qint64 length,
-               qint64 cutAfter = -1)
+               qint64 cutAfter = -1, std::function<void(qint64 sent)> ended = {})
         : QObject(socket)
         , m_socket(socket)
         , m_file(path)
@@ -135,7 +137,14 @@ public:
         , m_offset(offset)
         , m_left(length)
         , m_cutAfter(cutAfter)
+        , m_ended(std::move(ended))
     {
+    }
+
+    ~FileStream() override
+    {
+        if (m_ended)
+            m_ended(m_sent);
     }
 
     bool start()
@@ -175,6 +184,7 @@ private:
     qint64 m_left;
     qint64 m_cutAfter = -1;
     qint64 m_sent = 0;
+    std::function<void(qint64)> m_ended;
 };
 
 bool isDecimal(const QByteArray& text)
@@ -752,7 +762,9 @@ bool WebService::serveFile(const QHttpServerRequest& request, QTcpSocket* socket
     const qint64 cutAfter = status ? -1 : m_faults.takeFileTruncation();
     const QPointer<QTcpSocket> guarded(socket);
     const QString file = delivery->deliveredPath;
-    QTimer::singleShot(delay, socket, [guarded, file, status, answer, cutAfter] {
+    DevServerState* const state = &m_state;
+    const QString name = delivery->deliveredName;
+    QTimer::singleShot(delay, socket, [guarded, file, status, answer, cutAfter, state, name] {
         if (status) {
             guarded->write(rawHttpReply(status, "text/html; charset=utf-8", errorPage(status)));
             guarded->disconnectFromHost();
@@ -763,7 +775,14 @@ bool WebService::serveFile(const QHttpServerRequest& request, QTcpSocket* socket
             guarded->disconnectFromHost();
             return;
         }
-        auto* stream = new FileStream(guarded, file, answer.head(), answer.offset, answer.length, cutAfter);
+        // What each answer really handed over, for measuring what a client
+        // fetched twice.
+        const auto ended = [state, name, offset = answer.offset](qint64 sent) {
+            state->record(
+                QStringLiteral("file-transfers"),
+                {{QStringLiteral("file"), name}, {QStringLiteral("offset"), offset}, {QStringLiteral("sent"), sent}});
+        };
+        auto* stream = new FileStream(guarded, file, answer.head(), answer.offset, answer.length, cutAfter, ended);
         if (!stream->start()) {
             guarded->write(rawHttpReply(500, "text/plain; charset=utf-8", "The file cannot be read.\n"));
             guarded->disconnectFromHost();
@@ -815,7 +834,7 @@ WebService::Reply WebService::control(const QHttpServerRequest& request, const Q
         return json(200, QJsonDocument(QJsonObject{{QStringLiteral("expired"), true}}));
     }
     if (path == QLatin1String("/devserver/download-calls") || path == QLatin1String("/devserver/upload-calls")
-        || path == QLatin1String("/devserver/file-requests"))
+        || path == QLatin1String("/devserver/file-requests") || path == QLatin1String("/devserver/file-transfers"))
         return json(200, QJsonDocument(m_state.journal(path.mid(QStringLiteral("/devserver/").size()))));
     return json(404, QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("no such control")}}));
 }

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -455,6 +456,16 @@ TEST_F(DevServerWebTest, FileUrlsServeTheRangeAskedForAndRefuseOneThatStartsPast
     EXPECT_EQ(requests[1][QStringLiteral("offset")].toInteger(), 100);
     EXPECT_EQ(requests[1][QStringLiteral("length")].toInteger(), 900);
     EXPECT_FALSE(requests[0].toObject().contains(QStringLiteral("range")));
+
+    // What each answer handed over, once its connection went: the whole file,
+    // then the part from byte 100.
+    const auto handedOver = [this] { return server.journal(QStringLiteral("file-transfers")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver().size() >= 2; }, 5000));
+    EXPECT_EQ(handedOver()[0][QStringLiteral("sent")].toInteger(), 1000);
+    EXPECT_EQ(handedOver()[0][QStringLiteral("offset")].toInteger(), 0);
+    EXPECT_EQ(handedOver()[1][QStringLiteral("sent")].toInteger(), 900);
+    EXPECT_EQ(handedOver()[1][QStringLiteral("offset")].toInteger(), 100);
+    EXPECT_EQ(handedOver()[1][QStringLiteral("file")].toString(), QStringLiteral("song.mp3"));
 }
 
 TEST_F(DevServerWebTest, ADeliveryCanIgnoreRangesMisplaceThemOrRedirect)
