@@ -348,6 +348,26 @@ TEST_F(DownloadCompletionTest, ADeliveryThatCannotBeMadeUsableHereIsReportedFail
         {"the decryption key is missing", "a-nokey.wav",
          "<Download encrypted=\"true\"><Audio><Title>Nokey</Title><Artist>Bo</Artist></Audio></Download>",
          [&] { qputenv("XDG_CONFIG_HOME", emptyConfig.toUtf8()); }, nullptr},
+        // A byte of the encrypted copy the stand-in made is changed, as a bad
+        // link or a bad disk would: it fails its authentication.
+        {"the encrypted file was tampered with", "a-tampered.wav",
+         "<Download encrypted=\"true\"><Audio><Title>Tampered</Title><Artist>Bo</Artist></Audio></Download>",
+         [this] {
+             const QStringList known = QDir(server.statePath("cache")).entryList(QDir::Files);
+             ASSERT_EQ(server
+                           .request("/TARN.WebApp.Public/Services/AgentDownloadServices.asmx/DownloadAsset",
+                                    ("contactInfoXML=" + QUrl::toPercentEncoding(client.contactInfoXML())))
+                           .status,
+                       200);
+             QStringList cached = QDir(server.statePath("cache")).entryList(QDir::Files);
+             cached.removeIf([&known](const QString& name) { return known.contains(name); });
+             ASSERT_EQ(cached.size(), 1);
+             QFile copy(server.statePath("cache/" + cached[0]));
+             ASSERT_TRUE(copy.open(QIODevice::ReadWrite) && copy.seek(1000));
+             const char flipped = char(~copy.peek(1).at(0));
+             copy.write(&flipped, 1);
+         },
+         nullptr},
         // As a full disk would, something stops the decrypted copy from
         // being written: a folder stands where it goes.
         {"the decrypted copy cannot be written", "b-blocked.wav",
