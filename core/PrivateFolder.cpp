@@ -45,7 +45,8 @@ PrivateFolder::~PrivateFolder()
 {
     if (!m_lock)
         return;
-    empty();
+    if (m_contents == Contents::Emptied)
+        empty();
     m_lock->unlock();
 }
 
@@ -60,7 +61,15 @@ QString PrivateFolder::defaultPath(const QString& name)
         + QStringLiteral("/tmp");
 }
 
-bool PrivateFolder::open(const QString& path, QString* error)
+QString PrivateFolder::defaultStatePath(const QString& name)
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.isEmpty() && QDir::isAbsolutePath(state))
+        return QDir::cleanPath(state) + QLatin1Char('/') + name;
+    return QDir::homePath() + QStringLiteral("/.local/state/") + name;
+}
+
+bool PrivateFolder::open(const QString& path, QString* error, Contents contents)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString parent = QFileInfo(clean).path();
@@ -81,7 +90,9 @@ bool PrivateFolder::open(const QString& path, QString* error)
     }
     m_lock = std::move(lock);
     m_path = clean;
-    empty();
+    m_contents = contents;
+    if (contents == Contents::Emptied)
+        empty();
     return true;
 }
 

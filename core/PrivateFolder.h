@@ -11,9 +11,13 @@
 // written (as they could in a folder of a predictable name under the shared
 // /tmp): created with mode 0700, and refused when it is a link or belongs to
 // someone else. A lock keeps a second process from emptying it under the
-// first. Emptied when opened and when destroyed.
+// first. Emptied when opened and when destroyed, unless it is opened to keep
+// what it holds (the partial downloads and the journal that must outlive a
+// kill, a quit or a reboot).
 class PrivateFolder {
 public:
+    enum class Contents { Emptied, Kept };
+
     PrivateFolder() = default;
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;
@@ -22,15 +26,19 @@ public:
     // $XDG_RUNTIME_DIR/<name> when that variable names a folder, else
     // <XDG cache>/<name>/tmp.
     static QString defaultPath(const QString& name);
+    // $XDG_STATE_HOME/<name> when that variable is an absolute path, else
+    // ~/.local/state/<name>: a folder that survives a reboot.
+    static QString defaultStatePath(const QString& name);
 
     // Makes `path` a folder of this user's only (mode 0700), or accepts one
     // that already is, tightening its mode; false, with `error` set, when a
     // link or a file stands in its place, or it belongs to someone else.
     static bool makeOwnFolder(const QString& path, QString* error);
 
-    // Makes (or checks) the folder, locks it and empties it; false, with
-    // `error` set, when it is unsafe, cannot be made or is in use.
-    bool open(const QString& path, QString* error);
+    // Makes (or checks) the folder, locks it and, unless `contents` is Kept,
+    // empties it; false, with `error` set, when it is unsafe, cannot be made
+    // or is in use. A kept folder is not emptied when destroyed either.
+    bool open(const QString& path, QString* error, Contents contents = Contents::Emptied);
 
     const QString& path() const { return m_path; }
     // Removes everything in the folder but its lock.
@@ -41,4 +49,5 @@ public:
 private:
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
+    Contents m_contents = Contents::Emptied;
 };

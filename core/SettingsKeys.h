@@ -42,6 +42,10 @@ inline const QString downloadVideoToReleaseFolder = QStringLiteral("downloadVide
 inline const QString downloadVideoToSDHDFolder = QStringLiteral("downloadVideoToSDHDFolder");
 inline const QString TARNDecryptKeyFile = QStringLiteral("TARNDecryptKeyFile");
 inline const QString TARNWriteMP3ID3Tags = QStringLiteral("TARNWriteMP3ID3Tags");
+// How long, in whole hours, and up to how many megabytes in all, the partial
+// files of deliveries that were not offered again are kept for a resume.
+inline const QString TARNPartialDownloadMaxAgeHours = QStringLiteral("TARNPartialDownloadMaxAgeHours");
+inline const QString TARNPartialDownloadMaxMegabytes = QStringLiteral("TARNPartialDownloadMaxMegabytes");
 
 // The music library.
 inline const QString addDownloadedTracksToiTunes = QStringLiteral("addDownloadedTracksToiTunes");

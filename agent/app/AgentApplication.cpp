@@ -44,6 +44,20 @@ void AgentApplication::willFinishLaunching()
 
 bool AgentApplication::prepareTemporaryDirectory()
 {
+    if (m_environment.downloadFolder.isEmpty() && m_downloadFolder.path().isEmpty()) {
+        // Partial downloads and the journal must survive a quit and a reboot:
+        // not the temporary folder, which is emptied at both ends.
+        const QString path = m_environment.temporaryRoot.isEmpty()
+            ? PrivateFolder::defaultStatePath(QStringLiteral("fenwhist/") + bundleIdentifier)
+            : QDir(m_environment.temporaryRoot).filePath(QStringLiteral("tarn-%1-downloads").arg(::getuid()));
+        QString error;
+        if (!m_downloadFolder.open(path, &error, PrivateFolder::Contents::Kept)) {
+            tarnLog("The download folder is not used: %s", qUtf8Printable(error));
+            return false;
+        }
+        if (m_downloads)
+            m_downloads->setDownloadFolder(m_downloadFolder.path());
+    }
     if (!m_environment.workingFolder.isEmpty())
         return true;
     // One folder per user: the platform's temporary folder is shared by all
@@ -56,9 +70,12 @@ bool AgentApplication::prepareTemporaryDirectory()
         tarnLog("The temporary directory is not used: %s", qUtf8Printable(error));
         return false;
     }
-    if (m_downloads)
-        m_downloads->setTemporaryDirectory(m_temporaryFolder.path());
     return true;
+}
+
+QString AgentApplication::downloadDirectory() const
+{
+    return m_environment.downloadFolder.isEmpty() ? m_downloadFolder.path() : m_environment.downloadFolder;
 }
 
 QString AgentApplication::temporaryDirectory() const

@@ -42,6 +42,12 @@ public:
         // (tarn-receive's, which holds its settings too): used as the
         // temporary folder as it is, never opened or removed here.
         QString workingFolder;
+        // A private folder the owner has opened already, whose contents
+        // outlive the run (tarn-receive's): the partial downloads and the
+        // download journal go there. When empty the agent opens its own, in
+        // its state folder (PrivateFolder::defaultStatePath), or in
+        // temporaryRoot when that is given.
+        QString downloadFolder;
         // The bus the notifications to and from the uploader travel on.
         QDBusConnection bus = QDBusConnection::sessionBus();
         // Null: the Secret Service.
@@ -59,9 +65,14 @@ public:
     // background queue.
     void willFinishLaunching();
     // Makes the temporary folder afresh: private to the user (mode 0700),
-    // emptied when it exists. False, logged, when it is not safe to use.
+    // emptied when it exists; and opens the download folder, private too but
+    // kept as it is. False, logged, when either is not safe to use.
     bool prepareTemporaryDirectory();
     QString temporaryDirectory() const;
+    // The kept folder of the partial downloads and the download journal;
+    // empty until prepareTemporaryDirectory has opened it (or the owner gave
+    // one).
+    QString downloadDirectory() const;
     // Ending the process: no more polls, the temporary folder emptied and
     // removed.
     void willTerminate();
@@ -124,6 +135,7 @@ private:
     CredentialStore* m_credentials = nullptr;
     std::unique_ptr<AgentSession> m_session;
     PrivateFolder m_temporaryFolder;
+    PrivateFolder m_downloadFolder;
     QThreadPool m_appQueue;
     std::function<void()> m_activate;
     DownloadService* m_downloads = nullptr;

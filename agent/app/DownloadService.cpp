@@ -1,10 +1,14 @@
 #include "app/DownloadService.h"
 
 #include "app/AgentApplication.h"
+#include "core/Logging.h"
+#include "core/PrivateFolder.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/DownloadPollTriggers.h"
 #include "download/StandardDownloadHandlers.h"
 #include "download/TARNDownloadController.h"
+
+#include <QDir>
 
 DownloadService::DownloadService(AgentApplication& application, const DownloadViews& views, QObject* parent)
     : QObject(parent)
@@ -15,6 +19,7 @@ DownloadService::DownloadService(AgentApplication& application, const DownloadVi
     m_engine = std::make_unique<TARNDownloadController>(application.client(), defaults, views, *m_transports);
     m_engine->setDecryptToolPath(application.environment().decryptTool);
     m_engine->setTemporaryDirectory(application.temporaryDirectory());
+    setDownloadFolder(application.downloadDirectory());
     application.setDownloadService(this);
 }
 
@@ -31,6 +36,21 @@ DownloadService::~DownloadService()
 void DownloadService::setTemporaryDirectory(const QString& path)
 {
     m_engine->setTemporaryDirectory(path);
+}
+
+void DownloadService::setDownloadFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString partials = QDir(path).filePath(QStringLiteral("partials"));
+    QString error;
+    // Inside a folder of the user's alone already; its own check costs nothing.
+    if (!PrivateFolder::makeOwnFolder(partials, &error)) {
+        tarnLog("Partial downloads are not kept: %s", qUtf8Printable(error));
+        return;
+    }
+    m_engine->setTemporaryDirectory(partials);
+    m_engine->setJournalPath(QDir(path).filePath(QStringLiteral("journal.json")));
 }
 
 bool DownloadService::downloadIsActive() const

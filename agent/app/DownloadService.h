@@ -34,6 +34,9 @@ public:
     const TARNDownloadController& engine() const { return *m_engine; }
     StandardDownloadHandlers& transports() { return *m_transports; }
     void setTemporaryDirectory(const QString& path);
+    // The kept folder whose "partials" the transports write to, beside the
+    // download journal ("journal.json"); an empty path changes nothing.
+    void setDownloadFolder(const QString& path);
 
     // A poll or an asset is under way.
     bool downloadIsActive() const;

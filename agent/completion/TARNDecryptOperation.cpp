@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QtConcurrent>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 TARNDecryptOperation::TARNDecryptOperation(TARNDecryptOperationDelegate* delegate, const QString& toolPath,
                                            const QString& sourcePath, const QString& destinationPath,
                                            const QString& assetName, QObject* parent)
@@ -41,6 +45,10 @@ bool TARNDecryptOperation::main()
     QProcess tool;
     // Its standard error goes where the agent's own log goes.
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A tool that outlived a killed agent would go on writing while the next
+    // run takes the same decryption up again. (The signal follows the death
+    // of this worker thread, which waits for the tool.)
+    tool.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     tool.start(m_toolPath, {QStringLiteral("-in:") + m_sourcePath, QStringLiteral("-out:") + m_destinationPath});
     if (!tool.waitForStarted(-1)) {
         tarnLog("Decription operation failed with exception: %s - %s", "ProcessFailedToStart",

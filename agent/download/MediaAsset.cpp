@@ -189,12 +189,23 @@ QString MediaAsset::localFileName() const
     return *m_localFileName;
 }
 
+void MediaAsset::setCopyNumber(int number)
+{
+    m_copyNumber = number < 1 ? 1 : number;
+    m_localFileName.reset();
+    localFilePath.clear();
+}
+
 QString MediaAsset::calculatedFileName(bool withExtension) const
 {
     const QString extension = calculatedFileExtension();
+    // The copy's number goes after the name, before the extension.
+    const QString copy = m_copyNumber > 1 ? QStringLiteral(" (%1)").arg(m_copyNumber) : QString();
     QString base = safeNameComponent(title);
     if (withExtension)
-        base = (base.isNull() ? QStringLiteral("") : base) + QLatin1Char('.') + extension;
+        base = (base.isNull() ? QStringLiteral("") : base) + copy + QLatin1Char('.') + extension;
+    else
+        base += copy;
 
     QString name;
     if (isAdvertising) {
@@ -202,7 +213,7 @@ QString MediaAsset::calculatedFileName(bool withExtension) const
         // the generic replacements, so it gets them here.
         const QString adIdentifier = safeNameComponent(isrc);
         if ((isAudio() || isVideo()) && !adIdentifier.isEmpty())
-            name = withExtension ? adIdentifier + QLatin1Char('.') + extension : adIdentifier;
+            name = withExtension ? adIdentifier + copy + QLatin1Char('.') + extension : adIdentifier + copy;
         else
             name = base;
     } else if (isAudio() || isVideo()) {
@@ -216,7 +227,7 @@ QString MediaAsset::calculatedFileName(bool withExtension) const
 
     // With the extension an empty title would leave a hidden ".ext"; without
     // it an empty name. The stem is what must not be empty.
-    if (withExtension && name == QLatin1Char('.') + extension)
+    if (name == (withExtension ? copy + QLatin1Char('.') + extension : copy))
         return fileNameFitForFolder(fallbackFileName + name, fallbackFileName);
     return fileNameFitForFolder(name, fallbackFileName);
 }

@@ -71,6 +71,13 @@ public:
     // when it fetched the whole file.
     quint64 resumedFromOffset = 0;
 
+    // Which copy of its name the file is filed as: 1 for the name itself,
+    // n > 1 for "name (n).ext" (and its sidecar "name (n).xml"), when a
+    // different delivery already holds the name. Setting it forgets the
+    // names worked out so far.
+    int copyNumber() const { return m_copyNumber; }
+    void setCopyNumber(int number);
+
     // --- Derived on first use, then kept -------------------------------------
 
     // The file name the download URL carries. "download.tmp" when the URL has
@@ -92,7 +99,7 @@ public:
     // calculatedFileName(true).
     QString localFileName() const;
     // The name the file gets in its download folder, with or without the
-    // extension.
+    // extension; " (n)" follows the name for a copy number n above 1.
     QString calculatedFileName(bool withExtension) const;
     // The name of the release's subfolder: "artist title", or the title alone
     // when the release has no artist.
@@ -169,4 +176,5 @@ private:
     mutable std::optional<QString> m_fileExtension;
     mutable std::optional<QString> m_localFileName;
     mutable std::optional<QString> m_tempFilePath;
+    int m_copyNumber = 1;
 };

@@ -25,14 +25,59 @@
 #include <QtConcurrent>
 
 #include "core/AsyncFileOperation.h"
+#include "core/SafePaths.h"
+
+#include <algorithm>
 
 namespace {
 
-// Only a failure to reach the service counts for the status calls: their
-// reply bodies are never read.
+// Only a failure to reach the service counts for the failed and cancelled
+// calls: their reply bodies are never read.
 bool isTransportFailure(const TARNServiceReply& reply)
 {
     return reply.error() && reply.error()->domain != TARNServiceReply::errorDomain;
+}
+
+bool isExpiredSession(const QString& code)
+{
+    return code == QLatin1String("TOKEN_EXPIRED") || code == QLatin1String("INVALID_TOKEN");
+}
+
+// What the service answered a status call, in words for the result.
+QString answerOf(const TARNServiceReply& reply)
+{
+    if (reply.isRefused())
+        return QStringLiteral("refused (%1: %2)").arg(reply.errorCode(), reply.message().simplified());
+    if (reply.response() && reply.response()->statusCode >= 400)
+        return QStringLiteral("HTTP status %1").arg(reply.response()->statusCode);
+    if (reply.error())
+        return reply.error()->description;
+    return QStringLiteral("an answer");
+}
+
+// A completion went through when the service answered with a document that
+// is no refusal, under a status that is no error.
+bool completionWentThrough(const TARNServiceReply& reply)
+{
+    return !reply.failed() && !reply.isRefused() && (!reply.response() || reply.response()->statusCode < 400);
+}
+
+bool existsOnDisk(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A file name's extension from the service, fit to end a partial file's name.
+QString plainExtension(const QString& extension)
+{
+    if (extension.isEmpty() || extension.size() > 16)
+        return QString();
+    const bool plain = std::all_of(extension.begin(), extension.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
+    return plain ? extension : QString();
 }
 
 } // namespace
@@ -53,6 +98,30 @@ TARNDownloadController::TARNDownloadController(TARNAgentServiceClient& client, c
 
 TARNDownloadController::~TARNDownloadController() = default;
 
+void TARNDownloadController::setJournalPath(const QString& path)
+{
+    QString problem;
+    if (!m_journal.open(path, &problem))
+        tarnLog("The download journal %s cannot be set aside; deliveries in hand are not kept", qUtf8Printable(path));
+    if (!problem.isEmpty())
+        tarnLog("%s", qUtf8Printable(problem));
+    m_journalChecked = false;
+}
+
+QString TARNDownloadController::partialFilePath(const MediaAsset& asset, bool encrypted) const
+{
+    if (m_temporaryDirectory.isEmpty())
+        return QString();
+    QString name = DownloadJournal::keyFor(asset);
+    const QString extension = plainExtension(asset.calculatedFileExtension());
+    if (!extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    if (encrypted)
+        name += QStringLiteral(".tarn");
+    Q_ASSERT(SafePaths::isPlainFileName(name));
+    return QDir(m_temporaryDirectory).filePath(name);
+}
+
 void TARNDownloadController::downloadAssetXML(bool isAdditional)
 {
     if (downloadIsActive())
@@ -70,7 +139,11 @@ void TARNDownloadController::downloadAssetXML(bool isAdditional)
                     qUtf8Printable(self->m_client.reachabilityHost()));
             return;
         }
-        if (!self->downloadIsActive())
+        if (self->downloadIsActive())
+            return;
+        // What an earlier run (or the session before) left unfinished comes
+        // before anything new.
+        if (!self->finishJournalledWork())
             self->sendPoll(isAdditional);
     });
 }
@@ -110,22 +183,60 @@ void TARNDownloadController::pollDidReply(const TARNServiceReply& reply, bool is
     }
 
     std::shared_ptr<MediaAsset> asset = MediaAsset::mediaAssetWithContentOfDownloadXML(root, true, isAdvertising);
-    asset->temporaryDirectory = m_temporaryDirectory;
-    m_currentAsset = asset;
     tarnLog("Retrieved details for asset: %s", qUtf8Printable(asset->description()));
     m_statusItem.setStatusItemStatusBusy(false);
+    startAsset(asset, DownloadJournal::descriptorFor(root), isAdvertising);
+
+    // The same delivery offered again: one filed already is not fetched or
+    // filed twice, the service is told again; one whose local steps were cut
+    // short takes them up again.
+    if (const std::optional<Entry> known = m_journal.entry(m_assetKey)) {
+        asset->setCopyNumber(known->copyNumber);
+        const bool filed
+            = known->state == DownloadJournal::State::Filed || known->state == DownloadJournal::State::Completed;
+        if (filed && (known->finalPath.isEmpty() || existsOnDisk(known->finalPath))) {
+            tarnLog("%s is filed already as %s; the service is told again", qUtf8Printable(asset->localFileName()),
+                    qUtf8Printable(known->finalPath));
+            m_window.resetBytesDownloaded();
+            m_window.setProgressAssetName(asset->localFileName());
+            sendCompletion(known->finalPath);
+            return;
+        }
+        if (!filed) {
+            m_window.resetBytesDownloaded();
+            m_window.setProgressAssetName(asset->localFileName());
+            downloadAssetXMLFile();
+            return;
+        }
+        // Filed once, and no longer there: it is fetched again.
+        QString error;
+        m_journal.remove(m_assetKey, &error);
+        asset->setCopyNumber(1);
+    }
     downloadNextAsset();
+}
+
+void TARNDownloadController::startAsset(const std::shared_ptr<MediaAsset>& asset, const QByteArray& descriptor,
+                                        bool isAdvertising)
+{
+    asset->temporaryDirectory = m_temporaryDirectory;
+    if (!m_temporaryDirectory.isEmpty())
+        asset->setTempFilePath(partialFilePath(*asset, asset->isEncrypted));
+    m_currentAsset = asset;
+    m_assetKey = DownloadJournal::keyFor(*asset);
+    m_assetDescriptor = descriptor;
+    m_assetIsAdvertising = isAdvertising;
+    m_bytesHeldAtStart = 0;
+    m_sidecar.reset();
+    m_placedFile.clear();
+    m_failureMessage.clear();
 }
 
 void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, bool isAdditional)
 {
     const QString code = safeStringValueForName(root, QStringLiteral("ErrorCode"));
-    if (code == QLatin1String("TOKEN_EXPIRED") || code == QLatin1String("INVALID_TOKEN")) {
-        tarnLogLine(QStringLiteral("Session Expired"));
-        m_statusItem.resetForLogoff();
-        m_statusItem.setStatusItemStatusBadged(true);
-        m_statusItem.setStatusItemToolTip(tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
-        m_isBusyFlag = false;
+    if (isExpiredSession(code)) {
+        sessionExpired();
         return;
     }
 
@@ -133,6 +244,17 @@ void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, 
     if (m_window.isWindowVisible())
         m_window.setWindowStateTo(isAdditional ? DownloadWindowState::downloadComplete : DownloadWindowState::noTracks);
     m_statusItem.setStatusItemStatusBusy(false);
+    m_isBusyFlag = false;
+}
+
+void TARNDownloadController::sessionExpired()
+{
+    tarnLogLine(QStringLiteral("Session Expired"));
+    m_statusItem.resetForLogoff();
+    m_statusItem.setStatusItemStatusBadged(true);
+    m_statusItem.setStatusItemToolTip(tarnLocalizedString(QStringLiteral("TARNMenuSessionExpiryErrorInToolTip")));
+    // What the journal holds is taken up again after the next sign-in.
+    m_takenUp.clear();
     m_isBusyFlag = false;
 }
 
@@ -155,6 +277,28 @@ void TARNDownloadController::downloadNextAsset()
     if (!m_window.isWindowVisible())
         m_window.showWindow();
     m_window.resetBytesDownloaded();
+
+    // What an earlier offer of the same delivery brought is where this
+    // transfer starts; a file longer than the delivery holds other bytes.
+    const QString partial = asset->tempFilePath();
+    const std::optional<quint64> size = asset->assetFileSizeInBytes();
+    const QFileInfo held(partial);
+    if (held.exists() && size && quint64(held.size()) > *size)
+        QFile::remove(partial);
+    m_bytesHeldAtStart = QFileInfo::exists(partial) ? quint64(QFileInfo(partial).size()) : 0;
+    if (size && *size > 0 && m_bytesHeldAtStart == *size) {
+        tarnLog("The whole of %s is in hand already", qUtf8Printable(asset->localFileName()));
+        m_downloadHandler.reset();
+        m_window.setProgressAssetName(asset->localFileName());
+        m_window.setWindowStateTo(DownloadWindowState::processing);
+        QTimer::singleShot(0, this, [this, asset] {
+            if (asset != m_currentAsset)
+                return;
+            emit assetTransferFinished(asset);
+            transferFinished(asset);
+        });
+        return;
+    }
 
     const QVariantMap& session = m_client.loginInfo();
     const ApplicationBundle& bundle = m_client.bundle();
@@ -230,7 +374,8 @@ void TARNDownloadController::clearDownload()
 
 void TARNDownloadController::downloadHandlerWasCancelledByUser(TARNDownloadHandler* handler)
 {
-    // A transport that is no longer the current one changes nothing.
+    // A transport that is no longer the current one changes nothing. The
+    // partial file stays for the next offer of the delivery.
     if (handler != m_downloadHandler.get())
         return;
     m_window.setWindowStateTo(DownloadWindowState::canceled);
@@ -245,9 +390,27 @@ void TARNDownloadController::downloadHandlerDidFinish(TARNDownloadHandler* handl
         return;
     const std::shared_ptr<MediaAsset> asset = handler->currentAsset();
     emit assetTransferFinished(asset);
+    transferFinished(asset);
+}
+
+void TARNDownloadController::transferFinished(const std::shared_ptr<MediaAsset>& asset)
+{
     m_window.setWindowStateTo(DownloadWindowState::processingIndeterminate);
-    if (!asset->isVideo()) {
-        markAssetDownloadAsCompleted();
+    const QString path = asset->tempFilePath();
+    // A transfer that resumed from bytes of an earlier run could join two
+    // different files: the size, and the MD5 where there is one, tell.
+    const std::optional<quint64> size = asset->assetFileSizeInBytes();
+    const quint64 held = QFileInfo::exists(path) ? quint64(QFileInfo(path).size()) : 0;
+    if (size && held != *size) {
+        tarnLog("The file of %s holds %llu bytes, not %llu", qUtf8Printable(asset->localFileName()),
+                static_cast<unsigned long long>(held), static_cast<unsigned long long>(*size));
+        failLocally(991, tarnLocalizedString(QStringLiteral("CorruptFileErrorInformativeText")),
+                    QStringLiteral("hashCheck"), tarnLocalizedString(QStringLiteral("CorruptFileErrorMessageText")));
+        return;
+    }
+    const bool resumed = m_bytesHeldAtStart > 0;
+    if (!asset->isVideo() && !(resumed && !asset->expectedHash.trimmed().isEmpty())) {
+        fileIsIn();
         return;
     }
     // The hash of a large video takes seconds: it is worked out on a worker
@@ -257,7 +420,6 @@ void TARNDownloadController::downloadHandlerDidFinish(TARNDownloadHandler* handl
         watcher->deleteLater();
         hashCheckDone(asset, watcher->result());
     });
-    const QString path = asset->tempFilePath();
     watcher->setFuture(QtConcurrent::run([path] { return DLMD5HashUtilities().calculateMD5ForFile(path, 1048576); }));
 }
 
@@ -269,15 +431,49 @@ void TARNDownloadController::hashCheckDone(const std::shared_ptr<MediaAsset>& as
     tarnLogLine(QStringLiteral("Comparing Hashes"));
     tarnLog("Expected Hash: %s", qUtf8Printable(asset->expectedHash.toLower()));
     tarnLog("Actual Hash: %s", qUtf8Printable(asset->actualHash));
-    if (!asset->actualHash.isEmpty() && asset->actualHash == asset->expectedHash.toLower()) {
-        markAssetDownloadAsCompleted();
+    if (!asset->actualHash.isEmpty() && asset->actualHash == asset->expectedHash.trimmed().toLower()) {
+        fileIsIn();
         return;
     }
     tarnLogLine(QStringLiteral("Checksum test failed, invalidating download"));
-    m_failureMessage = tarnLocalizedString(QStringLiteral("CorruptFileErrorInformativeText"));
-    markAssetDownloadAsFailed();
-    recordAssetError(asset, 991, m_failureMessage, QStringLiteral("hashCheck"),
-                     tarnLocalizedString(QStringLiteral("CorruptFileErrorMessageText")));
+    failLocally(991, tarnLocalizedString(QStringLiteral("CorruptFileErrorInformativeText")),
+                QStringLiteral("hashCheck"), tarnLocalizedString(QStringLiteral("CorruptFileErrorMessageText")));
+}
+
+void TARNDownloadController::fileIsIn()
+{
+    // From here a kill leaves work for the next start, not a lost delivery.
+    if (!journal(DownloadJournal::State::Downloaded))
+        return;
+    downloadAssetXMLFile();
+}
+
+bool TARNDownloadController::journal(DownloadJournal::State state, const QString& finalPath, bool completionRefused)
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    Entry entry;
+    entry.key = m_assetKey;
+    entry.state = state;
+    entry.descriptor = m_assetDescriptor;
+    entry.isAdvertising = m_assetIsAdvertising;
+    entry.copyNumber = asset ? asset->copyNumber() : 1;
+    entry.finalPath = finalPath;
+    entry.completionRefused = completionRefused;
+    QString error;
+    if (m_journal.put(entry, &error))
+        return true;
+    tarnLog("%s", qUtf8Printable(error));
+    // Only the steps before the file is filed stop on it: without the entry
+    // a kill would leave the service unaware that nothing was filed.
+    if (state == DownloadJournal::State::Downloaded || state == DownloadJournal::State::Filing)
+        failLocally(0, error, QString(), QString());
+    return false;
+}
+
+void TARNDownloadController::recordAssetError(const std::shared_ptr<MediaAsset>& asset, int code,
+                                              const QString& description, const QString& type, const QString& reason)
+{
+    m_window.recordError({asset, QStringLiteral("TARNAgentError"), code, description, type, reason});
 }
 
 void TARNDownloadController::downloadHandlerDidFailWithError(TARNDownloadHandler* handler, const UrlError& error)
@@ -288,6 +484,7 @@ void TARNDownloadController::downloadHandlerDidFailWithError(TARNDownloadHandler
     m_failureMessage = error.description;
     m_window.recordError({handler->currentAsset(), error.domain, error.code, error.description,
                           QStringLiteral("download"), tarnLocalizedString(QStringLiteral("DownloadErrorMessageText"))});
+    // The bytes that came stay for the next offer, which continues them.
     markAssetDownloadAsFailed();
 }
 
@@ -298,19 +495,35 @@ void TARNDownloadController::downloadHandlerDidReceiveDataOfLength(TARNDownloadH
     m_window.addBytesDownloaded(length, handler->currentAsset());
 }
 
-void TARNDownloadController::recordAssetError(const std::shared_ptr<MediaAsset>& asset, int code,
-                                              const QString& description, const QString& type, const QString& reason)
+void TARNDownloadController::downloadAssetXMLFile()
 {
-    m_window.recordError({asset, QStringLiteral("TARNAgentError"), code, description, type, reason});
-}
-
-void TARNDownloadController::markAssetDownloadAsCompleted()
-{
-    m_window.setProgressValue(100, 100);
-    sendStatusCall(
-        TARNAgentOperation::DownloadAssetCompleted,
-        [](TARNDownloadController&) { tarnLogLine(QStringLiteral("Download completed")); },
-        [](TARNDownloadController& engine) { engine.finishDownload(); });
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    if (!m_defaults.boolForKey(SettingsKeys::downloadXMLFiles)) {
+        finishDownload();
+        return;
+    }
+    tarnLogLine(QStringLiteral("Downloading XML File"));
+    const bool flipFactory = m_defaults.stringForKey(SettingsKeys::xmlDownloadFormat) == QLatin1String("Flip Factory");
+    const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset->mediaId},
+                                         {QStringLiteral("mediaValueID"), asset->mediaValueId},
+                                         {QStringLiteral("metaTypeID"), asset->metaTypeId},
+                                         {QStringLiteral("releaseID"), asset->releaseID},
+                                         {QStringLiteral("downloadFormatID"), asset->downloadFormatID}};
+    QPointer<TARNDownloadController> self(this);
+    m_client.sendOperation(flipFactory ? TARNAgentOperation::GetFlipFactoryAssetXml : TARNAgentOperation::GetAssetXml,
+                           values, [self, asset](const TARNServiceReply& reply) {
+                               if (!self || asset != self->m_currentAsset)
+                                   return;
+                               // Anything but a description leaves the file
+                               // without a sidecar: the sidecar is a courtesy,
+                               // never a reason to fail.
+                               if (!reply.failed() && !reply.isRefused())
+                                   self->m_sidecar = reply.document();
+                               else
+                                   tarnLog("No description for the sidecar of %s: %s",
+                                           qUtf8Printable(asset->localFileName()), qUtf8Printable(answerOf(reply)));
+                               self->finishDownload();
+                           });
 }
 
 void TARNDownloadController::finishDownload()
@@ -318,39 +531,25 @@ void TARNDownloadController::finishDownload()
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
     if (!asset)
         return;
-    if (m_defaults.boolForKey(SettingsKeys::downloadXMLFiles)) {
-        tarnLogLine(QStringLiteral("Downloading XML File"));
-        downloadAssetXMLFile();
-    }
     if (!asset->isEncrypted) {
         finishWithDecryptedFile();
         return;
     }
+    const QString source = partialFilePath(*asset, true);
+    const QString destination = partialFilePath(*asset, false);
+    // The decryption of an earlier run that was cut short after the tool had
+    // removed its source left only its output.
+    if (!QFileInfo::exists(source) && QFileInfo::exists(destination)) {
+        asset->setTempFilePath(destination);
+        finishWithDecryptedFile();
+        return;
+    }
+    QFile::remove(destination);
     tarnLogLine(QStringLiteral("Decrypting asset..."));
     auto* operation
-        = new TARNDecryptOperation(this, m_decryptToolPath, asset->tempFilePath(),
-                                   asset->calculatedTempFilePathIsEncrypted(false), asset->urlFileName(), this);
+        = new TARNDecryptOperation(this, m_decryptToolPath, source, destination, asset->urlFileName(), this);
     connect(operation, &TARNDecryptOperation::done, operation, &QObject::deleteLater);
     operation->start();
-}
-
-void TARNDownloadController::downloadAssetXMLFile()
-{
-    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
-    const bool flipFactory = m_defaults.stringForKey(SettingsKeys::xmlDownloadFormat) == QLatin1String("Flip Factory");
-    const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset->mediaId},
-                                         {QStringLiteral("mediaValueID"), asset->mediaValueId},
-                                         {QStringLiteral("metaTypeID"), asset->metaTypeId},
-                                         {QStringLiteral("releaseID"), asset->releaseID},
-                                         {QStringLiteral("downloadFormatID"), asset->downloadFormatID}};
-    const Defaults& defaults = m_defaults;
-    m_client.sendOperation(flipFactory ? TARNAgentOperation::GetFlipFactoryAssetXml : TARNAgentOperation::GetAssetXml,
-                           values, [asset, &defaults](const TARNServiceReply& reply) {
-                               // Anything but a description is left alone: the
-                               // sidecar is a courtesy, never a reason to fail.
-                               if (!reply.failed() && !reply.isRefused() && !asset->hasFailed)
-                                   asset->writeAssetXMLToFile(*reply.document(), defaults);
-                           });
 }
 
 void TARNDownloadController::decryptOperationDidFinishSuccessfully(const TARNDecryptOperation& operation)
@@ -369,11 +568,8 @@ void TARNDownloadController::decryptOperationDidFail(const TARNDecryptOperation&
         return;
     tarnLog("ERROR: Failed to decrypt %s to %s with details: \n%s", qUtf8Printable(operation.sourcePath()),
             qUtf8Printable(operation.destinationPath()), qUtf8Printable(errorMessage));
-    recordAssetError(m_currentAsset, 992, errorMessage, QStringLiteral("decrypt"),
-                     tarnLocalizedString(QStringLiteral("Fatal error occurred decrypting asset")));
-    discardTemporaryFiles(m_currentAsset);
-    emit assetEnded(m_currentAsset, false, QString(), errorMessage.trimmed());
-    endAsset();
+    failLocally(992, errorMessage.trimmed(), QStringLiteral("decrypt"),
+                tarnLocalizedString(QStringLiteral("Fatal error occurred decrypting asset")));
 }
 
 void TARNDownloadController::finishWithDecryptedFile()
@@ -396,8 +592,15 @@ void TARNDownloadController::writeMetadataToCurrentAsset()
         if (asset != m_currentAsset)
             return;
         TARNTagLibError error;
-        if (!TARNTagLibHelper::writeMetadata(*asset, &error, picture))
+        if (!TARNTagLibHelper::writeMetadata(*asset, &error, picture)) {
             tarnLog("Problem writing ID3 tags: %s", qUtf8Printable(error.localizedDescription));
+            // A file that is no MPEG audio is left as it came; one whose tags
+            // could not be saved may be spoilt, and is not filed.
+            if (error.localizedFailureReason == tarnLocalizedString(QStringLiteral("Unable to write metadata"))) {
+                failLocally(0, error.localizedFailureReason, QString(), QString());
+                return;
+            }
+        }
         completeDownloadHandling();
     };
     // The primary graphic is the service's reference to a picture; it is
@@ -414,18 +617,46 @@ void TARNDownloadController::completeDownloadHandling()
 {
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
     const QString temporary = asset->tempFilePath();
-    if (m_defaults.boolForKey(SettingsKeys::addDownloadedTracksToiTunes)) {
+    const std::optional<Entry> known = m_journal.entry(m_assetKey);
+    const bool filing = known && known->state == DownloadJournal::State::Filing;
+
+    if (!filing && m_defaults.boolForKey(SettingsKeys::addDownloadedTracksToiTunes)) {
         tarnLogLine(QStringLiteral("Adding Asset to iTunes"));
         const bool handedOver = MediaLibraryImport(m_window, m_defaults, m_client.bundle()).addTrackToiTunes(*asset);
         if (handedOver && m_defaults.boolForKey(SettingsKeys::deleteAfteriTunesImport)) {
             tarnLog("Removing original file: %s", qUtf8Printable(temporary));
             QFile::moveToTrash(temporary);
-            emit assetEnded(asset, true, QString(), QString());
-            endAsset();
+            journal(DownloadJournal::State::Filed);
+            sendCompletion(QString());
+            return;
+        }
+    }
+
+    // A different delivery that holds the name (or its sidecar's) keeps it:
+    // this one becomes "name (2).ext", and so on. Cut short while filing, the
+    // delivery keeps the number it had.
+    if (!filing) {
+        int number = 1;
+        for (; number <= DownloadJournal::maxCopyNumber; ++number) {
+            asset->setCopyNumber(number);
+            const bool sidecarTaken = m_sidecar && existsOnDisk(asset->calculatedXMLPath(m_defaults));
+            if (!existsOnDisk(asset->calculatedFinalFilePath(m_defaults)) && !sidecarTaken)
+                break;
+        }
+        if (number > DownloadJournal::maxCopyNumber) {
+            failLocally(0, QStringLiteral("%1 copies of this name exist already").arg(DownloadJournal::maxCopyNumber),
+                        QString(), QString());
             return;
         }
     }
     const QString destination = asset->calculatedFinalFilePath(m_defaults);
+    if (!journal(DownloadJournal::State::Filing, destination))
+        return;
+    if (filing && !QFileInfo::exists(temporary) && existsOnDisk(destination)) {
+        // The move was done before the run was cut short.
+        fileIsFiled(asset, destination);
+        return;
+    }
     tarnLog("Performing move from: %s to final location: %s", qUtf8Printable(temporary), qUtf8Printable(destination));
     moveAsset(asset, temporary, destination);
 }
@@ -441,21 +672,125 @@ void TARNDownloadController::moveAsset(const std::shared_ptr<MediaAsset>& asset,
     connect(move, &AsyncFileOperation::finished, this,
             [this, move, asset, to](AsyncFileOperation::Outcome outcome, const QString& error) {
                 move->deleteLater();
-                const bool moved = outcome == AsyncFileOperation::Outcome::Succeeded;
-                if (!moved)
+                if (asset != m_currentAsset)
+                    return;
+                if (outcome != AsyncFileOperation::Outcome::Succeeded) {
                     tarnLog("Could not move the download to %s: %s", qUtf8Printable(to), qUtf8Printable(error));
-                emit assetEnded(asset, moved, moved ? to : QString(), error);
-                endAsset();
+                    failLocally(0, QStringLiteral("The file could not be moved to its folder: %1").arg(error),
+                                QString(), QString());
+                    return;
+                }
+                fileIsFiled(asset, to);
             });
     const QFileInfo target(to);
-    if (!QDir().mkpath(target.path()) || !move->move(from, target.path(), target.fileName(), true)) {
-        // The move could not even be scheduled: the engine still ends idle
-        // and polls again.
+    // Never over another file: the name was free a moment ago, and one that
+    // appeared since is not this delivery's.
+    if (!QDir().mkpath(target.path()) || !move->move(from, target.path(), target.fileName(), false)) {
         move->deleteLater();
         tarnLog("Could not move the download to %s", qUtf8Printable(to));
-        emit assetEnded(asset, false, QString(), QStringLiteral("The file could not be moved to its folder"));
-        endAsset();
+        failLocally(0, QStringLiteral("The file could not be moved to its folder %1").arg(target.path()), QString(),
+                    QString());
     }
+}
+
+void TARNDownloadController::fileIsFiled(const std::shared_ptr<MediaAsset>& asset, const QString& finalPath)
+{
+    m_placedFile = finalPath;
+    // The sidecar comes after its file, so that there is never one without
+    // the other.
+    if (m_sidecar && !asset->writeAssetXMLToFile(*m_sidecar, m_defaults)) {
+        failLocally(0, QStringLiteral("The sidecar %1 could not be written").arg(asset->calculatedXMLPath(m_defaults)),
+                    QString(), QString());
+        return;
+    }
+    // Without this entry a kill before the answer still finds the file
+    // filed (the filing entry), so a failure to write it stops nothing.
+    journal(DownloadJournal::State::Filed, finalPath);
+    sendCompletion(finalPath);
+}
+
+void TARNDownloadController::sendCompletion(const QString& finalPath)
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    m_placedFile.clear();
+    m_window.setProgressValue(100, 100);
+    const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset->mediaId},
+                                         {QStringLiteral("mediaValueID"), asset->mediaValueId},
+                                         {QStringLiteral("releaseID"), asset->releaseID}};
+    QPointer<TARNDownloadController> self(this);
+    const quint64 transfer = m_transferSerial;
+    m_client.sendOperation(TARNAgentOperation::DownloadAssetCompleted, values,
+                           [self, asset, transfer, finalPath](const TARNServiceReply& reply) {
+                               if (!self)
+                                   return;
+                               self->dropDownloadHandler(transfer);
+                               self->completionDidReply(reply, asset, finalPath);
+                           });
+}
+
+void TARNDownloadController::completionDidReply(const TARNServiceReply& reply, const std::shared_ptr<MediaAsset>& asset,
+                                                const QString& finalPath)
+{
+    if (asset != m_currentAsset)
+        return;
+    if (completionWentThrough(reply)) {
+        tarnLogLine(QStringLiteral("Download completed"));
+        journal(DownloadJournal::State::Completed, finalPath);
+        emit assetEnded(asset, true, finalPath, QString());
+        endAsset();
+        return;
+    }
+
+    // The file is in its folder, but the service has not taken it as
+    // delivered: it is not reported completed, and the journal tells the
+    // service again at the next start or sign-in.
+    const QString answer = answerOf(reply);
+    tarnLog("Fatal error occured calling DownloadAsset_Completed - error: %s", qUtf8Printable(answer));
+    m_window.recordError({asset, reply.error() ? reply.error()->domain : TARNServiceReply::errorDomain,
+                          reply.error() ? reply.error()->code : 0, answer, QStringLiteral("download"),
+                          tarnLocalizedString(QStringLiteral("Fatal error occured calling DownloadAsset_Completed"))});
+    journal(DownloadJournal::State::Filed, finalPath, true);
+    const QString where = finalPath.isEmpty() ? QStringLiteral("handed to the media library") : finalPath;
+    emit assetEnded(asset, false, finalPath,
+                    QStringLiteral("filed as %1, but the service answered its completion with %2; it is reported "
+                                   "again at the next start or sign-in")
+                        .arg(where, answer));
+    if (reply.isRefused() && isExpiredSession(reply.errorCode())) {
+        sessionExpired();
+        return;
+    }
+    // The service offers the same delivery again at once; the next poll is
+    // left to the timer rather than made back to back.
+    m_statusItem.setStatusItemStatusBusy(false);
+    m_isBusyFlag = false;
+}
+
+void TARNDownloadController::failLocally(int code, const QString& description, const QString& type,
+                                         const QString& reason)
+{
+    const std::shared_ptr<MediaAsset> asset = m_currentAsset;
+    if (code != 0)
+        recordAssetError(asset, code, description, type, reason);
+    else
+        m_window.recordError({asset, QStringLiteral("TARNAgentError"), 0, description, QStringLiteral("download"),
+                              tarnLocalizedString(QStringLiteral("DownloadErrorMessageText"))});
+    // Nothing half filed stays: the file this chain put into its folder goes
+    // again with the partial files.
+    if (!m_placedFile.isEmpty()) {
+        QFile::remove(m_placedFile);
+        m_placedFile.clear();
+    }
+    discardTemporaryFiles(asset);
+    QString error;
+    if (!m_journal.remove(m_assetKey, &error))
+        tarnLog("%s", qUtf8Printable(error));
+    m_failureMessage = description;
+    markAssetDownloadAsFailed();
+}
+
+void TARNDownloadController::markAssetDownloadAsCompleted()
+{
+    sendCompletion(m_currentAsset ? m_currentAsset->calculatedFinalFilePath(m_defaults) : QString());
 }
 
 void TARNDownloadController::markAssetDownloadAsFailed()
@@ -464,7 +799,6 @@ void TARNDownloadController::markAssetDownloadAsFailed()
         TARNAgentOperation::DownloadAssetFailed,
         [](TARNDownloadController& engine) { engine.m_window.presentDownloadError(); },
         [](TARNDownloadController& engine) {
-            engine.discardTemporaryFiles(engine.m_currentAsset);
             emit engine.assetEnded(engine.m_currentAsset, false, QString(), engine.m_failureMessage);
             engine.endAsset();
         });
@@ -472,14 +806,12 @@ void TARNDownloadController::markAssetDownloadAsFailed()
 
 void TARNDownloadController::discardTemporaryFiles(const std::shared_ptr<MediaAsset>& asset)
 {
-    // A failed asset's file is of no further use, and may be large; a
-    // sidecar already written for it would describe a file that never came.
+    // A delivery that failed its checks or its local steps is of no further
+    // use, and may be large.
     if (!asset || m_temporaryDirectory.isEmpty())
         return;
     asset->hasFailed = true;
-    QFile::remove(asset->calculatedXMLPath(m_defaults));
-    for (const QString& path : {asset->tempFilePath(), asset->calculatedTempFilePathIsEncrypted(true),
-                                asset->calculatedTempFilePathIsEncrypted(false)})
+    for (const QString& path : {asset->tempFilePath(), partialFilePath(*asset, true), partialFilePath(*asset, false)})
         if (!path.isEmpty())
             QFile::remove(path);
 }
@@ -517,6 +849,106 @@ void TARNDownloadController::sendStatusCall(TARNAgentOperation operation, Status
                                if (whenDone)
                                    whenDone(*self);
                            });
+}
+
+bool TARNDownloadController::finishJournalledWork()
+{
+    if (!m_journalChecked) {
+        m_journalChecked = true;
+        removeStalePartialFiles();
+    }
+    const QList<Entry> entries = m_journal.entries();
+    for (const Entry& entry : entries) {
+        const bool unfiled
+            = entry.state == DownloadJournal::State::Downloaded || entry.state == DownloadJournal::State::Filing;
+        const bool unconfirmed = entry.state == DownloadJournal::State::Filed && entry.completionRefused;
+        if ((!unfiled && !unconfirmed) || m_takenUp.contains(entry.key))
+            continue;
+        m_takenUp.insert(entry.key);
+        const std::shared_ptr<MediaAsset> asset = assetOfEntry(entry);
+        QString error;
+        if (!asset) {
+            tarnLog("The download journal's entry %s describes no delivery; it is dropped", qUtf8Printable(entry.key));
+            m_journal.remove(entry.key, &error);
+            continue;
+        }
+        const bool hasFile = QFileInfo::exists(asset->tempFilePath())
+            || (asset->isEncrypted && QFileInfo::exists(partialFilePath(*asset, false)));
+        if (unfiled && !hasFile && !(entry.state == DownloadJournal::State::Filing && existsOnDisk(entry.finalPath))) {
+            // Nothing of it is left to file: the service, never told, offers
+            // it again.
+            tarnLog("The file of %s is gone; it is fetched again when offered", qUtf8Printable(asset->localFileName()));
+            m_journal.remove(entry.key, &error);
+            continue;
+        }
+        m_isBusyFlag = true;
+        m_window.resetBytesDownloaded();
+        ++m_transferSerial;
+        m_downloadHandler.reset();
+        m_window.setProgressAssetName(asset->localFileName());
+        if (unconfirmed) {
+            tarnLog("Telling the service again that %s is filed", qUtf8Printable(asset->localFileName()));
+            sendCompletion(entry.finalPath);
+        } else {
+            tarnLog("Finishing %s, which an earlier run left unfiled", qUtf8Printable(asset->localFileName()));
+            m_window.setWindowStateTo(DownloadWindowState::processingIndeterminate);
+            downloadAssetXMLFile();
+        }
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<MediaAsset> TARNDownloadController::assetOfEntry(const Entry& entry)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(entry.descriptor.constData(), size_t(entry.descriptor.size())))
+        return nullptr;
+    const pugi::xml_node root = document.document_element();
+    if (qstrcmp(root.name(), "Download") != 0 || !MediaAsset::downloadXMLDescribesAnAsset(root))
+        return nullptr;
+    std::shared_ptr<MediaAsset> asset = MediaAsset::mediaAssetWithContentOfDownloadXML(root, true, entry.isAdvertising);
+    // An entry whose description is not of its key would file the wrong
+    // delivery: it is not used.
+    if (DownloadJournal::keyFor(*asset) != entry.key)
+        return nullptr;
+    startAsset(asset, entry.descriptor, entry.isAdvertising);
+    asset->setCopyNumber(entry.copyNumber);
+    if (asset->isEncrypted && !QFileInfo::exists(asset->tempFilePath())
+        && QFileInfo::exists(partialFilePath(*asset, false)))
+        asset->setTempFilePath(partialFilePath(*asset, false));
+    return asset;
+}
+
+void TARNDownloadController::removeStalePartialFiles()
+{
+    if (m_temporaryDirectory.isEmpty())
+        return;
+    // The files of deliveries the journal holds are its work, never stale.
+    QSet<QString> journalled;
+    for (const Entry& entry : m_journal.entries())
+        journalled.insert(entry.key);
+    const qint64 maxAgeHours
+        = qMax<qint64>(1, m_defaults.stringForKey(SettingsKeys::TARNPartialDownloadMaxAgeHours).toLongLong());
+    const qint64 maxMegabytes
+        = qMax<qint64>(0, m_defaults.stringForKey(SettingsKeys::TARNPartialDownloadMaxMegabytes).toLongLong());
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-maxAgeHours * 3600);
+    QFileInfoList files = QDir(m_temporaryDirectory)
+                              .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
+    files.removeIf([&journalled](const QFileInfo& file) { return journalled.contains(file.fileName().left(32)); });
+    qint64 total = 0;
+    for (const QFileInfo& file : files)
+        total += file.size();
+    // Oldest first: past their age, and then as long as they take too much.
+    for (const QFileInfo& file : files) {
+        const bool tooOld = file.lastModified().toUTC() < oldest;
+        const bool tooMuch = maxMegabytes > 0 && total > maxMegabytes * 1024 * 1024;
+        if (!tooOld && !tooMuch)
+            continue;
+        tarnLog("Removing the partial download %s", qUtf8Printable(file.fileName()));
+        if (QFile::remove(file.filePath()))
+            total -= file.size();
+    }
 }
 
 void TARNDownloadController::endAsset()

@@ -2,12 +2,14 @@
 
 #include "completion/PrimaryGraphicFetcher.h"
 #include "completion/TARNDecryptOperation.h"
+#include "download/DownloadJournal.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadHandler.h"
 #include "download/TARNDownloadHandlerDelegate.h"
 #include "service/TARNAgentOperation.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <pugixml.hpp>
@@ -21,6 +23,7 @@ class DownloadProgressView;
 class DownloadStatusItem;
 struct DownloadViews;
 class TARNAgentServiceClient;
+class TARNServiceReply;
 class TARNDownloadHandlerFactory;
 
 // The download engine: asks the service whether an asset is waiting for this
@@ -30,6 +33,15 @@ class TARNDownloadHandlerFactory;
 // the asset, so the engine always comes back to idle. Lives on, and is
 // called from, the main thread; the download service (app/DownloadService.h)
 // owns it.
+//
+// A delivery is reported "DownloadAsset_Completed" only once it is usable
+// where it belongs: checked (size, and MD5 for a video or a resumed
+// transfer), decrypted, tagged, in its folder and with its sidecar. A local
+// step that fails reports "DownloadAsset_Failed", so that the service offers
+// it again, and leaves nothing of it in the download folders. Each step is
+// written to the journal first, so that a kill at any point leaves either the
+// delivery filed and the service told, or work that the next poll (at the
+// next start, or after the next sign-in) finishes before it asks for more.
 class TARNDownloadController : public QObject, public TARNDownloadHandlerDelegate, public TARNDecryptOperationDelegate {
     Q_OBJECT
 
@@ -41,9 +53,18 @@ public:
                            TARNDownloadHandlerFactory& transports, QObject* parent = nullptr);
     ~TARNDownloadController() override;
 
-    // The agent's temporary directory, where transports write.
+    // The folder the transports write the partial files to. It is kept
+    // across runs: a partial file is named after its delivery's identity,
+    // so that the same delivery offered again continues it.
     void setTemporaryDirectory(const QString& path) { m_temporaryDirectory = path; }
     const QString& temporaryDirectory() const { return m_temporaryDirectory; }
+    // The journal of the deliveries in hand, kept at `path` (beside the
+    // partial files); until it is set the journal lives in memory only.
+    void setJournalPath(const QString& path);
+    const DownloadJournal& journal() const { return m_journal; }
+    // Where the partial file of `asset` lives: its identity with its
+    // extension, and ".tarn" for the encrypted form.
+    QString partialFilePath(const MediaAsset& asset, bool encrypted) const;
 
     // Polls once, unless the network is unusable or the engine is busy.
     // `isAdditional` is true for the poll that follows a finished, failed or
@@ -79,14 +100,16 @@ public:
     void markAssetDownloadAsCanceled();
 
     // --- The completion chain, in its order --------------------------------
-    // The sidecar (on its own), then the decryption of an encrypted asset.
-    void finishDownload();
-    // Fetches the asset's description and writes it beside the file.
+    // The whole file is in and checked: journalled, then the sidecar's
+    // description is fetched, then finishDownload.
     void downloadAssetXMLFile();
+    // The decryption of an encrypted asset, then finishWithDecryptedFile.
+    void finishDownload();
     // Tags an MP3 file, then completeDownloadHandling.
     void finishWithDecryptedFile();
     void writeMetadataToCurrentAsset();
-    // The media-library hand-over, then the move to the final folder.
+    // The media-library hand-over, then the move to the final folder, the
+    // sidecar beside it, and the completion call.
     void completeDownloadHandling();
 
     void decryptOperationDidFinishSuccessfully(const TARNDecryptOperation& operation) override;
@@ -107,18 +130,37 @@ signals:
 
 private:
     using StatusStep = void (*)(TARNDownloadController& engine);
+    using Entry = DownloadJournal::Entry;
 
     // Sends a status call for the current asset. Its reply drops the asset's
     // transport and runs `whenAnswered`; a failure to reach the service is
     // logged and recorded; then `whenDone` runs. Either step may be null.
     void sendStatusCall(TARNAgentOperation operation, StatusStep whenAnswered, StatusStep whenDone);
     void sendPoll(bool isAdditional);
-    void pollDidReply(const class TARNServiceReply& reply, bool isAdditional, bool isAdvertising);
+    void pollDidReply(const TARNServiceReply& reply, bool isAdditional, bool isAdvertising);
     void endAsset();
     void dropDownloadHandler(quint64 transfer);
+    void startAsset(const std::shared_ptr<MediaAsset>& asset, const QByteArray& descriptor, bool isAdvertising);
+    void transferFinished(const std::shared_ptr<MediaAsset>& asset);
     void hashCheckDone(const std::shared_ptr<MediaAsset>& asset, const QString& actualHash);
+    void fileIsIn();
     void discardTemporaryFiles(const std::shared_ptr<MediaAsset>& asset);
     void moveAsset(const std::shared_ptr<MediaAsset>& asset, const QString& from, const QString& to);
+    void fileIsFiled(const std::shared_ptr<MediaAsset>& asset, const QString& finalPath);
+    void sendCompletion(const QString& finalPath);
+    void completionDidReply(const TARNServiceReply& reply, const std::shared_ptr<MediaAsset>& asset,
+                            const QString& finalPath);
+    // Ends the current asset for a local failure: its files go, its journal
+    // entry too, and the service hears "DownloadAsset_Failed". A `code` of 0
+    // records no error (the caller has).
+    void failLocally(int code, const QString& description, const QString& type, const QString& reason);
+    void sessionExpired();
+    // What the journal says is unfinished, taken up before the next poll;
+    // false when nothing is.
+    bool finishJournalledWork();
+    void removeStalePartialFiles();
+    std::shared_ptr<MediaAsset> assetOfEntry(const Entry& entry);
+    bool journal(DownloadJournal::State state, const QString& finalPath = QString(), bool completionRefused = false);
     void recordAssetError(const std::shared_ptr<MediaAsset>& asset, int code, const QString& description,
                           const QString& type, const QString& reason);
 
@@ -139,4 +181,22 @@ private:
     PrimaryGraphicFetcher m_pictureFetcher;
     // The failure that ends the current asset, for assetEnded.
     QString m_failureMessage;
+
+    DownloadJournal m_journal;
+    // The current asset's identity and description, for its journal entry.
+    QString m_assetKey;
+    QByteArray m_assetDescriptor;
+    bool m_assetIsAdvertising = false;
+    // Bytes its partial file held when the transfer started.
+    quint64 m_bytesHeldAtStart = 0;
+    // The description fetched for its sidecar, written once the file is in
+    // its folder.
+    std::shared_ptr<pugi::xml_document> m_sidecar;
+    // The file this chain put into a download folder, taken out again when
+    // a later step fails.
+    QString m_placedFile;
+    bool m_journalChecked = false;
+    // Journal entries taken up since the last sign-in: each once, so that
+    // what keeps failing waits for the next start or sign-in.
+    QSet<QString> m_takenUp;
 };

@@ -35,6 +35,8 @@ QVariantMap registeredValues(const ApplicationBundle& bundle)
         {SettingsKeys::tarnUseAutoLogin, false},
         {SettingsKeys::TARNHideLaunchHintWindow, false},
         {SettingsKeys::TARNWriteMP3ID3Tags, true},
+        {SettingsKeys::TARNPartialDownloadMaxAgeHours, "168"},
+        {SettingsKeys::TARNPartialDownloadMaxMegabytes, "102400"},
         {SettingsKeys::URLTimeoutInterval, "180.0"},
         {SettingsKeys::SUCheckAtStartup, true},
         {SettingsKeys::bypassVideoQAChecks, false},

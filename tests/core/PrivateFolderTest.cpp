@@ -86,3 +86,37 @@ TEST(PrivateFolder, RefusesALinkOrAFileInItsPlace)
     }
     EXPECT_TRUE(QFileInfo(target).isDir());
 }
+
+TEST(PrivateFolder, AKeptFolderHoldsWhatAnEarlierRunLeftAndIsStillTheUsersAlone)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("state/downloads"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    writeFile(path + QStringLiteral("/asset.part"));
+    {
+        PrivateFolder folder;
+        QString error;
+        ASSERT_TRUE(folder.open(path, &error, PrivateFolder::Contents::Kept)) << error.toStdString();
+        EXPECT_EQ(modeOf(path), mode_t(0700));
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral("/asset.part")));
+        PrivateFolder second;
+        EXPECT_FALSE(second.open(path, &error, PrivateFolder::Contents::Kept)) << "one user at a time";
+    }
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("/asset.part"))) << "kept when let go";
+}
+
+TEST(PrivateFolder, TheStateFolderFollowsXdgStateHomeWhenItIsAnAbsolutePath)
+{
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/var/tmp/somewhere/../state");
+    EXPECT_EQ(PrivateFolder::defaultStatePath(QStringLiteral("tarn-receive")),
+              QStringLiteral("/var/tmp/state/tarn-receive"));
+    qputenv("XDG_STATE_HOME", "relative/state");
+    EXPECT_EQ(PrivateFolder::defaultStatePath(QStringLiteral("tarn-receive")),
+              QDir::homePath() + QStringLiteral("/.local/state/tarn-receive"));
+    if (saved.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", saved);
+}

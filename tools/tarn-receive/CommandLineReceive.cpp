@@ -104,6 +104,13 @@ bool CommandLineReceive::prepare(int* status)
         m_console.error(error);
         return false;
     }
+    // Partial files and the download journal outlive the run (and a
+    // reboot), so that a killed run is finished and resumed by the next.
+    if (!m_downloadFolder.open(PrivateFolder::defaultStatePath(QStringLiteral("tarn-receive")), &error,
+                               PrivateFolder::Contents::Kept)) {
+        m_console.error(error);
+        return false;
+    }
     if (!openLog())
         m_console.error(QStringLiteral("cannot open the log %1; its lines go to standard error").arg(logFilePath()));
     // Hidden, so that no delivery's name (which never starts with ".") can
@@ -160,6 +167,7 @@ bool CommandLineReceive::signIn()
     AgentApplication::Environment environment;
     environment.decryptTool = decryptToolPath();
     environment.workingFolder = m_folder.path();
+    environment.downloadFolder = m_downloadFolder.path();
     // The run's session stays its own: a connection that is never opened
     // keeps it from reaching an uploader on the session bus.
     environment.bus = QDBusConnection(QStringLiteral("tarn-receive-off-bus"));

@@ -78,8 +78,9 @@ private:
     Console& m_console;
     std::unique_ptr<ResultFormatter> m_formatter;
 
-    // Destroyed last, once nothing writes into it any more.
+    // Destroyed last, once nothing writes into them any more.
     PrivateFolder m_folder;
+    PrivateFolder m_downloadFolder;
     RunSettings m_settings;
     SignalWatcher* m_signals = nullptr;
     ConsoleAgentAlerts m_alerts;

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -316,4 +317,222 @@ TEST_F(DownloadCompletionTest, AnEncryptedMp3IsDecryptedTaggedAndFiledInItsRelea
     EXPECT_EQ(composers.front()->toString().to8Bit(true), "Ezra");
     EXPECT_EQ(file.ID3v2Tag()->frameListMap()["TSRC"].front()->toString().to8Bit(true), "GBXYZ0000001");
     EXPECT_TRUE(readFile(path("audio/Dee Songs/4 Dee Tune.xml")).contains("<Composer>Ezra</Composer>"));
+}
+
+namespace {
+
+// The calls the stand-in took, of one operation: a call refused for its
+// token is not one the service acted on.
+int acceptedCalls(const DevServerProcess& server, const QString& operation)
+{
+    int count = 0;
+    for (const QJsonValue& call : server.journal("download-calls"))
+        count += call["operation"].toString() == operation && !call["refused"].toBool();
+    return count;
+}
+
+} // namespace
+
+TEST_F(DownloadCompletionTest, ADeliveryThatCannotBeMadeUsableHereIsReportedFailedAndNothingOfItIsFiled)
+{
+    const QString emptyConfig = path("no-key-config");
+    QDir().mkpath(emptyConfig);
+    const struct {
+        const char* label;
+        const char* file;
+        QByteArray sidecar;
+        // Done before the poll; the second once the whole file is in.
+        std::function<void()> before;
+        std::function<void()> whenTheFileIsIn;
+    } cases[] = {
+        {"the decryption key is missing", "a-nokey.wav",
+         "<Download encrypted=\"true\"><Audio><Title>Nokey</Title><Artist>Bo</Artist></Audio></Download>",
+         [&] { qputenv("XDG_CONFIG_HOME", emptyConfig.toUtf8()); }, nullptr},
+        // A byte of the encrypted copy the stand-in made is changed, as a bad
+        // link or a bad disk would: it fails its authentication.
+        {"the encrypted file was tampered with", "a-tampered.wav",
+         "<Download encrypted=\"true\"><Audio><Title>Tampered</Title><Artist>Bo</Artist></Audio></Download>",
+         [this] {
+             const QStringList known = QDir(server.statePath("cache")).entryList(QDir::Files);
+             ASSERT_EQ(server
+                           .request("/TARN.WebApp.Public/Services/AgentDownloadServices.asmx/DownloadAsset",
+                                    ("contactInfoXML=" + QUrl::toPercentEncoding(client.contactInfoXML())))
+                           .status,
+                       200);
+             QStringList cached = QDir(server.statePath("cache")).entryList(QDir::Files);
+             cached.removeIf([&known](const QString& name) { return known.contains(name); });
+             ASSERT_EQ(cached.size(), 1);
+             QFile copy(server.statePath("cache/" + cached[0]));
+             ASSERT_TRUE(copy.open(QIODevice::ReadWrite) && copy.seek(1000));
+             const char flipped = char(~copy.peek(1).at(0));
+             copy.write(&flipped, 1);
+         },
+         nullptr},
+        // As a full disk would, something stops the decrypted copy from
+        // being written: a folder stands where it goes.
+        {"the decrypted copy cannot be written", "b-blocked.wav",
+         "<Download encrypted=\"true\"><Audio><Title>Blocked</Title><Artist>Bo</Artist></Audio></Download>", nullptr,
+         [this] {
+             for (const QString& name : QDir(path("tmp")).entryList({"*.tarn"}, QDir::Files))
+                 QDir(path("tmp")).mkdir(name.chopped(5));
+         }},
+        // The release folder it goes to cannot be made: a file is in the way.
+        {"the move into its folder fails", "c-unmovable.wav",
+         "<Download><Audio><Title>Unmovable</Title><Artist>Bo</Artist></Audio>"
+         "<Release><Title>Debut</Title><Artist>Bo</Artist><ReleaseID>8</ReleaseID></Release></Download>",
+         [this] { DevServerProcess::writeFile(path("audio/Bo Debut"), "in the way"); }, nullptr},
+        // The sidecar folder is a file: its sidecar cannot be written.
+        {"the sidecar cannot be written", "d-nosidecar.wav",
+         "<Download><Audio><Title>Nosidecar</Title><Artist>Bo</Artist></Audio></Download>",
+         [this] {
+             DevServerProcess::writeFile(path("xml-file"), "in the way");
+             defaults.setString("xmlDowloadFolder", path("xml-file"));
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.addDelivery(c.file, randomBytes(30000, 9), c.sidecar);
+        const int completedBefore = calls("DownloadAsset_Completed").size();
+        const int failedBefore = calls("DownloadAsset_Failed").size();
+        const size_t endingsBefore = endings.size();
+        if (c.before)
+            c.before();
+        QMetaObject::Connection hook;
+        if (c.whenTheFileIsIn)
+            hook = QObject::connect(&engine, &TARNDownloadController::assetTransferFinished, c.whenTheFileIsIn);
+        drain();
+        QObject::disconnect(hook);
+        qputenv("XDG_CONFIG_HOME", server.configHome().toUtf8());
+        defaults.setString("xmlDowloadFolder", "TARNDownloadSameAsFile");
+
+        ASSERT_EQ(endings.size(), endingsBefore + 1);
+        EXPECT_FALSE(endings.back().completed);
+        EXPECT_FALSE(endings.back().message.isEmpty());
+        EXPECT_EQ(calls("DownloadAsset_Completed").size(), completedBefore) << "never reported completed";
+        EXPECT_EQ(calls("DownloadAsset_Failed").size(), failedBefore + 1) << "so that the service offers it again";
+        const QStringList filed = filesBelow(path("audio"));
+        EXPECT_TRUE(filed.isEmpty() || filed == QStringList{"Bo Debut"}) << filed.join(' ').toStdString();
+        EXPECT_TRUE(filesBelow(path("xml")).isEmpty());
+        QDir(path("tmp")).removeRecursively();
+        QDir().mkpath(path("tmp"));
+        QFile::remove(path("audio/Bo Debut"));
+    }
+}
+
+TEST_F(DownloadCompletionTest, TwoDeliveriesOfOneTitleAndArtistAreBothFiledAndTheSameOneOfferedAgainIsNotFiledTwice)
+{
+    const QByteArray first = randomBytes(20000, 10);
+    const QByteArray second = randomBytes(20000, 11);
+    const QByteArray sidecar = "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio></Download>";
+    server.addDelivery("a-song.wav", first, sidecar);
+    server.addDelivery("b-song.wav", second, sidecar);
+    drain();
+
+    ASSERT_EQ(endings.size(), 2u);
+    EXPECT_TRUE(endings[0].completed && endings[1].completed);
+    EXPECT_EQ(readFile(path("audio/Bo Song.wav")), first);
+    EXPECT_EQ(readFile(path("audio/Bo Song (2).wav")), second);
+    EXPECT_EQ(endings[1].finalPath, path("audio/Bo Song (2).wav"));
+    EXPECT_EQ(filesBelow(path("audio")),
+              QStringList({"Bo Song (2).wav", "Bo Song (2).xml", "Bo Song.wav", "Bo Song.xml"}));
+
+    // The service offers the first one again: it is where it was filed, so
+    // nothing is fetched or filed, and the service is told again.
+    server.addDelivery("a-song.wav", first, sidecar);
+    window.calls.clear();
+    drain();
+    ASSERT_EQ(endings.size(), 3u);
+    EXPECT_TRUE(endings[2].completed) << endings[2].message.toStdString();
+    EXPECT_EQ(endings[2].finalPath, path("audio/Bo Song.wav"));
+    EXPECT_TRUE(window.calls.filter(QRegularExpression("^bytes \\d")).isEmpty()) << "fetched again";
+    EXPECT_EQ(filesBelow(path("audio")),
+              QStringList({"Bo Song (2).wav", "Bo Song (2).xml", "Bo Song.wav", "Bo Song.xml"}));
+    EXPECT_EQ(calls("DownloadAsset_Completed").size(), 3);
+}
+
+TEST_F(DownloadCompletionTest, ACompletionTheServiceRefusesIsNotReportedCompletedAndIsSentAgainAfterTheNextSignIn)
+{
+    server.addDelivery("song.wav", randomBytes(20000, 12),
+                       "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio></Download>");
+    // The session ends while the file is being finished.
+    const QMetaObject::Connection hook
+        = QObject::connect(&engine, &TARNDownloadController::assetTransferFinished,
+                           [this] { ASSERT_EQ(server.request("/devserver/expire-tokens", "").status, 200); });
+    drain();
+    QObject::disconnect(hook);
+
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_FALSE(endings[0].completed);
+    EXPECT_TRUE(endings[0].message.contains("TOKEN_EXPIRED")) << endings[0].message.toStdString();
+    EXPECT_EQ(endings[0].finalPath, path("audio/Bo Song.wav"));
+    EXPECT_TRUE(window.calls.contains("reset for logoff"));
+    EXPECT_EQ(acceptedCalls(server, "DownloadAsset_Completed"), 0);
+
+    // Signed in again, the engine tells the service before it asks for more.
+    QUrlQuery form;
+    form.addQueryItem("u", client.sessionId());
+    form.addQueryItem("username", "sample");
+    form.addQueryItem("password", "sample");
+    server.request("/TARN.WebApp.Public/Manager/Login/AgentLogin.aspx", form.query(QUrl::FullyEncoded).toUtf8());
+    drain();
+    ASSERT_EQ(endings.size(), 2u);
+    EXPECT_TRUE(endings[1].completed) << endings[1].message.toStdString();
+    EXPECT_EQ(endings[1].finalPath, path("audio/Bo Song.wav"));
+    EXPECT_EQ(acceptedCalls(server, "DownloadAsset_Completed"), 1);
+    drain();
+    EXPECT_EQ(acceptedCalls(server, "DownloadAsset_Completed"), 1) << "exactly once";
+}
+
+TEST_F(DownloadCompletionTest, ACompletionAnsweredWithAnErrorIsNotReportedCompleted)
+{
+    server.addDelivery("song.wav", randomBytes(20000, 13),
+                       "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio></Download>");
+    ASSERT_TRUE(server.setFaults("errorTarget=DownloadAsset_Completed&errorStatus=500"));
+    drain();
+
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_FALSE(endings[0].completed);
+    EXPECT_TRUE(endings[0].message.contains("500")) << endings[0].message.toStdString();
+    EXPECT_EQ(readFile(path("audio/Bo Song.wav")).size(), 20000) << "filed all the same";
+}
+
+TEST_F(DownloadCompletionTest, PartialFilesOfDeliveriesNotOfferedAgainGoAfterTheirTimeOrPastTheirSpace)
+{
+    defaults.setString("TARNPartialDownloadMaxAgeHours", "48");
+    defaults.setString("TARNPartialDownloadMaxMegabytes", "1");
+    const auto partial = [this](const QString& name, qint64 size, int hoursAgo) {
+        DevServerProcess::writeFile(path("tmp/" + name), randomBytes(size, 14));
+        QFile file(path("tmp/" + name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 * hoursAgo),
+                                     QFileDevice::FileModificationTime));
+    };
+    partial("old.wav", 1000, 72);
+    partial("older-big.mov", 700000, 10);
+    partial("newer-big.mov", 700000, 5);
+    partial("recent.wav", 1000, 1);
+    drain();
+    // Past its age; then the oldest until the rest fits in 1 MB.
+    EXPECT_EQ(filesBelow(path("tmp")), QStringList({"newer-big.mov", "recent.wav"}));
+}
+
+TEST_F(DownloadCompletionTest, AJournalEntryThatIsNotOfItsDeliveryFilesNothing)
+{
+    // A well-formed entry whose key is not that of the delivery it
+    // describes, with a partial file under that key.
+    const QString key(32, QLatin1Char('a'));
+    const QByteArray journal = "{\"version\":1,\"entries\":[{\"key\":\"" + key.toUtf8()
+        + "\",\"state\":\"filing\",\"descriptor\":\"<Download><Audio><Title>Stray</Title><Artist>Bo</Artist>"
+          "<TarnUrl>http://h/s.wav?x</TarnUrl></Audio></Download>\",\"advertising\":false,\"copy\":1,"
+          "\"finalPath\":\"\",\"completionRefused\":false,\"updated\":\"2030-01-01T00:00:00Z\"}]}";
+    DevServerProcess::writeFile(path("state/journal.json"), journal);
+    DevServerProcess::writeFile(path("tmp/" + key + ".wav"), randomBytes(1000, 15));
+    engine.setJournalPath(path("state/journal.json"));
+    ASSERT_EQ(engine.journal().entries().size(), 1);
+    drain();
+
+    EXPECT_TRUE(filesBelow(path("audio")).isEmpty());
+    EXPECT_TRUE(engine.journal().entries().isEmpty()) << "dropped";
+    EXPECT_EQ(calls("DownloadAsset").size(), 1) << "the engine went on to poll";
 }

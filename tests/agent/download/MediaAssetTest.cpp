@@ -570,3 +570,36 @@ TEST(MediaAssetDestination, TheBaseDestinationFollowsTheKindOfAssetAndTheMovePre
         EXPECT_EQ(song->calculatedBaseDestinationFolder(defaults), c.song) << c.moveMXF << c.moveUNC;
     }
 }
+
+TEST(MediaAssetCopies, ACopyNumberFollowsTheNameOfTheFileAndOfItsSidecar)
+{
+    QTemporaryDir folder;
+    Defaults defaults(QStringLiteral("com.fenwhist.tarnapp"), folder.path());
+    defaults.setString(QStringLiteral("audioDownloadFolder"), QStringLiteral("/srv/audio"));
+    defaults.setString(QStringLiteral("xmlDowloadFolder"), QStringLiteral("TARNDownloadSameAsFile"));
+    const struct {
+        const char* reply;
+        bool advertising;
+        const char* second; // the file name of copy 2
+    } cases[] = {
+        {"<Download><Audio><Title>Song</Title><Artist>Bo</Artist><TarnUrl>h/s.wav?x</TarnUrl></Audio></Download>",
+         false, "Bo Song (2).wav"},
+        {"<Download><Video><Title>Spot</Title><ADID>XYZ1</ADID><TarnUrl>h/s.mov?x</TarnUrl></Video></Download>", true,
+         "XYZ1 (2).mov"},
+        {"<Download><Image><Title></Title><TarnUrl>h/s.png?x</TarnUrl></Image></Download>", false, "Untitled (2).png"},
+    };
+    for (const auto& c : cases) {
+        pugi::xml_document reply;
+        ASSERT_TRUE(reply.load_string(c.reply));
+        auto asset = MediaAsset::mediaAssetWithContentOfDownloadXML(reply.document_element(), true, c.advertising);
+        const QString first = asset->localFileName();
+        const QString firstPath = asset->calculatedFilePath(defaults);
+        asset->setCopyNumber(2);
+        EXPECT_EQ(asset->localFileName(), QString::fromUtf8(c.second)) << c.reply;
+        EXPECT_EQ(asset->calculatedFilePath(defaults), QFileInfo(firstPath).path() + '/' + c.second);
+        EXPECT_EQ(QFileInfo(asset->calculatedXMLPath(defaults)).completeBaseName() + ".xml",
+                  QFileInfo(c.second).completeBaseName() + ".xml");
+        asset->setCopyNumber(1);
+        EXPECT_EQ(asset->localFileName(), first);
+    }
+}

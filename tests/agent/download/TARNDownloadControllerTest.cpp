@@ -4,6 +4,7 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/StringAdditions.h"
+#include "download/DownloadJournal.h"
 #include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
 #include "download/TARNDownloadHandlerFactory.h"
@@ -208,7 +209,9 @@ TEST_F(TARNDownloadControllerTest, AnAssetWaitingStartsItsTransferWithTheRecordR
     const MediaAsset& asset = *engine.currentAsset();
     EXPECT_EQ(asset.title, QStringLiteral("Song"));
     EXPECT_EQ(asset.releaseID, QStringLiteral("77"));
-    EXPECT_EQ(asset.tempFilePath(), QDir(temporary).filePath(QStringLiteral("song.wav")));
+    // The partial file is named after the delivery's identity, so that the
+    // same delivery offered again finds it.
+    EXPECT_EQ(asset.tempFilePath(), QDir(temporary).filePath(DownloadJournal::keyFor(asset) + QStringLiteral(".wav")));
     EXPECT_EQ(transports.made, QStringList{QStringLiteral("html")});
     EXPECT_EQ(window.calls,
               (QStringList{QStringLiteral("state busy"), QStringLiteral("status busy 0"), QStringLiteral("show"),

@@ -141,6 +141,9 @@ protected:
     QString path(const QString& name) const { return root.filePath(name); }
     QString folder() const { return path("received"); }
     QString temporaryFolder() const { return path("runtime/tarn-receive"); }
+    // Kept across runs: the partial files and the download journal.
+    QString downloadFolder() const { return path("state/tarn-receive"); }
+    QString partialsFolder() const { return downloadFolder() + "/partials"; }
     QString userSettingsFile() const { return server.configHome() + "/fenwhist/com.fenwhist.tarnapp.conf"; }
 
     // A token the stand-in tied to the sample user, as a sign-in would.
@@ -167,6 +170,7 @@ protected:
         environment.insert("XDG_CONFIG_HOME", server.configHome());
         environment.insert("XDG_CACHE_HOME", path("cache"));
         environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        environment.insert("XDG_STATE_HOME", path("state"));
         environment.insert("DBUS_SESSION_BUS_ADDRESS", noBus);
         environment.insert("DBUS_SYSTEM_BUS_ADDRESS", noBus);
         environment.remove("TARN_RESOURCES_DIR");
@@ -340,7 +344,7 @@ TEST_F(TarnReceiveToolTest, AnInterruptCancelsTheTransferUnderWayAndEndsTheRun)
     const std::unique_ptr<QProcess> process = start(receiveArguments({"--json"}));
     ASSERT_TRUE(waitFor(
         [this] {
-            const QFileInfoList files = QDir(temporaryFolder()).entryInfoList(QDir::Files);
+            const QFileInfoList files = QDir(partialsFolder()).entryInfoList(QDir::Files);
             return !files.isEmpty() && files.constFirst().size() > 0;
         },
         30000))
@@ -356,6 +360,10 @@ TEST_F(TarnReceiveToolTest, AnInterruptCancelsTheTransferUnderWayAndEndsTheRun)
     EXPECT_EQ(calls("DownloadAsset_Cancelled"), 1);
     EXPECT_EQ(filesBelow(folder()), QStringList());
     EXPECT_EQ(filesBelow(temporaryFolder()), QStringList());
+    // What came stays for the next offer of the delivery.
+    const QFileInfoList kept = QDir(partialsFolder()).entryInfoList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_GT(kept[0].size(), 0);
 }
 
 TEST_F(TarnReceiveToolTest, AnExpiredSessionEndsTheRunWithAMessage)
@@ -502,4 +510,73 @@ TEST_F(TarnReceiveToolTest, TheTokenComesFromAPrivateFileOrStandardInputInPlaceO
         }
     }
     EXPECT_EQ(calls("DownloadAsset_Completed"), 2);
+}
+
+TEST_F(TarnReceiveToolTest, ARunKilledAnywhereInTheChainIsFinishedByTheNextWithOneCompletionPerDelivery)
+{
+    const QByteArray song = randomBytes(60000, 7);
+    const QByteArray secret = randomBytes(60000, 8);
+    const QByteArray clip = randomBytes(4 << 20, 9);
+    // Where the run is when it is killed: each is held there by a fault.
+    enum class KillPoint { SidecarAsked, CompletionSent, PartialHeld };
+    const struct {
+        const char* label;
+        const char* file;
+        QByteArray sidecar;
+        QByteArray content;
+        QString filedAs;
+        QByteArray faults;
+        KillPoint point;
+    } cases[] = {
+        {"while its sidecar is fetched, before it is filed", "a-song.wav",
+         "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio></Download>", song, "Bo Song.wav",
+         "delayTarget=GetAssetXml&delayMilliseconds=20000", KillPoint::SidecarAsked},
+        {"before an encrypted delivery is decrypted", "b-secret.wav",
+         "<Download encrypted=\"true\"><Audio><Title>Secret</Title><Artist>Cy</Artist></Audio></Download>", secret,
+         "Cy Secret.wav", "delayTarget=GetAssetXml&delayMilliseconds=20000", KillPoint::SidecarAsked},
+        {"while the service is told", "c-tune.wav",
+         "<Download><Audio><Title>Tune</Title><Artist>Dee</Artist></Audio></Download>", song, "Dee Tune.wav",
+         "delayTarget=DownloadAsset_Completed&delayMilliseconds=20000", KillPoint::CompletionSent},
+        {"while the file is fetched", "d-clip.mov",
+         "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>", clip, "Ann Clip.mov",
+         "downloadDropAfterBytes=65536&downloadDropTimes=-1", KillPoint::PartialHeld},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.addDelivery(c.file, c.content, c.sidecar);
+        ASSERT_EQ(server.request("/devserver/faults", "clear=1&" + c.faults).status, 200);
+        const int sidecarsBefore = calls("GetAssetXml");
+        const int completionsBefore = calls("DownloadAsset_Completed");
+        const std::unique_ptr<QProcess> killed = start(receiveArguments({"--once"}));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                switch (c.point) {
+                case KillPoint::SidecarAsked:
+                    return calls("GetAssetXml") > sidecarsBefore;
+                case KillPoint::CompletionSent:
+                    return calls("DownloadAsset_Completed") > completionsBefore;
+                case KillPoint::PartialHeld:
+                    break;
+                }
+                const QFileInfoList files = QDir(partialsFolder()).entryInfoList(QDir::Files);
+                return !files.isEmpty() && files.constFirst().size() > 0;
+            },
+            30000))
+            << "the run never got there";
+        killed->kill();
+        killed->waitForFinished();
+        ASSERT_EQ(server.request("/devserver/faults", "clear=1").status, 200);
+
+        const Outcome rerun = run(receiveArguments({"--once"}));
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.out.toStdString() << rerun.err.toStdString();
+        EXPECT_EQ(readFile(folder() + "/" + c.filedAs), c.content) << rerun.out.toStdString();
+        int completions = 0;
+        for (const QJsonValue& call : server.journal("download-calls"))
+            completions += call["operation"].toString() == "DownloadAsset_Completed" && call["file"] == c.file;
+        EXPECT_EQ(completions, 1);
+    }
+    EXPECT_EQ(filesBelow(folder()),
+              QStringList({"Ann Clip.mov", "Ann Clip.xml", "Bo Song.wav", "Bo Song.xml", "Cy Secret.wav",
+                           "Cy Secret.xml", "Dee Tune.wav", "Dee Tune.xml"}));
+    EXPECT_EQ(filesBelow(partialsFolder()), QStringList()) << "nothing is left over";
 }
