@@ -714,6 +714,7 @@ void TARNDownloadController::sendCompletion(const QString& finalPath)
     const std::shared_ptr<MediaAsset> asset = m_currentAsset;
     m_placedFile.clear();
     m_window.setProgressValue(100, 100);
+    tarnLogLine(QStringLiteral("Sending DownloadAsset_Completed"));
     const QHash<QString, QString> values{{QStringLiteral("mediaID"), asset->mediaId},
                                          {QStringLiteral("mediaValueID"), asset->mediaValueId},
                                          {QStringLiteral("releaseID"), asset->releaseID}};
