@@ -1,13 +1,10 @@
 #include "common/StatusLine.h"
 #include "common/TerminalLine.h"
+#include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,55 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pseudo-terminal of `columns` columns: the status line draws on its
-// terminal side, the test reads what was drawn from the other.
-class PseudoTerminal {
-public:
-    explicit PseudoTerminal(unsigned short columns = 200)
-    {
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = 24;
-        if (::openpty(&m_reader, &m_terminal, nullptr, nullptr, &size) != 0)
-            return;
-        // The bytes as written: no "\r" added before "\n".
-        termios mode{};
-        ::tcgetattr(m_terminal, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(m_terminal, TCSANOW, &mode);
-    }
-    ~PseudoTerminal()
-    {
-        for (const int descriptor : {m_reader, m_terminal}) {
-            if (descriptor >= 0)
-                ::close(descriptor);
-        }
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    int terminal() const { return m_terminal; }
-
-    // What was drawn since the last call.
-    std::string drawn()
-    {
-        std::string bytes;
-        pollfd ready{m_reader, POLLIN, 0};
-        while (::poll(&ready, 1, 50) == 1) {
-            char buffer[4096];
-            const ssize_t count = ::read(m_reader, buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            bytes.append(buffer, std::size_t(count));
-        }
-        return bytes;
-    }
-
-private:
-    int m_reader = -1;
-    int m_terminal = -1;
-};
 
 std::string redrawn(const std::string& text)
 {
@@ -102,7 +50,7 @@ TEST(StatusLine, ShowsTheNameTheBarWithItsPercentageAndTheTextTwoSpacesApart)
         Screen screen;
         screen.status.start("clip.mov");
         screen.status.set(c.percent, c.text, true);
-        EXPECT_EQ(screen.terminal.drawn(), redrawn(c.line)) << c.label;
+        EXPECT_EQ(screen.terminal.take(), redrawn(c.line)) << c.label;
     }
 }
 
@@ -110,35 +58,35 @@ TEST_F(StatusLineOnATerminal, DrawsAtMostTenTimesASecondUnlessAChangeMustShowAtO
 {
     status.start("a.wav");
     status.set(10, "", false);
-    EXPECT_EQ(terminal.drawn(), redrawn("a.wav  [##......................]  10%"));
+    EXPECT_EQ(terminal.take(), redrawn("a.wav  [##......................]  10%"));
 
     now += 99ms;
     status.set(20, "", false);
-    EXPECT_EQ(terminal.drawn(), "");
+    EXPECT_EQ(terminal.take(), "");
     now += 1ms;
     status.set(30, "", false);
-    EXPECT_EQ(terminal.drawn(), redrawn("a.wav  [#######.................]  30%"));
+    EXPECT_EQ(terminal.take(), redrawn("a.wav  [#######.................]  30%"));
     now += 10ms;
     status.set(std::nullopt, "verifying", true);
-    EXPECT_EQ(terminal.drawn(), redrawn("a.wav  verifying"));
+    EXPECT_EQ(terminal.take(), redrawn("a.wav  verifying"));
 }
 
 TEST_F(StatusLineOnATerminal, LeavesAFinishedLineStandingAsItEndedAndStartsTheNextBelow)
 {
     status.start("a.wav");
     status.set(10, "", true);
-    terminal.drawn();
+    terminal.take();
     // Not drawn yet when it comes, but the line ends with it.
     status.set(std::nullopt, "committed", false);
     status.start("b.wav");
-    EXPECT_EQ(terminal.drawn(), redrawn("a.wav  committed") + "\n");
+    EXPECT_EQ(terminal.take(), redrawn("a.wav  committed") + "\n");
     status.set(std::nullopt, "importing", true);
     status.finish();
-    EXPECT_EQ(terminal.drawn(), redrawn("b.wav  importing") + "\n");
+    EXPECT_EQ(terminal.take(), redrawn("b.wav  importing") + "\n");
     EXPECT_FALSE(status.isActive());
     status.set(50, "", true);
     status.finish();
-    EXPECT_EQ(terminal.drawn(), "");
+    EXPECT_EQ(terminal.take(), "");
 }
 
 TEST_F(StatusLineOnATerminal, ClearsTheLineForGood)
@@ -146,10 +94,10 @@ TEST_F(StatusLineOnATerminal, ClearsTheLineForGood)
     status.start("clip.mov");
     status.set(std::nullopt, "3/14", true);
     status.clear();
-    EXPECT_EQ(terminal.drawn(), redrawn("clip.mov  3/14") + "\r\x1b[K");
+    EXPECT_EQ(terminal.take(), redrawn("clip.mov  3/14") + "\r\x1b[K");
     status.set(std::nullopt, "4/14", true);
     status.finish();
-    EXPECT_EQ(terminal.drawn(), "");
+    EXPECT_EQ(terminal.take(), "");
 }
 
 TEST(StatusLine, DrawsNothingWhenTheLineIsNoTerminal)
@@ -179,12 +127,12 @@ TEST(TerminalLine, CutsTheLineToTheTerminalsWidthBetweenCharacters)
     TerminalLine line(terminal.terminal());
     line.show("abcdefghij");
     // One column stays free.
-    EXPECT_EQ(terminal.drawn(), redrawn("abcdefg"));
+    EXPECT_EQ(terminal.take(), redrawn("abcdefg"));
     line.show("\xc3\xa9t\xc3\xa9 \xe2\x86\x92 automne");
-    EXPECT_EQ(terminal.drawn(), redrawn("\xc3\xa9t\xc3\xa9 \xe2\x86\x92 a"));
+    EXPECT_EQ(terminal.take(), redrawn("\xc3\xa9t\xc3\xa9 \xe2\x86\x92 a"));
     line.keep();
     line.keep();
-    EXPECT_EQ(terminal.drawn(), "\n");
+    EXPECT_EQ(terminal.take(), "\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "service/TARNAgentServiceClient.h"
 
 #include "support/DevServerProcess.h"
+#include "support/PseudoTerminal.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -13,13 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <pty.h>
 #include <regex>
-#include <termios.h>
 #include <unistd.h>
 
 static void PrintTo(const QString& text, std::ostream* out)
@@ -58,47 +56,20 @@ QStringList filesBelow(const QString& folder)
     return files;
 }
 
-// A terminal for a program's standard error: the program draws on its
-// terminal side, the test reads what was drawn from the other.
-class PseudoTerminal {
+// A terminal for a program's standard error, and everything drawn on it.
+class ProgramTerminal : public PseudoTerminal {
 public:
-    PseudoTerminal()
+    ProgramTerminal()
+        : PseudoTerminal(400)
     {
-        winsize size{};
-        size.ws_col = 400;
-        size.ws_row = 24;
-        if (::openpty(&m_reader, &m_terminal, nullptr, nullptr, &size) != 0)
-            return;
-        termios mode{};
-        ::tcgetattr(m_terminal, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(m_terminal, TCSANOW, &mode);
-        ::fcntl(m_reader, F_SETFL, O_NONBLOCK);
     }
-    ~PseudoTerminal()
-    {
-        for (const int descriptor : {m_reader, m_terminal}) {
-            if (descriptor >= 0)
-                ::close(descriptor);
-        }
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    int terminal() const { return m_terminal; }
-    // Everything drawn so far; read as it comes, so that a full terminal
-    // never holds the program up.
     const QByteArray& drawn()
     {
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(m_reader, buffer, sizeof buffer)) > 0;)
-            m_drawn.append(buffer, count);
+        m_drawn += QByteArray::fromStdString(take(0));
         return m_drawn;
     }
 
 private:
-    int m_reader = -1;
-    int m_terminal = -1;
     QByteArray m_drawn;
 };
 
@@ -409,7 +380,7 @@ TEST_F(TarnReceiveToolTest, TextFromTheServiceCannotForgeLinesOnStandardOutputTh
     server.addDelivery("a-song.wav", song,
                        "<Download><Audio><Title>" + title + "</Title><Artist>Ann</Artist></Audio></Download>");
 
-    PseudoTerminal terminal;
+    ProgramTerminal terminal;
     ASSERT_GE(terminal.terminal(), 0);
     const std::unique_ptr<QProcess> process = start(receiveArguments({"--once"}), terminal.terminal());
     EXPECT_TRUE(waitFor([&] {
