@@ -28,23 +28,20 @@ struct Sidecar {
 
 std::unique_ptr<Sidecar> sidecar;
 
-// How many nodes `document` holds, walked without recursion.
+// How many nodes `document` holds (pugixml walks the tree without recursion).
 size_t nodeCount(const pugi::xml_document& document)
 {
-    size_t count = 0;
-    pugi::xml_node node = document.first_child();
-    while (node) {
-        ++count;
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
+    struct Counter : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node&) override
+        {
+            ++count;
+            return true;
         }
-        while (node && !node.next_sibling())
-            node = node.parent();
-        if (node)
-            node = node.next_sibling();
-    }
-    return count;
+        size_t count = 0;
+    } counter;
+    pugi::xml_node root = document; // a handle on the same tree
+    root.traverse(counter);
+    return counter.count;
 }
 
 } // namespace

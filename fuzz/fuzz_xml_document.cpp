@@ -37,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (elementDepth(*document) > maximumElementDepth)
         abort();
 
-    // Every element, in document order, without recursion.
-    pugi::xml_node node = document->document_element();
-    while (node) {
-        if (node.type() == pugi::node_element) {
+    // Every element, in document order (pugixml walks without recursion).
+    struct Checker : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node& node) override
+        {
+            if (node.type() != pugi::node_element)
+                return true;
             const QString text = stringValueOfElement(node);
             const pugi::xml_node first = node.first_child();
             // Names are looked up as text: one that is no UTF-8 is found
@@ -54,16 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             if (text.isNull())
                 abort();
+            return true;
         }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling())
-            node = node.parent();
-        if (node)
-            node = node.next_sibling();
-    }
+    } checker;
+    document->traverse(checker);
 
     CountingWriter compact;
     document->save(compact, "", pugi::format_raw);
