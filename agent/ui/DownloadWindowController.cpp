@@ -172,9 +172,11 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
             noteLastPoll(QLatin1String(key));
         closeWindowAfterDelay();
     } else if (state == downloadComplete) {
-        m_progressStatus->setText(localized("DownloadProgressComplete"));
+        // A run in which a delivery failed did not complete them all.
+        const char* key = m_downloadErrors.empty() ? "DownloadProgressComplete" : "DownloadProgressError";
+        m_progressStatus->setText(localized(key));
         resetProgressIndicatorAndAssetName(false, false);
-        noteLastPoll(QStringLiteral("DownloadProgressComplete"));
+        noteLastPoll(QLatin1String(key));
         if (m_downloadErrors.empty()) {
             closeWindowAfterDelay();
         } else {

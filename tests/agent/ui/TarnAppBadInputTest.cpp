@@ -247,6 +247,8 @@ TEST_F(TarnAppTest, ErrorsOfARunStayInTheWindowAndOnTheirDetailsPage)
     EXPECT_EQ(downloadWindow().cancelButtonTitle(), tarnLocalizedString(QStringLiteral("CloseButtonText")));
     EXPECT_EQ(downloadWindow().errorStatusText(),
               tarnLocalizedString(QStringLiteral("Multiple download errors occured")));
+    // A run with failed deliveries never says that all are complete.
+    EXPECT_EQ(downloadWindow().statusText(), tarnLocalizedString(QStringLiteral("DownloadProgressError")));
 
     downloadWindow().showErrorDetails();
     ASSERT_TRUE(QTest::qWaitFor(
