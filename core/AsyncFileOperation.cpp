@@ -1,6 +1,7 @@
 #include "core/AsyncFileOperation.h"
 #include "core/SafePaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -88,7 +90,9 @@ bool writeAll(int fd, const char* data, size_t size)
 // The copy is written under a hidden temporary name in the destination folder
 // and renamed into place only when complete, so a broken or cancelled copy
 // never leaves a half file under the final name; being in the same folder
-// keeps that rename on one file system.
+// keeps that rename on one file system. The file is locked while it is
+// written and placed, so that one left by a killed process can be told from
+// one being written (removeAbandonedPartials).
 class PartialFile {
 public:
     explicit PartialFile(const QByteArray& folder)
@@ -96,6 +100,12 @@ public:
     {
         m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
         m_exists = m_fd >= 0;
+        // The lock lives as long as this second descriptor, past finish().
+        if (m_fd >= 0) {
+            m_lock = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+            if (m_lock >= 0)
+                ::flock(m_lock, LOCK_EX | LOCK_NB);
+        }
     }
     ~PartialFile()
     {
@@ -103,6 +113,8 @@ public:
             ::close(m_fd);
         if (m_exists)
             ::unlink(m_path.constData());
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -128,6 +140,7 @@ public:
 private:
     QByteArray m_path;
     int m_fd = -1;
+    int m_lock = -1;
     bool m_exists = false;
 };
 
@@ -308,4 +321,24 @@ void AsyncFileOperation::workerFinished()
     const Outcome outcome = m_job->outcome;
     const QString error = m_job->error;
     emit finished(outcome, error);
+}
+
+int AsyncFileOperation::removeAbandonedPartials(const QString& folder)
+{
+    int removed = 0;
+    const QStringList names
+        = QDir(folder).entryList({QStringLiteral(".tarn-partial-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        // Only a file no live copy holds: its writer died before placing it.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }

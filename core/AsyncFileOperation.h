@@ -27,6 +27,11 @@ public:
     // Cancels a running operation and waits for its worker; no `finished` follows.
     ~AsyncFileOperation() override;
 
+    // Removes the hidden partial copies ".tarn-partial-*" in `folder` that a
+    // copy or move of a process that died left behind; one that a live
+    // operation is writing is kept. Answers how many went.
+    static int removeAbandonedPartials(const QString& folder);
+
     // Copies `source` into the existing `destinationFolder` under `newName`
     // (the source's name when empty). Never replaces an existing file: a name
     // already taken fails, leaving that file as it was. The permissions go

@@ -229,6 +229,39 @@ TEST_F(AsyncFileOperationTest, CancelDuringACopyLeavesNothingBehindAndIsNoSucces
     EXPECT_TRUE(QFile::exists(from(QStringLiteral("big.mov"))));
 }
 
+TEST_F(AsyncFileOperationTest, APartialCopyOfADeadProcessIsRemovedAndOneBeingWrittenKept)
+{
+    ASSERT_TRUE(writeFile(from(QStringLiteral("big.mov")), patternBytes(4 * 1024 * 1024, 5)));
+    // What a killed process leaves: a partial nobody holds, beside a file of
+    // the user's that only looks alike.
+    ASSERT_TRUE(writeFile(to(QStringLiteral(".tarn-partial-a1B2c3")), "half a copy"));
+    ASSERT_TRUE(writeFile(to(QStringLiteral("tarn-partial-kept.txt")), "the user's"));
+    auto firstChunk = std::make_shared<QSemaphore>();
+    auto resume = std::make_shared<QSemaphore>();
+    operation.setChunkHook([firstChunk, resume](quint64 bytes) {
+        if (bytes <= 1024 * 1024) {
+            firstChunk->release();
+            resume->tryAcquire(1, kPatienceMs);
+        }
+    });
+    ASSERT_TRUE(operation.copy(from(QStringLiteral("big.mov")), to(), QStringLiteral("big.mov")));
+    ASSERT_TRUE(firstChunk->tryAcquire(1, kPatienceMs));
+
+    // The copy under way keeps its partial.
+    EXPECT_EQ(AsyncFileOperation::removeAbandonedPartials(to()), 1);
+    const QStringList during = entries(to());
+    EXPECT_FALSE(during.contains(QStringLiteral(".tarn-partial-a1B2c3")));
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [](const QString& name) { return name.startsWith(QStringLiteral(".tarn-partial-")); }),
+              1);
+
+    resume->release();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(report.outcome, Outcome::Succeeded) << report.error.toStdString();
+    EXPECT_EQ(entries(to()), (QStringList{QStringLiteral("big.mov"), QStringLiteral("tarn-partial-kept.txt")}));
+    EXPECT_EQ(readFile(to(QStringLiteral("big.mov"))), patternBytes(4 * 1024 * 1024, 5));
+}
+
 TEST_F(AsyncFileOperationTest, FailsForAMissingSourceOrANameThatLeavesTheFolder)
 {
     ASSERT_TRUE(writeFile(from(QStringLiteral("clip.mov")), "bytes"));
