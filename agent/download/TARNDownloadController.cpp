@@ -652,10 +652,21 @@ void TARNDownloadController::completeDownloadHandling()
     const QString destination = asset->calculatedFinalFilePath(m_defaults);
     if (!journal(DownloadJournal::State::Filing, destination))
         return;
-    if (filing && !QFileInfo::exists(temporary) && existsOnDisk(destination)) {
-        // The move was done before the run was cut short.
-        fileIsFiled(asset, destination);
-        return;
+    if (filing) {
+        // A move across file systems cut short leaves its half copy beside
+        // the destination.
+        AsyncFileOperation::removeAbandonedPartials(QFileInfo(destination).path());
+        // The name was free when the filing began, so a file of the same
+        // size under it is this delivery's, placed before the run was cut
+        // short: whether or not the source was removed after it.
+        const QFileInfo placed(destination);
+        const QFileInfo source(temporary);
+        if (existsOnDisk(destination) && placed.isFile() && (!source.exists() || source.size() == placed.size())) {
+            if (source.exists())
+                QFile::remove(temporary);
+            fileIsFiled(asset, destination);
+            return;
+        }
     }
     tarnLog("Performing move from: %s to final location: %s", qUtf8Printable(temporary), qUtf8Printable(destination));
     moveAsset(asset, temporary, destination);

@@ -1,5 +1,6 @@
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
+#include "download/DownloadJournal.h"
 #include "download/MediaAsset.h"
 #include "download/StandardDownloadHandlers.h"
 #include "download/TARNDownloadController.h"
@@ -96,7 +97,8 @@ protected:
     QString path(const QString& name) const { return folder.filePath(name); }
 
     // Polls once and lets the engine drain what waits, until it rests.
-    void drain()
+    void drain() { drain(engine); }
+    void drain(TARNDownloadController& engine)
     {
         engine.downloadAssetXML(false);
         QEventLoop loop;
@@ -449,6 +451,43 @@ TEST_F(DownloadCompletionTest, TwoDeliveriesOfOneTitleAndArtistAreBothFiledAndTh
     EXPECT_EQ(filesBelow(path("audio")),
               QStringList({"Bo Song (2).wav", "Bo Song (2).xml", "Bo Song.wav", "Bo Song.xml"}));
     EXPECT_EQ(calls("DownloadAsset_Completed").size(), 3);
+}
+
+TEST_F(DownloadCompletionTest, ARunCutShortAfterItsFileWasPlacedFilesItOnceAtTheNextStart)
+{
+    const QByteArray song = randomBytes(20000, 16);
+    const QByteArray sidecar = "<Download><Audio><Title>Song</Title><Artist>Bo</Artist></Audio></Download>";
+    ASSERT_TRUE(QDir().mkpath(path("state")));
+    engine.setJournalPath(path("state/journal.json"));
+    server.addDelivery("a-song.wav", song, sidecar);
+    drain();
+    ASSERT_EQ(filesBelow(path("audio")), QStringList({"Bo Song.wav", "Bo Song.xml"}));
+
+    // As a run killed in its move leaves it: the journal says filing, the
+    // copy is in place and its source still in the partial folder, and a
+    // half copy of a move across file systems lies beside it.
+    DownloadJournal journal;
+    QString problem;
+    ASSERT_TRUE(journal.open(path("state/journal.json"), &problem)) << problem.toStdString();
+    ASSERT_EQ(journal.entries().size(), 1);
+    DownloadJournal::Entry entry = journal.entries().front();
+    entry.state = DownloadJournal::State::Filing;
+    ASSERT_TRUE(journal.put(entry, &problem)) << problem.toStdString();
+    DevServerProcess::writeFile(path("tmp/" + entry.key + ".wav"), song);
+    DevServerProcess::writeFile(path("audio/.tarn-partial-Xy12Z9"), song.left(5000));
+    server.addDelivery("a-song.wav", song, sidecar);
+
+    TARNDownloadController restarted{client, defaults, DownloadViews::of(window), transports};
+    restarted.setTemporaryDirectory(path("tmp"));
+    restarted.setDecryptToolPath(QStringLiteral(TARNDECRYPT_PATH));
+    restarted.setJournalPath(path("state/journal.json"));
+    drain(restarted);
+
+    EXPECT_EQ(filesBelow(path("audio")), QStringList({"Bo Song.wav", "Bo Song.xml"})) << "filed once, nothing left";
+    EXPECT_EQ(readFile(path("audio/Bo Song.wav")), song);
+    EXPECT_EQ(filesBelow(path("tmp")), QStringList());
+    EXPECT_TRUE(calls("DownloadAsset_Failed").isEmpty());
+    EXPECT_EQ(calls("DownloadAsset_Completed").size(), 2);
 }
 
 TEST_F(DownloadCompletionTest, ACompletionTheServiceRefusesIsNotReportedCompletedAndIsSentAgainAfterTheNextSignIn)
