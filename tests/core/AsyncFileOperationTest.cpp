@@ -87,6 +87,21 @@ protected:
         return report.outcome.has_value();
     }
 
+    // Holds the worker after its first chunk: `firstChunk` is released when
+    // it gets there, and it goes on once `resume` is released.
+    std::pair<std::shared_ptr<QSemaphore>, std::shared_ptr<QSemaphore>> pauseAfterFirstChunk()
+    {
+        auto firstChunk = std::make_shared<QSemaphore>();
+        auto resume = std::make_shared<QSemaphore>();
+        operation.setChunkHook([firstChunk, resume](quint64 bytes) {
+            if (bytes <= 1024 * 1024) {
+                firstChunk->release();
+                resume->tryAcquire(1, kPatienceMs);
+            }
+        });
+        return {firstChunk, resume};
+    }
+
     QTemporaryDir dir;
     AsyncFileOperation operation;
     Report report;
@@ -209,14 +224,7 @@ TEST_F(AsyncFileOperationTest, CancelDuringACopyLeavesNothingBehindAndIsNoSucces
 {
     ASSERT_TRUE(writeFile(from(QStringLiteral("big.mov")), patternBytes(4 * 1024 * 1024, 4)));
     // The worker waits after its first chunk until the owner has cancelled.
-    auto firstChunk = std::make_shared<QSemaphore>();
-    auto resume = std::make_shared<QSemaphore>();
-    operation.setChunkHook([firstChunk, resume](quint64 bytes) {
-        if (bytes <= 1024 * 1024) {
-            firstChunk->release();
-            resume->tryAcquire(1, kPatienceMs);
-        }
-    });
+    const auto [firstChunk, resume] = pauseAfterFirstChunk();
 
     ASSERT_TRUE(operation.copy(from(QStringLiteral("big.mov")), to(), QStringLiteral("big.mov")));
     ASSERT_TRUE(firstChunk->tryAcquire(1, kPatienceMs));
@@ -236,14 +244,7 @@ TEST_F(AsyncFileOperationTest, APartialCopyOfADeadProcessIsRemovedAndOneBeingWri
     // the user's that only looks alike.
     ASSERT_TRUE(writeFile(to(QStringLiteral(".tarn-partial-a1B2c3")), "half a copy"));
     ASSERT_TRUE(writeFile(to(QStringLiteral("tarn-partial-kept.txt")), "the user's"));
-    auto firstChunk = std::make_shared<QSemaphore>();
-    auto resume = std::make_shared<QSemaphore>();
-    operation.setChunkHook([firstChunk, resume](quint64 bytes) {
-        if (bytes <= 1024 * 1024) {
-            firstChunk->release();
-            resume->tryAcquire(1, kPatienceMs);
-        }
-    });
+    const auto [firstChunk, resume] = pauseAfterFirstChunk();
     ASSERT_TRUE(operation.copy(from(QStringLiteral("big.mov")), to(), QStringLiteral("big.mov")));
     ASSERT_TRUE(firstChunk->tryAcquire(1, kPatienceMs));
 
