@@ -80,6 +80,9 @@ inline const QString ADVPerformLengthCheck = QStringLiteral("ADVPerformLengthChe
 // The applications themselves.
 inline const QString TARNAppHasRun = QStringLiteral("TARNAppHasRun");
 inline const QString TARNHideLaunchHintWindow = QStringLiteral("TARNHideLaunchHintWindow");
+// Desktop notifications of the agent: a delivery filed or failed, the session
+// expired. ("newTrackNotification" is the automatic polling, not these.)
+inline const QString TARNShowDesktopNotifications = QStringLiteral("TARNShowDesktopNotifications");
 inline const QString SUCheckAtStartup = QStringLiteral("SUCheckAtStartup");
 inline const QString NSQuitAlwaysKeepsWindows = QStringLiteral("NSQuitAlwaysKeepsWindows");
 

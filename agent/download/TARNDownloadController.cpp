@@ -256,6 +256,7 @@ void TARNDownloadController::sessionExpired()
     // What the journal holds is taken up again after the next sign-in.
     m_takenUp.clear();
     m_isBusyFlag = false;
+    emit sessionDidExpire();
 }
 
 void TARNDownloadController::downloadNextAsset()

@@ -127,6 +127,10 @@ signals:
     // failed with `message`. Front ends report from it.
     void assetEnded(std::shared_ptr<MediaAsset> asset, bool completed, const QString& finalPath,
                     const QString& message);
+    // The service refused the session's token: the agent has been signed
+    // out (the status item says so) and polls no more until the next
+    // sign-in.
+    void sessionDidExpire();
 
 private:
     using StatusStep = void (*)(TARNDownloadController& engine);

@@ -34,6 +34,7 @@ QVariantMap registeredValues(const ApplicationBundle& bundle)
         {SettingsKeys::xmlDownloadFormat, "TARN"},
         {SettingsKeys::tarnUseAutoLogin, false},
         {SettingsKeys::TARNHideLaunchHintWindow, false},
+        {SettingsKeys::TARNShowDesktopNotifications, true},
         {SettingsKeys::TARNWriteMP3ID3Tags, true},
         {SettingsKeys::TARNPartialDownloadMaxAgeHours, "168"},
         {SettingsKeys::TARNPartialDownloadMaxMegabytes, "102400"},

@@ -1,11 +1,15 @@
 #include "shell/AppDelegate.h"
 
+#include "app/DeliveryNotices.h"
 #include "app/DownloadService.h"
 #include "core/Defaults.h"
+#include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "core/SettingsKeys.h"
+#include "desktop/DesktopNotifier.h"
 #include "download/DownloadPollScheduler.h"
+#include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "shell/AppController.h"
 #include "ui/DownloadWindowController.h"
@@ -13,6 +17,9 @@
 #include "ui/PrefsController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QWidget>
 
 namespace {
@@ -41,6 +48,8 @@ AppDelegate::AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, Al
 
 AppDelegate::~AppDelegate()
 {
+    m_notices.reset();
+    m_notifier.reset();
     m_prefsController.reset();
     m_downloadController.reset();
     m_loginController.reset();
@@ -72,6 +81,9 @@ void AppDelegate::mainInterfaceDidLoad()
     // (it runs only with a session).
     connect(m_prefsController.get(), &PrefsController::pollingIntervalChanged, this,
             [this] { m_downloadController->pollScheduler().startAutoPollTimer(); });
+    m_notifier = std::make_unique<DesktopNotifier>(m_environment.bus);
+    m_notices = std::make_unique<DeliveryNotices>(m_application.defaults(), m_downloadController->downloads().engine());
+    connect(m_notices.get(), &DeliveryNotices::noticeDue, this, &AppDelegate::showDeliveryNotice);
 
     // The uploader's requests.
     DistributedNotificationCenter& distributed = m_application.distributedNotifications();
@@ -120,4 +132,34 @@ void AppDelegate::activateApplication()
             window->activateWindow();
         }
     }
+}
+
+void AppDelegate::showDeliveryNotice(const DeliveryNotice& notice)
+{
+    const QString open = QStringLiteral("open");
+    const QString showInFolder = QStringLiteral("show-in-folder");
+    const QString signIn = QStringLiteral("sign-in");
+    QList<DesktopNotifier::Action> actions;
+    switch (notice.kind) {
+    case DeliveryNotice::Kind::Filed:
+        if (!notice.path.isEmpty())
+            actions = {{open, tarnLocalizedString(QStringLiteral("OpenNotificationAction"))},
+                       {showInFolder, tarnLocalizedString(QStringLiteral("ShowInFolderNotificationAction"))}};
+        break;
+    case DeliveryNotice::Kind::Failed:
+        break;
+    case DeliveryNotice::Kind::SessionExpired:
+        actions = {{signIn, tarnLocalizedString(QStringLiteral("SignInNotificationAction"))}};
+        break;
+    }
+    const QString path = notice.path;
+    m_notifier->notify(notice.summary, notice.body, actions, {},
+                       [this, path, open, showInFolder, signIn](const QString& key) {
+                           if (key == open)
+                               QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+                           else if (key == showInFolder)
+                               QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+                           else if (key == signIn && !session().hasSession())
+                               m_appController->showLoginWindow();
+                       });
 }

@@ -12,6 +12,9 @@
 
 class AlertPresenter;
 class AppController;
+class DeliveryNotices;
+class DesktopNotifier;
+struct DeliveryNotice;
 class CredentialStore;
 class Defaults;
 class DownloadWindowController;
@@ -83,6 +86,7 @@ public:
     DownloadWindowController* downloadController() const { return m_downloadController.get(); }
     LoginDocumentController* loginController() const { return m_loginController.get(); }
     PrefsController* prefsController() const { return m_prefsController.get(); }
+    DesktopNotifier* desktopNotifier() const { return m_notifier.get(); }
 
 signals:
     // The application should end its event loop now.
@@ -99,4 +103,9 @@ private:
     std::unique_ptr<LoginDocumentController> m_loginController;
     std::unique_ptr<DownloadWindowController> m_downloadController;
     std::unique_ptr<PrefsController> m_prefsController;
+    // The desktop notifications: when (the headless rules) and how.
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<DeliveryNotices> m_notices;
+
+    void showDeliveryNotice(const DeliveryNotice& notice);
 };

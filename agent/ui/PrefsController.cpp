@@ -254,6 +254,9 @@ QWidget* PrefsController::makeDownloadPane()
                  boundCheckBox(SettingsKeys::newTrackNotification, QStringLiteral("NewTrackNotificationLabel"), pane));
     form->addRow(
         QString(),
+        boundCheckBox(SettingsKeys::TARNShowDesktopNotifications, QStringLiteral("DesktopNotificationsLabel"), pane));
+    form->addRow(
+        QString(),
         boundCheckBox(SettingsKeys::openTARNWebsiteAfterLogin, QStringLiteral("OpenWebsiteAfterLoginLabel"), pane));
     m_loginItemSwitch = new QCheckBox(localized(QStringLiteral("LaunchAtLoginLabel")), pane);
     m_loginItemSwitch->setObjectName(QStringLiteral("isInLoginItems"));
