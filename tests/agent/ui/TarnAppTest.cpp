@@ -201,6 +201,10 @@ TEST_F(TarnAppTest, AQuitIsRefusedWhileATransferRunsUnlessTheUserAgreesToCancelI
     EXPECT_FALSE(delegate->terminate());
     EXPECT_FALSE(quitRequested);
     ASSERT_EQ(alerts.alerts.size(), 1);
+    // The question is about quitting, not about signing out.
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("QuitWarningMessageText"));
+    EXPECT_EQ(tarnLocalizedString(alerts.alerts.first().messageKey),
+              QStringLiteral("Do you really want to quit Tarn App?"));
     EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(
         tarnLocalizedString(QStringLiteral("LogoutWarningTransfersInProgressText"))))
         << alerts.alerts.first().informativeText.toStdString();
