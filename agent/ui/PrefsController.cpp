@@ -22,9 +22,11 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -64,6 +66,9 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     })
 {
     setObjectName(QStringLiteral("prefsWindow"));
+    // Esc and Ctrl+W close the window, as they do a dialog.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
 

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -427,6 +428,26 @@ TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(chosen + QStringLiteral("/rundown.pdf")); }, 30000));
     EXPECT_EQ(fileContent(chosen + QStringLiteral("/rundown.pdf")), content);
     EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("/rundown.pdf")));
+}
+
+TEST_F(TarnAppTest, EscapeAndControlWCloseThePreferencesAndTheDownloadsWindow)
+{
+    pointAtServer();
+    start();
+    PrefsController& prefs = *delegate->prefsController();
+    const QList<QPair<QWidget*, std::function<void()>>> windows{{&prefs, [&] { prefs.showWindow(); }},
+                                                                {&downloadWindow(), [&] { downloadWindow().show(); }}};
+    const QList<QKeySequence> closers{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const auto& [window, show] : windows) {
+        for (const QKeySequence& keys : closers) {
+            show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
+            QTest::keySequence(window, keys);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000))
+                << window->objectName().toStdString() << " stays open after " << keys.toString().toStdString();
+        }
+    }
 }
 
 } // namespace
