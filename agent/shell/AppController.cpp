@@ -128,6 +128,9 @@ void AppController::awakeFromNib()
     if (m_application.isUploadAgentRunning())
         handleRemoteLoginRequest();
 
+    // An autostart entry left by another copy of the agent (a build tree, an
+    // older install) would start that copy at the next login.
+    m_delegate.loginItems().claimEntryOfAnotherCopy();
     Defaults& defaults = m_application.defaults();
     if (!defaults.boolForKey(SettingsKeys::TARNAppHasRun)) {
         m_delegate.loginItems().setIsInLoginItems(true);
