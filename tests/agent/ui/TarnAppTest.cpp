@@ -450,6 +450,41 @@ TEST_F(TarnAppTest, EscapeAndControlWCloseThePreferencesAndTheDownloadsWindow)
     }
 }
 
+TEST_F(TarnAppTest, TheLaunchHintSitsBelowTheTrayIconOrAtTheScreensTopRight)
+{
+    struct Case {
+        const char* name;
+        QRect trayIcon;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1280, 800);
+    const QSize hint(300, 100);
+    const Case cases[] = {
+        // Centred below the icon, pulled 10 points inside the screen.
+        {"an icon in the middle of the top edge", QRect(630, 0, 20, 24), QPoint(490, 24)},
+        {"an icon at the top right", QRect(1257, 1, 22, 26), QPoint(970, 27)},
+        // Not placed yet: an icon not yet in the tray reports the origin.
+        {"an icon not yet in the tray", QRect(0, 0, 22, 22), QPoint(970, 10)},
+        {"no place known", QRect(), QPoint(970, 10)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppController::launchHintPosition(c.trayIcon, hint, screen), c.expected) << c.name;
+}
+
+TEST_F(TarnAppTest, TheLaunchHintAcknowledgedIsNotShownAgain)
+{
+    pointAtServer();
+    defaults->setBool(QStringLiteral("TARNHideLaunchHintWindow"), false);
+    start();
+    menu().acknowledgeLaunchHint();
+    EXPECT_EQ(menu().launchHintWindow(), nullptr);
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("TARNHideLaunchHintWindow")));
+    // The next start reads it from the settings file.
+    quit();
+    makeDefaults();
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("TARNHideLaunchHintWindow")));
+}
+
 } // namespace
 
 #include "TarnAppTest.moc"
