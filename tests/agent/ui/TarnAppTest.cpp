@@ -8,6 +8,7 @@
 #include "download/TARNDownloadController.h"
 #include "ui/PrefsController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 
 #include <pugixml.hpp>
 
@@ -483,6 +485,48 @@ TEST_F(TarnAppTest, TheLaunchHintAcknowledgedIsNotShownAgain)
     quit();
     makeDefaults();
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("TARNHideLaunchHintWindow")));
+}
+
+TEST_F(TarnAppTest, ThePreferencesTitlesFollowTheirTabsAndGreyedSwitchesSayWhy)
+{
+    pointAtServer();
+    start();
+    PrefsController& prefs = *delegate->prefsController();
+    prefs.showWindow();
+    for (QAction* tab : prefs.toolbar()->actions()) {
+        prefs.showPrefsPane(tab->objectName());
+        EXPECT_EQ(prefs.windowTitle(), tab->text()) << tab->objectName().toStdString();
+    }
+
+    // The update pane offers no switch that nothing reads.
+    EXPECT_EQ(prefs.paneView(QStringLiteral("Update"))->findChildren<QCheckBox*>().size(), 0);
+
+    struct Case {
+        const char* name;
+        bool bypass;
+        bool advanced;
+        const char* advancedWhy;
+        const char* singleWhy;
+    };
+    const Case cases[] = {
+        {"all checks chosen", false, true, nullptr, nullptr},
+        {"advanced checks off", false, false, nullptr, "QAChecksNeedAdvancedToolTip"},
+        {"checks skipped", true, false, "QAChecksBypassedToolTip", "QAChecksBypassedToolTip"},
+    };
+    QCheckBox* bypass = prefs.checkBox(QStringLiteral("bypassVideoQAChecks"));
+    QCheckBox* advanced = prefs.checkBox(QStringLiteral("performAdvVideoQAChecks"));
+    QCheckBox* mono = prefs.checkBox(QStringLiteral("monoVideoQAChecks"));
+    const auto why = [](const char* key) { return key ? tarnLocalizedString(QLatin1String(key)) : QString(); };
+    for (const Case& c : cases) {
+        if (bypass->isChecked() != c.bypass)
+            bypass->click();
+        if (advanced->isEnabled() && advanced->isChecked() != c.advanced)
+            advanced->click();
+        EXPECT_EQ(advanced->isEnabled(), c.advancedWhy == nullptr) << c.name;
+        EXPECT_EQ(advanced->toolTip(), why(c.advancedWhy)) << c.name;
+        EXPECT_EQ(mono->isEnabled(), c.singleWhy == nullptr) << c.name;
+        EXPECT_EQ(mono->toolTip(), why(c.singleWhy)) << c.name;
+    }
 }
 
 } // namespace
