@@ -90,7 +90,7 @@ void AgentApplication::willTerminate()
     m_temporaryFolder.remove();
 }
 
-bool AgentApplication::allowTerminateOrLogoff()
+bool AgentApplication::allowTerminateOrLogoff(Ending ending)
 {
     if (!m_session->hasSession())
         return true;
@@ -107,7 +107,8 @@ bool AgentApplication::allowTerminateOrLogoff()
 
     activate();
     Alert alert;
-    alert.messageKey = QStringLiteral("LogoutWarningMessageText");
+    alert.messageKey = ending == Ending::quit ? QStringLiteral("QuitWarningMessageText")
+                                              : QStringLiteral("LogoutWarningMessageText");
     alert.informativeText = informative;
     alert.buttonKeys = {QStringLiteral("YesButtonText"), QStringLiteral("NoButtonText")};
     if (m_alerts.runAlert(alert) != 0)

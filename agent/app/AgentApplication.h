@@ -81,8 +81,10 @@ public:
     // Whether a quit or a logoff may go ahead. With a session the user is
     // asked, told of a transfer under way and of a running uploader; on yes
     // the transfer is cancelled (cancelTransferRequested) and the uploader
-    // told to quit.
-    bool allowTerminateOrLogoff();
+    // told to quit. The question names what is asked for: quitting the agent
+    // or signing out.
+    enum class Ending { logoff, quit };
+    bool allowTerminateOrLogoff(Ending ending = Ending::logoff);
     // The login window closed: without a session the uploader waiting for
     // the sign-in is told that none comes.
     void loginWindowDidClose();

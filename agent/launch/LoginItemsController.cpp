@@ -102,15 +102,23 @@ void LoginItemsController::setIsInLoginItems(bool inLoginItems)
         settle(isApplicationInItemList());
 }
 
-bool LoginItemsController::startsAgent(const QString& path) const
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
-    bool inEntry = false;
+namespace {
+
+// What an entry starts: its program (empty when none) and whether the desktop
+// runs it at all.
+struct EntryLaunch {
     QString program;
     bool enabled = true;
+};
+
+EntryLaunch readEntry(const QString& path)
+{
+    EntryLaunch launch;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return launch;
+    QTextStream in(&file);
+    bool inEntry = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(QLatin1Char('['))) {
@@ -125,16 +133,41 @@ bool LoginItemsController::startsAgent(const QString& path) const
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
         if (key == QLatin1String("Exec"))
-            program = programOfExec(value);
+            launch.program = programOfExec(value);
         else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            enabled = false;
+            launch.enabled = false;
         else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
-            enabled = false;
+            launch.enabled = false;
     }
-    if (!enabled || program.isEmpty())
+    return launch;
+}
+
+} // namespace
+
+bool LoginItemsController::startsAgent(const QString& path) const
+{
+    const EntryLaunch launch = readEntry(path);
+    if (!launch.enabled || launch.program.isEmpty())
         return false;
-    const QString resolved = QDir::cleanPath(program);
+    const QString resolved = QDir::cleanPath(launch.program);
     return resolved == m_program || resolved.startsWith(m_program + QLatin1Char('/'));
+}
+
+bool LoginItemsController::claimEntryOfAnotherCopy()
+{
+    // Nothing to take over, or this program starts already through an entry
+    // of its own (a second one would start it twice).
+    if (!QFileInfo::exists(entryPath()) || isApplicationInItemList())
+        return false;
+    const EntryLaunch launch = readEntry(entryPath());
+    if (!launch.enabled || launch.program.isEmpty())
+        return false;
+    tarnLog("The autostart entry %s starts %s; it now starts %s", qUtf8Printable(entryPath()),
+            qUtf8Printable(launch.program), qUtf8Printable(m_program));
+    if (!writeEntry())
+        return false;
+    settle(true);
+    return true;
 }
 
 bool LoginItemsController::isApplicationInItemList() const
@@ -152,6 +185,11 @@ bool LoginItemsController::addToLoginItems()
 {
     if (isApplicationInItemList())
         return true;
+    return writeEntry();
+}
+
+bool LoginItemsController::writeEntry()
+{
     if (!QDir().mkpath(m_folder)) {
         tarnLog("The autostart folder %s cannot be made", qUtf8Printable(m_folder));
         emit failed(QStringLiteral("The folder %1 cannot be made.").arg(m_folder));

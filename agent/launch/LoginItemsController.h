@@ -42,6 +42,10 @@ public:
     void setIsInLoginItems(bool inLoginItems);
 
     bool isApplicationInItemList() const;
+    // The agent's own entry (entryFileName) written by another copy of the
+    // agent (a build tree, an older install) is made to start this program.
+    // An entry switched off stays as it is. True when it was rewritten.
+    bool claimEntryOfAnotherCopy();
     bool addToLoginItems();
     bool removeFromLoginItems();
 
@@ -57,6 +61,7 @@ private:
     void folderChanged();
     void watch();
     bool startsAgent(const QString& entryPath) const;
+    bool writeEntry();
     void settle(bool present);
 
     const QString m_folder;

@@ -128,6 +128,9 @@ void AppController::awakeFromNib()
     if (m_application.isUploadAgentRunning())
         handleRemoteLoginRequest();
 
+    // An autostart entry left by another copy of the agent (a build tree, an
+    // older install) would start that copy at the next login.
+    m_delegate.loginItems().claimEntryOfAnotherCopy();
     Defaults& defaults = m_application.defaults();
     if (!defaults.boolForKey(SettingsKeys::TARNAppHasRun)) {
         m_delegate.loginItems().setIsInLoginItems(true);
@@ -362,26 +365,52 @@ void AppController::openLaunchHint()
     auto* text = new QLabel(tarnLocalizedString(QStringLiteral("LaunchHintText")), m_launchHintWindow.get());
     text->setWordWrap(true);
     auto* close = new QPushButton(tarnLocalizedString(QStringLiteral("OKButtonText")), m_launchHintWindow.get());
-    connect(close, &QPushButton::clicked, this, &AppController::closeLaunchHint);
+    connect(close, &QPushButton::clicked, this, &AppController::acknowledgeLaunchHint);
     layout->addWidget(text);
     layout->addWidget(close);
     m_launchHintWindow->adjustSize();
-    // Below the status item and centred on it, pulled back inside the
-    // screen's free area with 10 points to spare.
+    placeLaunchHint();
+    // The tray takes the icon in a moment after the start; the hint follows
+    // it there. The tray says nothing when it does, so the place is read
+    // again for a few seconds.
+    auto* follow = new QTimer(m_launchHintWindow.get());
+    follow->setInterval(250);
+    connect(follow, &QTimer::timeout, m_launchHintWindow.get(), [this, follow, rounds = 0]() mutable {
+        placeLaunchHint();
+        if (++rounds >= 20)
+            follow->stop();
+    });
+    follow->start();
+    m_launchHintWindow->show();
+}
+
+QPoint AppController::launchHintPosition(const QRect& trayIcon, const QSize& hint, const QRect& available)
+{
+    const QRect area = available.adjusted(10, 10, -10, -10);
+    const int right = qMax(area.x(), area.x() + area.width() - hint.width());
+    const int bottom = qMax(area.y(), area.y() + area.height() - hint.height());
+    if (trayIcon.isEmpty() || trayIcon.topLeft() == QPoint(0, 0))
+        return QPoint(right, area.y());
+    const QPoint at(trayIcon.x() + trayIcon.width() / 2 - hint.width() / 2, trayIcon.y() + trayIcon.height());
+    return QPoint(qBound(area.x(), at.x(), right), qBound(area.y(), at.y(), bottom));
+}
+
+void AppController::placeLaunchHint()
+{
+    if (!m_launchHintWindow || !m_trayIcon)
+        return;
     const QRect item = m_trayIcon->geometry();
-    QScreen* screen = QGuiApplication::screenAt(item.center());
+    QScreen* screen = item.isEmpty() ? nullptr : QGuiApplication::screenAt(item.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry().adjusted(10, 10, -10, -10);
-        QPoint at(item.center().x() - m_launchHintWindow->width() / 2, item.bottom() + 1);
-        if (item.isEmpty())
-            at = QPoint(area.right() - m_launchHintWindow->width(), area.top());
-        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - m_launchHintWindow->width())));
-        at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - m_launchHintWindow->height())));
-        m_launchHintWindow->move(at);
-    }
-    m_launchHintWindow->show();
+    if (screen)
+        m_launchHintWindow->move(launchHintPosition(item, m_launchHintWindow->size(), screen->availableGeometry()));
+}
+
+void AppController::acknowledgeLaunchHint()
+{
+    m_application.defaults().setBool(SettingsKeys::TARNHideLaunchHintWindow, true);
+    closeLaunchHint();
 }
 
 void AppController::closeLaunchHint()

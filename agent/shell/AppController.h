@@ -3,7 +3,10 @@
 #include "shell/StatusItem.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
@@ -75,6 +78,13 @@ public:
     void registerUploadAgent();
     void openLaunchHint();
     void closeLaunchHint();
+    // The hint's OK: closed, and not shown at the next starts.
+    void acknowledgeLaunchHint();
+    // Where the hint of `hint` size goes on a screen whose free area is
+    // `available`: below the tray icon and centred on it, or at the top right
+    // while the icon's place is not known (an icon not yet taken into the
+    // tray reports the origin); always 10 points inside the area.
+    static QPoint launchHintPosition(const QRect& trayIcon, const QSize& hint, const QRect& available);
 
     // --- StatusItem ---------------------------------------------------------
     void setStatusImage(const QString& imageName) override;
@@ -87,6 +97,7 @@ public:
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
 private:
+    void placeLaunchHint();
     enum class LoginCommand { ShowLoginWindow, Logoff };
 
     QAction* makeItem(const QString& key, void (AppController::*command)());

@@ -112,7 +112,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::terminate()
 {
-    if (!m_application.allowTerminateOrLogoff())
+    if (!m_application.allowTerminateOrLogoff(AgentApplication::Ending::quit))
         return false;
     applicationWillTerminate();
     emit quitRequested();

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
@@ -41,6 +43,9 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
 {
     setObjectName(QStringLiteral("downloadWindow"));
     setWindowTitle(localized("DownloadWindowTitle"));
+    // Esc and Ctrl+W close the window as its close box does; a transfer goes on.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     auto* layout = new QVBoxLayout(this);
     m_currentUserLabel = new QLabel(this);

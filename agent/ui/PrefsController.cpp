@@ -22,9 +22,11 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -64,6 +66,9 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     })
 {
     setObjectName(QStringLiteral("prefsWindow"));
+    // Esc and Ctrl+W close the window, as they do a dialog.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
 
@@ -140,7 +145,8 @@ void PrefsController::showPrefsPane(const QString& identifier)
     m_currentPane = chosen;
     for (QAction* item : m_toolbar->actions())
         item->setChecked(item->objectName() == chosen);
-    setWindowTitle(chosen);
+    // The title is the tab's own label.
+    setWindowTitle(localized(chosen + QStringLiteral("PrefsLabel")));
     // Only the pane shown counts for the window's size; its top edge stays.
     for (QWidget* pane : std::as_const(m_panes))
         pane->setSizePolicy(pane == m_panes.value(chosen) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -204,10 +210,20 @@ void PrefsController::refreshControls()
 void PrefsController::enableQualityCheckBoxes()
 {
     const Defaults& defaults = m_application.defaults();
-    m_checkBoxes.value(SettingsKeys::performAdvVideoQAChecks)
-        ->setEnabled(PreferenceRules::canChangePerformAdvVideoQAChecks(defaults));
-    for (const QString& key : PreferenceRules::singleQAChecks)
-        m_checkBoxes.value(key)->setEnabled(PreferenceRules::canChangeSingleQAChecks(defaults));
+    // A greyed switch says in its tool tip what would free it.
+    const QString bypassed = localized(QStringLiteral("QAChecksBypassedToolTip"));
+    const bool advancedFree = PreferenceRules::canChangePerformAdvVideoQAChecks(defaults);
+    QCheckBox* advanced = m_checkBoxes.value(SettingsKeys::performAdvVideoQAChecks);
+    advanced->setEnabled(advancedFree);
+    advanced->setToolTip(advancedFree ? QString() : bypassed);
+    const bool singlesFree = PreferenceRules::canChangeSingleQAChecks(defaults);
+    const QString singlesWhy = singlesFree ? QString()
+        : advancedFree                     ? localized(QStringLiteral("QAChecksNeedAdvancedToolTip"))
+                                           : bypassed;
+    for (const QString& key : PreferenceRules::singleQAChecks) {
+        m_checkBoxes.value(key)->setEnabled(singlesFree);
+        m_checkBoxes.value(key)->setToolTip(singlesWhy);
+    }
 }
 
 void PrefsController::refreshQualityCheckBoxes()
@@ -362,7 +378,8 @@ QWidget* PrefsController::makeUpdatePane()
 {
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
-    form->addRow(QString(), boundCheckBox(SettingsKeys::SUCheckAtStartup, QStringLiteral("CheckAtStartupLabel"), pane));
+    // No updater of the agent's own runs here: the system's packages bring
+    // new versions, so the pane says so and offers no switch.
     auto* note = new QLabel(localized(QStringLiteral("UpdatePaneNote")), pane);
     note->setWordWrap(true);
     form->addRow(QString(), note);

@@ -129,4 +129,45 @@ TEST_F(LoginItemsControllerTest, AFolderThatCannotBeWrittenIsReportedAndTheSwitc
     EXPECT_TRUE(QFileInfo(autostart()).isFile());
 }
 
+TEST_F(LoginItemsControllerTest, TheEntryOfAnotherCopyOfTheAgentIsPointedAtThisOneNotDuplicated)
+{
+    struct Case {
+        const char* name;
+        QByteArray extra;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"an enabled entry", "", true},
+        {"an entry switched off by the desktop", "Hidden=true\n", false},
+        {"an entry switched off by GNOME", "X-GNOME-Autostart-enabled=false\n", false},
+    };
+    const QString buildTree = m_home.filePath(QStringLiteral("src/build/agent/TarnApp"));
+    for (const Case& c : cases) {
+        QDir(autostart()).removeRecursively();
+        const QString entry = autostart() + QLatin1Char('/') + LoginItemsController::entryFileName;
+        const QByteArray other = "[Desktop Entry]\nType=Application\nExec=\"" + buildTree.toUtf8() + "\"\n" + c.extra;
+        write(entry, other);
+
+        // The copy that runs now takes the entry over at its start.
+        LoginItemsController controller(autostart(), program());
+        EXPECT_EQ(controller.claimEntryOfAnotherCopy(), c.replaced) << c.name;
+        EXPECT_EQ(entries(), QStringList{LoginItemsController::entryFileName}) << c.name;
+        EXPECT_EQ(controller.isInLoginItems(), c.replaced) << c.name;
+        if (c.replaced) {
+            const QByteArray written = read(entry);
+            EXPECT_TRUE(written.contains("\nExec=\"" + program().toUtf8() + "\"\n")) << written.toStdString();
+            EXPECT_FALSE(written.contains(buildTree.toUtf8())) << written.toStdString();
+        } else {
+            // A switched-off entry stays as the user left it.
+            EXPECT_EQ(read(entry), other) << c.name;
+        }
+
+        // Turning the switch on keeps one entry, for this program.
+        controller.setIsInLoginItems(true);
+        EXPECT_EQ(entries(), QStringList{LoginItemsController::entryFileName}) << c.name;
+        EXPECT_TRUE(read(entry).contains("\nExec=\"" + program().toUtf8() + "\"\n")) << c.name;
+        EXPECT_TRUE(LoginItemsController(autostart(), program()).isInLoginItems()) << c.name;
+    }
+}
+
 } // namespace

@@ -8,15 +8,18 @@
 #include "download/TARNDownloadController.h"
 #include "ui/PrefsController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 
 #include <pugixml.hpp>
 
@@ -201,6 +204,10 @@ TEST_F(TarnAppTest, AQuitIsRefusedWhileATransferRunsUnlessTheUserAgreesToCancelI
     EXPECT_FALSE(delegate->terminate());
     EXPECT_FALSE(quitRequested);
     ASSERT_EQ(alerts.alerts.size(), 1);
+    // The question is about quitting, not about signing out.
+    EXPECT_EQ(alerts.alerts.first().messageKey, QStringLiteral("QuitWarningMessageText"));
+    EXPECT_EQ(tarnLocalizedString(alerts.alerts.first().messageKey),
+              QStringLiteral("Do you really want to quit Tarn App?"));
     EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(
         tarnLocalizedString(QStringLiteral("LogoutWarningTransfersInProgressText"))))
         << alerts.alerts.first().informativeText.toStdString();
@@ -423,6 +430,103 @@ TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(chosen + QStringLiteral("/rundown.pdf")); }, 30000));
     EXPECT_EQ(fileContent(chosen + QStringLiteral("/rundown.pdf")), content);
     EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("/rundown.pdf")));
+}
+
+TEST_F(TarnAppTest, EscapeAndControlWCloseThePreferencesAndTheDownloadsWindow)
+{
+    pointAtServer();
+    start();
+    PrefsController& prefs = *delegate->prefsController();
+    const QList<QPair<QWidget*, std::function<void()>>> windows{{&prefs, [&] { prefs.showWindow(); }},
+                                                                {&downloadWindow(), [&] { downloadWindow().show(); }}};
+    const QList<QKeySequence> closers{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const auto& [window, show] : windows) {
+        for (const QKeySequence& keys : closers) {
+            show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
+            QTest::keySequence(window, keys);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000))
+                << window->objectName().toStdString() << " stays open after " << keys.toString().toStdString();
+        }
+    }
+}
+
+TEST_F(TarnAppTest, TheLaunchHintSitsBelowTheTrayIconOrAtTheScreensTopRight)
+{
+    struct Case {
+        const char* name;
+        QRect trayIcon;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1280, 800);
+    const QSize hint(300, 100);
+    const Case cases[] = {
+        // Centred below the icon, pulled 10 points inside the screen.
+        {"an icon in the middle of the top edge", QRect(630, 0, 20, 24), QPoint(490, 24)},
+        {"an icon at the top right", QRect(1257, 1, 22, 26), QPoint(970, 27)},
+        // Not placed yet: an icon not yet in the tray reports the origin.
+        {"an icon not yet in the tray", QRect(0, 0, 22, 22), QPoint(970, 10)},
+        {"no place known", QRect(), QPoint(970, 10)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppController::launchHintPosition(c.trayIcon, hint, screen), c.expected) << c.name;
+}
+
+TEST_F(TarnAppTest, TheLaunchHintAcknowledgedIsNotShownAgain)
+{
+    pointAtServer();
+    defaults->setBool(QStringLiteral("TARNHideLaunchHintWindow"), false);
+    start();
+    menu().acknowledgeLaunchHint();
+    EXPECT_EQ(menu().launchHintWindow(), nullptr);
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("TARNHideLaunchHintWindow")));
+    // The next start reads it from the settings file.
+    quit();
+    makeDefaults();
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("TARNHideLaunchHintWindow")));
+}
+
+TEST_F(TarnAppTest, ThePreferencesTitlesFollowTheirTabsAndGreyedSwitchesSayWhy)
+{
+    pointAtServer();
+    start();
+    PrefsController& prefs = *delegate->prefsController();
+    prefs.showWindow();
+    for (QAction* tab : prefs.toolbar()->actions()) {
+        prefs.showPrefsPane(tab->objectName());
+        EXPECT_EQ(prefs.windowTitle(), tab->text()) << tab->objectName().toStdString();
+    }
+
+    // The update pane offers no switch that nothing reads.
+    EXPECT_EQ(prefs.paneView(QStringLiteral("Update"))->findChildren<QCheckBox*>().size(), 0);
+
+    struct Case {
+        const char* name;
+        bool bypass;
+        bool advanced;
+        const char* advancedWhy;
+        const char* singleWhy;
+    };
+    const Case cases[] = {
+        {"all checks chosen", false, true, nullptr, nullptr},
+        {"advanced checks off", false, false, nullptr, "QAChecksNeedAdvancedToolTip"},
+        {"checks skipped", true, false, "QAChecksBypassedToolTip", "QAChecksBypassedToolTip"},
+    };
+    QCheckBox* bypass = prefs.checkBox(QStringLiteral("bypassVideoQAChecks"));
+    QCheckBox* advanced = prefs.checkBox(QStringLiteral("performAdvVideoQAChecks"));
+    QCheckBox* mono = prefs.checkBox(QStringLiteral("monoVideoQAChecks"));
+    const auto why = [](const char* key) { return key ? tarnLocalizedString(QLatin1String(key)) : QString(); };
+    for (const Case& c : cases) {
+        if (bypass->isChecked() != c.bypass)
+            bypass->click();
+        if (advanced->isEnabled() && advanced->isChecked() != c.advanced)
+            advanced->click();
+        EXPECT_EQ(advanced->isEnabled(), c.advancedWhy == nullptr) << c.name;
+        EXPECT_EQ(advanced->toolTip(), why(c.advancedWhy)) << c.name;
+        EXPECT_EQ(mono->isEnabled(), c.singleWhy == nullptr) << c.name;
+        EXPECT_EQ(mono->toolTip(), why(c.singleWhy)) << c.name;
+    }
 }
 
 } // namespace
