@@ -41,6 +41,7 @@ public:
 
     // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
+    void setPollFailureCause(const QString& cause) override { m_pollFailureCause = cause; }
     bool isWindowVisible() const override { return true; }
     void showWindow() override {}
     void closeWindowAfterDelay() override {}
@@ -75,7 +76,7 @@ signals:
     void transferStarted();
     // The service said nothing (more) is waiting.
     void nothingWaiting();
-    void pollingFailed();
+    void pollingFailed(const QString& cause);
     // The service no longer knows the session (expired or invalid token).
     void sessionEnded();
     // A check before the transfer stopped the current asset; `message` says
@@ -88,6 +89,7 @@ private:
     Console& m_console;
     TerminalProgressBar m_bar;
     QString m_state;
+    QString m_pollFailureCause;
     quint64 m_bytes = 0;
     QElapsedTimer m_transferClock;
     std::optional<double> m_transferSeconds;

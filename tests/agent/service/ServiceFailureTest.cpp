@@ -37,6 +37,11 @@ struct Case {
     QString says;
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ServiceFailureTest : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override

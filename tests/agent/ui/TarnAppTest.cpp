@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -428,3 +429,25 @@ TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
 } // namespace
 
 #include "TarnAppTest.moc"
+
+TEST_F(TarnAppTest, AFailedPollShowsItsCauseInFullOnTheLastCheckLine)
+{
+    ASSERT_TRUE(server.setFaults("errorTarget=DownloadAsset&errorStatus=503&errorTimes=-1"));
+    pointAtServer();
+    start();
+    QStringList states;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged,
+                     [&](const QString& state) { states << state; });
+
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(QStringLiteral("pollingFailed")); }, 30000))
+        << states.join(QLatin1Char(',')).toStdString();
+
+    const QString line = downloadWindow().lastPollText();
+    EXPECT_TRUE(line.contains(tarnLocalizedString(QStringLiteral("DownloadPollingFailed")))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("The service failed with HTTP status 503."))) << line.toStdString();
+    // The line wraps in the window's width rather than being cut.
+    const QLabel* label = downloadWindow().findChild<QLabel*>(QStringLiteral("lastPollLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+}
