@@ -175,11 +175,14 @@ void TARNDownloadController::pollDidReply(const TARNServiceReply& reply, bool is
         tarnLog("Checking for downloads failed: %s", qUtf8Printable(failure.text()));
         m_isBusyFlag = false;
         m_statusItem.setStatusItemStatusBusy(false);
+        m_statusItem.setStatusItemFailure(failure.text());
         m_window.setPollFailureCause(failure.text());
         m_window.setWindowStateTo(DownloadWindowState::pollingFailed);
         return;
     }
 
+    // Answered: whatever failure the tray showed is over.
+    m_statusItem.setStatusItemFailure(QString());
     const pugi::xml_node root = reply.root();
     // A "Download" that holds no asset element has nothing a transfer could
     // start from; it counts as nothing waiting.

@@ -7,6 +7,7 @@
 #include "core/NotificationNames.h"
 #include "desktop/WebWindowProcess.h"
 #include "download/DownloadErrorDetails.h"
+#include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadController.h"
 #include "shell/AppController.h"
@@ -422,6 +423,22 @@ void DownloadWindowController::setStatusItemToolTip(const QString& toolTip)
 {
     if (AppController* menu = m_delegate.appController())
         menu->setToolTip(toolTip);
+}
+
+void DownloadWindowController::setStatusItemFailure(const QString& cause)
+{
+    AppController* menu = m_delegate.appController();
+    if (!menu)
+        return;
+    if (cause.isEmpty()) {
+        menu->clearFailureState();
+        return;
+    }
+    const QDateTime next = pollScheduler().nextTimerPoll();
+    menu->showFailureState(
+        next.isValid() ? filledFormat(localized("TARNMenuPollFailedToolTip"),
+                                      {cause, QLocale().toString(next.toLocalTime().time(), QLocale::ShortFormat)})
+                       : filledFormat(localized("TARNMenuPollFailedNoRetryToolTip"), {cause}));
 }
 
 void DownloadWindowController::resetForLogoff()

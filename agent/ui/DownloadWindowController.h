@@ -74,6 +74,7 @@ public:
     // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
     void setPollFailureCause(const QString& cause) override;
+    void setStatusItemFailure(const QString& cause) override;
     bool isWindowVisible() const override { return isVisible(); }
     void showWindow() override;
     void closeWindowAfterDelay() override;

@@ -17,6 +17,7 @@ public:
     void setWindowStateTo(const QString& state) override { calls << QStringLiteral("state ") + state; }
     // Kept apart from `calls`, whose order the tests compare.
     void setPollFailureCause(const QString& cause) override { pollFailureCause = cause; }
+    void setStatusItemFailure(const QString& cause) override { statusItemFailure = cause; }
     bool isWindowVisible() const override { return visible; }
     void showWindow() override
     {
@@ -69,6 +70,7 @@ public:
 
     QStringList calls;
     QString pollFailureCause;
+    QString statusItemFailure;
     std::vector<TARNDownloadError> errors;
     bool visible = false;
     std::function<void()> onBytes;

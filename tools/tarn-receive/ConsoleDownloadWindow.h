@@ -61,6 +61,8 @@ public:
     void setStatusItemStatusBusy(bool) override {}
     void setStatusItemStatusBadged(bool) override {}
     void setStatusItemToolTip(const QString&) override {}
+    // The failure line says the cause; there is no tray.
+    void setStatusItemFailure(const QString&) override {}
     void resetForLogoff() override { emit sessionEnded(); }
 
     // --- DownloadDestinationAlerts ------------------------------------------

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -450,4 +451,29 @@ TEST_F(TarnAppTest, AFailedPollShowsItsCauseInFullOnTheLastCheckLine)
     const QLabel* label = downloadWindow().findChild<QLabel*>(QStringLiteral("lastPollLabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->wordWrap());
+}
+
+TEST_F(TarnAppTest, TheTrayShowsAFailedPollWithItsCauseAndNextTryUntilAPollIsAnswered)
+{
+    // Once: the poll at sign-in fails, the next is answered.
+    ASSERT_TRUE(server.setFaults("errorTarget=DownloadAsset&errorStatus=503"));
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return menu().statusImage() == QStringLiteral("tarn_menu_error.png"); }, 20000))
+        << menu().statusImage().toStdString();
+    EXPECT_TRUE(menu().isInFailureState());
+    EXPECT_TRUE(menu().toolTip().contains(QStringLiteral("The service failed with HTTP status 503.")))
+        << menu().toolTip().toStdString();
+    ASSERT_TRUE(downloadWindow().pollScheduler().isTimerRunning());
+    const QString nextTry = QLocale().toString(downloadWindow().pollScheduler().nextTimerPoll().toLocalTime().time(),
+                                               QLocale::ShortFormat);
+    EXPECT_TRUE(menu().toolTip().contains(QStringLiteral("Next try at ") + nextTry)) << menu().toolTip().toStdString();
+
+    downloadWindow().pollScheduler().autoPoll();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !menu().isInFailureState(); }, 20000));
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_connected.png"));
+    EXPECT_EQ(menu().toolTip(), QStringLiteral("Tarn: signed in as Sample Station"));
 }
