@@ -8,6 +8,7 @@
 #include "support/AgentServiceCalls.h"
 #include "support/DevServerProcess.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -103,5 +104,35 @@ INSTANTIATE_TEST_SUITE_P(
              },
              ServiceFailure::Kind::SignedOut, 0, QStringLiteral("sign in again")}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(ServiceFailureTlsTest, ACertificateThatDoesNotVerifyIsATlsRefusal)
+{
+    // The stand-in on https with a certificate of its own that nothing trusts.
+    QTemporaryDir certificates;
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-keyout", certificates.filePath("key.pem"), "-out",
+                   certificates.filePath("cert.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
+    DevServerProcess server({QStringLiteral("--tls-certificate"), certificates.filePath(QStringLiteral("cert.pem")),
+                             QStringLiteral("--tls-key"), certificates.filePath(QStringLiteral("key.pem"))});
+    ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
+    ASSERT_TRUE(Localization::shared().load(QStringLiteral(TARN_SOURCE_DIR "/resources/strings/en.strings")));
+
+    QTemporaryDir folder;
+    Defaults defaults{QStringLiteral("com.fenwhist.tarnapp"), folder.path()};
+    TARNAgentServiceClient client{defaults, ApplicationBundle(folder.path())};
+    defaults.setString(QStringLiteral("tarnHost"), server.authority());
+    defaults.setBool(QStringLiteral("useHttps"), true);
+
+    const ServiceFailure failure
+        = ServiceFailure::of(sendAndWait(client, TARNAgentOperation::DownloadAsset), server.authority());
+    EXPECT_EQ(failure.kind(), ServiceFailure::Kind::TlsRefused) << failure.text().toStdString();
+    EXPECT_TRUE(failure.text().startsWith(QStringLiteral("The secure connection to ") + server.authority()))
+        << failure.text().toStdString();
+}
 
 } // namespace
