@@ -35,6 +35,13 @@ void DownloadPollScheduler::startAutoPollTimer()
     timer.start(std::chrono::minutes(minutes));
 }
 
+QDateTime DownloadPollScheduler::nextTimerPoll() const
+{
+    if (!timer.isActive())
+        return QDateTime();
+    return now().addMSecs(qMax(0, timer.remainingTime()));
+}
+
 void DownloadPollScheduler::invalidateAutoPollTimer()
 {
     timer.stop();

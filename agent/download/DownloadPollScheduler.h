@@ -33,6 +33,9 @@ public:
     void invalidateAutoPollTimer();
     bool isTimerRunning() const { return timer.isActive(); }
     std::chrono::milliseconds timerInterval() const { return timer.intervalAsDuration(); }
+    // When the timer polls next, by the scheduler's clock; null when it does
+    // not run.
+    QDateTime nextTimerPoll() const;
 
     // Polls now, when a session that may download exists and the user is
     // active.

@@ -35,6 +35,9 @@ class DownloadProgressView : public MediaLibraryImportPresenter {
 public:
     // One of the DownloadWindowState names.
     virtual void setWindowStateTo(const QString& state) = 0;
+    // Why the poll failed, in the user's words; comes just before the state
+    // "pollingFailed".
+    virtual void setPollFailureCause(const QString& cause) = 0;
     virtual bool isWindowVisible() const = 0;
     // Brings the agent to the front and shows the window.
     virtual void showWindow() = 0;

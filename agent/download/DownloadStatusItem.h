@@ -13,6 +13,9 @@ public:
     virtual void setStatusItemStatusBusy(bool busy) = 0;
     virtual void setStatusItemStatusBadged(bool badged) = 0;
     virtual void setStatusItemToolTip(const QString& toolTip) = 0;
+    // The error state after a poll that failed, saying `cause`; an empty
+    // cause leaves it (a poll that was answered).
+    virtual void setStatusItemFailure(const QString& cause) = 0;
 
     // The menu controller's reset after the session ended: session cleared,
     // logoff announced (which closes the downloads window and stops the poll

@@ -13,6 +13,7 @@
 #include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
 #include "download/TARNDownloadHandlerFactory.h"
+#include "service/ServiceFailure.h"
 #include "service/TARNAgentServiceClient.h"
 #include "service/TARNServiceReply.h"
 
@@ -166,14 +167,22 @@ void TARNDownloadController::sendPoll(bool isAdditional)
 
 void TARNDownloadController::pollDidReply(const TARNServiceReply& reply, bool isAdditional, bool isAdvertising)
 {
-    if (reply.failed()) {
-        tarnLog("Checking for downloads failed: %s", qUtf8Printable(reply.error()->description));
+    // An HTTP error status answered with a page of its own is the service
+    // failing, even when that page happens to read as XML: it is not the
+    // service saying that nothing is waiting.
+    const ServiceFailure failure = ServiceFailure::of(reply, m_client.urlForPath(QString()).authority());
+    if (reply.failed() || failure.httpStatus() != 0) {
+        tarnLog("Checking for downloads failed: %s", qUtf8Printable(failure.text()));
         m_isBusyFlag = false;
         m_statusItem.setStatusItemStatusBusy(false);
+        m_statusItem.setStatusItemFailure(failure.text());
+        m_window.setPollFailureCause(failure.text());
         m_window.setWindowStateTo(DownloadWindowState::pollingFailed);
         return;
     }
 
+    // Answered: whatever failure the tray showed is over.
+    m_statusItem.setStatusItemFailure(QString());
     const pugi::xml_node root = reply.root();
     // A "Download" that holds no asset element has nothing a transfer could
     // start from; it counts as nothing waiting.

@@ -195,8 +195,26 @@ void AppController::logoff()
     resetForLogoff();
 }
 
+void AppController::showFailureState(const QString& toolTip)
+{
+    m_failureState = true;
+    setStatusImage(QStringLiteral("tarn_menu_error.png"));
+    setToolTip(toolTip);
+}
+
+void AppController::clearFailureState()
+{
+    if (!m_failureState)
+        return;
+    m_failureState = false;
+    setStatusImage(QStringLiteral("tarn_menu_connected.png"));
+    setToolTip(filledFormat(tarnLocalizedString(QStringLiteral("TARNMenuLoggedInToolTip")),
+                            {m_application.session().loginInfo().value(QStringLiteral("contactName")).toString()}));
+}
+
 void AppController::resetForLogoff()
 {
+    m_failureState = false;
     m_application.session().endSession();
     setLoginCommand(LoginCommand::ShowLoginWindow);
     removeSessionItems();

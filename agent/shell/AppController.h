@@ -73,6 +73,11 @@ public:
     // --- Other operations ---------------------------------------------------
     void loginComplete(const QVariantMap& loginInfo);
     void resetForLogoff();
+    // The error state after a failed poll: the error image and `toolTip`.
+    // clearFailureState leaves it for the signed-in state; a logoff ends it.
+    void showFailureState(const QString& toolTip);
+    void clearFailureState();
+    bool isInFailureState() const { return m_failureState; }
     void handleRemoteLoginRequest();
     void configureDownloadMenuItems();
     void registerUploadAgent();
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<QWidget> m_launchHintWindow;
     QString m_statusImage;
     QString m_toolTip;
+    bool m_failureState = false;
     LoginCommand m_loginCommand = LoginCommand::ShowLoginWindow;
     std::function<bool(const QUrl&)> m_openUrl;
 

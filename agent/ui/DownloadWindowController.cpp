@@ -7,6 +7,7 @@
 #include "core/NotificationNames.h"
 #include "desktop/WebWindowProcess.h"
 #include "download/DownloadErrorDetails.h"
+#include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadController.h"
 #include "shell/AppController.h"
@@ -61,6 +62,8 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     m_progressAmount = new QLabel(this);
     m_lastPollLabel = new QLabel(this);
     m_lastPollLabel->setObjectName(QStringLiteral("lastPollLabel"));
+    // A failure's cause can be long; the line wraps rather than being cut.
+    m_lastPollLabel->setWordWrap(true);
     m_cancelButton = new QPushButton(localized("CancelButtonText"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelDownload(true); });
@@ -173,7 +176,9 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
                                             : "DownloadProgressNoTracksAvailable";
         m_progressStatus->setText(localized(key));
         resetProgressIndicatorAndAssetName(false, false);
-        if (state != canceled)
+        if (state == pollingFailed && !m_pollFailureCause.isEmpty())
+            noteLastPollOutcome(filledFormat(localized("DownloadPollingFailedBecause"), {m_pollFailureCause}));
+        else if (state != canceled)
             noteLastPoll(QLatin1String(key));
         closeWindowAfterDelay();
     } else if (state == downloadComplete) {
@@ -197,10 +202,19 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
 
 void DownloadWindowController::noteLastPoll(const QString& outcomeKey)
 {
+    noteLastPollOutcome(tarnLocalizedString(outcomeKey));
+}
+
+void DownloadWindowController::noteLastPollOutcome(const QString& outcome)
+{
     m_lastPoll = QDateTime::currentDateTime();
-    m_lastPollLabel->setText(
-        filledFormat(localized("LastPollText"),
-                     {QLocale().toString(m_lastPoll.time(), QLocale::ShortFormat), tarnLocalizedString(outcomeKey)}));
+    m_lastPollLabel->setText(filledFormat(localized("LastPollText"),
+                                          {QLocale().toString(m_lastPoll.time(), QLocale::ShortFormat), outcome}));
+}
+
+void DownloadWindowController::setPollFailureCause(const QString& cause)
+{
+    m_pollFailureCause = cause;
 }
 
 void DownloadWindowController::resetProgressIndicatorAndAssetName(bool clearName, bool animate)
@@ -414,6 +428,22 @@ void DownloadWindowController::setStatusItemToolTip(const QString& toolTip)
 {
     if (AppController* menu = m_delegate.appController())
         menu->setToolTip(toolTip);
+}
+
+void DownloadWindowController::setStatusItemFailure(const QString& cause)
+{
+    AppController* menu = m_delegate.appController();
+    if (!menu)
+        return;
+    if (cause.isEmpty()) {
+        menu->clearFailureState();
+        return;
+    }
+    const QDateTime next = pollScheduler().nextTimerPoll();
+    menu->showFailureState(
+        next.isValid() ? filledFormat(localized("TARNMenuPollFailedToolTip"),
+                                      {cause, QLocale().toString(next.toLocalTime().time(), QLocale::ShortFormat)})
+                       : filledFormat(localized("TARNMenuPollFailedNoRetryToolTip"), {cause}));
 }
 
 void DownloadWindowController::resetForLogoff()

@@ -73,6 +73,8 @@ public:
 
     // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
+    void setPollFailureCause(const QString& cause) override;
+    void setStatusItemFailure(const QString& cause) override;
     bool isWindowVisible() const override { return isVisible(); }
     void showWindow() override;
     void closeWindowAfterDelay() override;
@@ -116,6 +118,7 @@ private:
     void updateWindowForError(const TARNDownloadError& error);
     void hideErrorStrip();
     void noteLastPoll(const QString& outcomeKey);
+    void noteLastPollOutcome(const QString& outcome);
 
     AppDelegate& m_delegate;
     AgentApplication& m_application;
@@ -124,6 +127,7 @@ private:
     std::vector<TARNDownloadError> m_downloadErrors;
     qint64 m_bytesDownloaded = 0;
     QString m_state;
+    QString m_pollFailureCause;
     QString m_errorDetailsHtml;
     QDateTime m_lastPoll;
 

@@ -15,6 +15,9 @@
 class RecordingWindow : public DownloadProgressView, public DownloadStatusItem, public DownloadDestinationAlerts {
 public:
     void setWindowStateTo(const QString& state) override { calls << QStringLiteral("state ") + state; }
+    // Kept apart from `calls`, whose order the tests compare.
+    void setPollFailureCause(const QString& cause) override { pollFailureCause = cause; }
+    void setStatusItemFailure(const QString& cause) override { statusItemFailure = cause; }
     bool isWindowVisible() const override { return visible; }
     void showWindow() override
     {
@@ -66,6 +69,8 @@ public:
     }
 
     QStringList calls;
+    QString pollFailureCause;
+    QString statusItemFailure;
     std::vector<TARNDownloadError> errors;
     bool visible = false;
     std::function<void()> onBytes;

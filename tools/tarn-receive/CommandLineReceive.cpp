@@ -258,11 +258,12 @@ void CommandLineReceive::createEngine()
         if (m_options.once)
             stop();
     });
-    connect(window, &ConsoleDownloadWindow::pollingFailed, this, [this] {
+    connect(window, &ConsoleDownloadWindow::pollingFailed, this, [this](const QString& cause) {
         if (m_options.once)
-            fail(QStringLiteral("checking for deliveries failed: the service did not answer"));
+            fail(QStringLiteral("checking for deliveries failed: ") + cause);
         else
-            m_console.error(QStringLiteral("checking for deliveries failed; the next poll tries again"));
+            m_console.error(QStringLiteral("checking for deliveries failed: ") + cause
+                            + QStringLiteral(" The next poll tries again."));
     });
     connect(window, &ConsoleDownloadWindow::sessionEnded, this, [this] {
         fail(QStringLiteral("the service ended the session (its token has expired or was never signed in): sign in "

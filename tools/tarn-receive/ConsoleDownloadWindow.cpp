@@ -41,7 +41,7 @@ void ConsoleDownloadWindow::setWindowStateTo(const QString& state)
         m_cancelled = true;
         m_bar.setStage(QStringLiteral("cancelled"));
     } else if (state == DownloadWindowState::pollingFailed) {
-        emit pollingFailed();
+        emit pollingFailed(m_pollFailureCause);
     } else if (state == DownloadWindowState::noTracks || state == DownloadWindowState::downloadComplete) {
         emit nothingWaiting();
     }

@@ -41,6 +41,7 @@ public:
 
     // --- DownloadProgressView -----------------------------------------------
     void setWindowStateTo(const QString& state) override;
+    void setPollFailureCause(const QString& cause) override { m_pollFailureCause = cause; }
     bool isWindowVisible() const override { return true; }
     void showWindow() override {}
     void closeWindowAfterDelay() override {}
@@ -60,6 +61,8 @@ public:
     void setStatusItemStatusBusy(bool) override {}
     void setStatusItemStatusBadged(bool) override {}
     void setStatusItemToolTip(const QString&) override {}
+    // The failure line says the cause; there is no tray.
+    void setStatusItemFailure(const QString&) override {}
     void resetForLogoff() override { emit sessionEnded(); }
 
     // --- DownloadDestinationAlerts ------------------------------------------
@@ -75,7 +78,7 @@ signals:
     void transferStarted();
     // The service said nothing (more) is waiting.
     void nothingWaiting();
-    void pollingFailed();
+    void pollingFailed(const QString& cause);
     // The service no longer knows the session (expired or invalid token).
     void sessionEnded();
     // A check before the transfer stopped the current asset; `message` says
@@ -88,6 +91,7 @@ private:
     Console& m_console;
     TerminalProgressBar m_bar;
     QString m_state;
+    QString m_pollFailureCause;
     quint64 m_bytes = 0;
     QElapsedTimer m_transferClock;
     std::optional<double> m_transferSeconds;

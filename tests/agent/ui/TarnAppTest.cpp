@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -532,3 +534,50 @@ TEST_F(TarnAppTest, ThePreferencesTitlesFollowTheirTabsAndGreyedSwitchesSayWhy)
 } // namespace
 
 #include "TarnAppTest.moc"
+
+TEST_F(TarnAppTest, AFailedPollShowsItsCauseInFullOnTheLastCheckLine)
+{
+    ASSERT_TRUE(server.setFaults("errorTarget=DownloadAsset&errorStatus=503&errorTimes=-1"));
+    pointAtServer();
+    start();
+    QStringList states;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged,
+                     [&](const QString& state) { states << state; });
+
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(QStringLiteral("pollingFailed")); }, 30000))
+        << states.join(QLatin1Char(',')).toStdString();
+
+    const QString line = downloadWindow().lastPollText();
+    EXPECT_TRUE(line.contains(tarnLocalizedString(QStringLiteral("DownloadPollingFailed")))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("The service failed with HTTP status 503."))) << line.toStdString();
+    // The line wraps in the window's width rather than being cut.
+    const QLabel* label = downloadWindow().findChild<QLabel*>(QStringLiteral("lastPollLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+}
+
+TEST_F(TarnAppTest, TheTrayShowsAFailedPollWithItsCauseAndNextTryUntilAPollIsAnswered)
+{
+    // Once: the poll at sign-in fails, the next is answered.
+    ASSERT_TRUE(server.setFaults("errorTarget=DownloadAsset&errorStatus=503"));
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return menu().statusImage() == QStringLiteral("tarn_menu_error.png"); }, 20000))
+        << menu().statusImage().toStdString();
+    EXPECT_TRUE(menu().isInFailureState());
+    EXPECT_TRUE(menu().toolTip().contains(QStringLiteral("The service failed with HTTP status 503.")))
+        << menu().toolTip().toStdString();
+    ASSERT_TRUE(downloadWindow().pollScheduler().isTimerRunning());
+    const QString nextTry = QLocale().toString(downloadWindow().pollScheduler().nextTimerPoll().toLocalTime().time(),
+                                               QLocale::ShortFormat);
+    EXPECT_TRUE(menu().toolTip().contains(QStringLiteral("Next try at ") + nextTry)) << menu().toolTip().toStdString();
+
+    downloadWindow().pollScheduler().autoPoll();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !menu().isInFailureState(); }, 20000));
+    EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_connected.png"));
+    EXPECT_EQ(menu().toolTip(), QStringLiteral("Tarn: signed in as Sample Station"));
+}

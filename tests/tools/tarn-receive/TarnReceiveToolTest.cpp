@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
@@ -550,4 +551,40 @@ TEST_F(TarnReceiveToolTest, ARunKilledAnywhereInTheChainIsFinishedByTheNextWithO
               QStringList({"Ann Clip.mov", "Ann Clip.xml", "Bo Song.wav", "Bo Song.xml", "Cy Secret.wav",
                            "Cy Secret.xml", "Dee Tune.wav", "Dee Tune.xml"}));
     EXPECT_EQ(filesBelow(partialsFolder()), QStringList()) << "nothing is left over";
+}
+
+TEST_F(TarnReceiveToolTest, AFailedPollSaysWhetherTheServiceWasUnreachableOrFailing)
+{
+    const struct {
+        const char* label;
+        // Stops the stand-in while the poll waits for its answer.
+        bool serviceGoesAway;
+        QByteArray faults;
+        const char* says;
+    } cases[] = {
+        {"the service fails", false, "errorTarget=DownloadAsset&errorStatus=503", "failed with HTTP status 503"},
+        // Last: the stand-in is gone after it.
+        {"the service goes away", true, "delayTarget=DownloadAsset&delayMilliseconds=20000", "could not be reached"},
+    };
+    QStringList lines;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(server.setFaults(c.faults));
+        // The log is kept across runs: this run's poll is one more line.
+        const qsizetype pollsBefore = readFile(logFile()).count("Checking for downloads");
+        const std::unique_ptr<QProcess> process = start(receiveArguments({"--once"}));
+        if (c.serviceGoesAway) {
+            ASSERT_TRUE(waitFor(
+                [this, pollsBefore] { return readFile(logFile()).count("Checking for downloads") > pollsBefore; },
+                30000));
+            server.stop();
+        }
+        const Outcome run = finish(*process);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        const QStringList failed = run.err.split('\n').filter("checking for deliveries failed");
+        ASSERT_EQ(failed.size(), 1) << run.err.toStdString();
+        EXPECT_TRUE(failed.first().contains(c.says)) << run.err.toStdString();
+        lines << failed.first();
+    }
+    EXPECT_NE(lines.at(0), lines.at(1));
 }
