@@ -12,6 +12,7 @@
 
 class AgentApplication;
 class AppDelegate;
+class HistoryWindowController;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -51,6 +52,9 @@ public:
     QAction* videoDownloadFolderMenuItem() const { return m_videoDownloadFolderMenuItem; }
     QAction* preferencesMenuItem() const { return m_preferencesMenuItem; }
     QAction* quitMenuItem() const { return m_quitMenuItem; }
+    QAction* historyMenuItem() const { return m_historyMenuItem; }
+    // Null until the "Recent deliveries" window is first shown.
+    HistoryWindowController* historyWindow() const { return m_historyWindow.get(); }
 
     // --- Menu commands ------------------------------------------------------
     void showLoginWindow();
@@ -64,6 +68,8 @@ public:
     void openVideoDownloadsFolder();
     void showAboutWindow();
     void showPreferences();
+    // The "Recent deliveries" window.
+    void showHistoryWindow();
     void bringToFront();
     void quit();
 
@@ -100,6 +106,8 @@ private:
     AppDelegate& m_delegate;
     AgentApplication& m_application;
     std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<HistoryWindowController> m_historyWindow;
+    QAction* m_historyMenuItem = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QWidget> m_standInWindow;
     QLabel* m_standInStatus = nullptr;
