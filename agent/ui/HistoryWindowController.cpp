@@ -21,9 +21,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+constexpr int maximumColumnWidth = 240;
 
 } // namespace
 
@@ -42,6 +45,8 @@ HistoryWindowController::HistoryWindowController(const QString& historyPath, QWi
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Paths differ at their ends: the middle gives way.
+    m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_emptyLabel = new QLabel(tarnLocalizedString(QStringLiteral("HistoryEmptyText")), this);
@@ -94,6 +99,9 @@ void HistoryWindowController::reload()
     const int fromEnd = selected.isEmpty() ? -1 : rowsBefore - selected.constFirst().row();
     m_model->reload();
     m_table->resizeColumnsToContents();
+    // A long failure message or path is cut short; its tool tip has it whole.
+    for (int column = 0; column < m_model->columnCount() - 1; ++column)
+        m_table->setColumnWidth(column, std::min(m_table->columnWidth(column), maximumColumnWidth));
     if (fromEnd > 0 && m_model->rowCount() - fromEnd >= 0)
         m_table->selectRow(m_model->rowCount() - fromEnd);
     const bool empty = m_model->rowCount() == 0;
