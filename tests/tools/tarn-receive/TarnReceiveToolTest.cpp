@@ -612,3 +612,19 @@ TEST_F(TarnReceiveToolTest, HistoryListsTheDeliveriesOfEarlierRunsWithWhereTheyW
         << lines[2].toStdString();
     EXPECT_FALSE(text.out.contains(QChar(0x1b)));
 }
+
+TEST_F(TarnReceiveUsageTest, HistoryWithNoneOrADamagedOneListsNothingAndKeepsTheDamagedFile)
+{
+    const Outcome none = run({"--history"});
+    EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
+    EXPECT_EQ(none.out, QString());
+
+    const QString history = downloadFolder() + "/history.json";
+    DevServerProcess::writeFile(history, "{\"entries\": [ {\"name\": ");
+    const Outcome damaged = run({"--history", "--json"});
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err.toStdString();
+    EXPECT_EQ(damaged.out, QString());
+    EXPECT_TRUE(damaged.err.contains(history + ".damaged")) << damaged.err.toStdString();
+    EXPECT_EQ(readFile(history + ".damaged"), QByteArray("{\"entries\": [ {\"name\": "));
+    EXPECT_FALSE(QFile::exists(history));
+}
