@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -75,3 +76,58 @@ TEST_F(HistoryWindowTest, ListsWhatArrivedNewestFirstAndOpensShowsAndCopiesItsPa
         EXPECT_FALSE(window->isVisible());
     }
 }
+
+namespace {
+
+// A file manager of the test's own on its session bus, noting what it is
+// asked to show.
+class RecordingFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        Q_UNUSED(startupId);
+        shown << uris;
+    }
+};
+
+} // namespace
+
+TEST_F(HistoryWindowTest, ShowInFolderAsksTheDesktopsFileManagerToPointAtTheFile)
+{
+    RecordingFileManager fileManager;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    server.addDelivery(QStringLiteral("notes.pdf"), QByteArray(1000, 'n'));
+    pointAtServer();
+    start();
+    QList<QUrl> opened;
+    menu().setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    signInThroughLoginPage();
+    const QString filed = downloads() + QStringLiteral("/notes.pdf");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(filed); }, 60000));
+
+    menu().historyMenuItem()->trigger();
+    HistoryWindowController* window = menu().historyWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->model().rowCount() == 1; }, 20000));
+    window->table()->selectRow(0);
+    window->showInFolderButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(filed).toString()});
+    EXPECT_TRUE(opened.isEmpty()) << "the folder was opened as well";
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+}
+
+#include "HistoryWindowTest.moc"
