@@ -2,13 +2,17 @@
 
 #include "download/DownloadViews.h"
 
+#include "core/TransferHistory.h"
+
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class AgentApplication;
+class MediaAsset;
 class DownloadPollScheduler;
 class DownloadPollTriggers;
 class StandardDownloadHandlers;
@@ -35,8 +39,14 @@ public:
     StandardDownloadHandlers& transports() { return *m_transports; }
     void setTemporaryDirectory(const QString& path);
     // The kept folder whose "partials" the transports write to, beside the
-    // download journal ("journal.json"); an empty path changes nothing.
+    // download journal ("journal.json") and the history of deliveries
+    // ("history.json"); an empty path changes nothing.
     void setDownloadFolder(const QString& path);
+    // Where every asset's end is recorded; empty until a download folder is set.
+    QString historyPath() const { return m_historyPath; }
+    // What the history keeps of an asset that ended after `seconds`.
+    static TransferHistoryEntry historyEntryFor(const MediaAsset& asset, bool completed, const QString& finalPath,
+                                                const QString& message, double seconds);
 
     // A poll or an asset is under way.
     bool downloadIsActive() const;
@@ -56,7 +66,12 @@ public:
     void stopPolling();
 
 private:
+    void recordEnd(const std::shared_ptr<MediaAsset>& asset, bool completed, const QString& finalPath,
+                   const QString& message);
+
     AgentApplication& m_application;
+    QString m_historyPath;
+    QElapsedTimer m_assetClock;
     std::unique_ptr<StandardDownloadHandlers> m_transports;
     std::unique_ptr<TARNDownloadController> m_engine;
     std::unique_ptr<DownloadPollScheduler> m_scheduler;

@@ -239,6 +239,7 @@ void TARNDownloadController::startAsset(const std::shared_ptr<MediaAsset>& asset
     m_sidecar.reset();
     m_placedFile.clear();
     m_failureMessage.clear();
+    emit assetStarted(asset);
 }
 
 void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, bool isAdditional)

@@ -120,6 +120,9 @@ public:
     void setDecryptToolPath(const QString& path) { m_decryptToolPath = path; }
 
 signals:
+    // The engine has taken up `asset` (found by a poll or left unfinished by
+    // an earlier run); assetEnded follows once it ends.
+    void assetStarted(std::shared_ptr<MediaAsset> asset);
     // The whole file of `asset` is in its temporary file; the completion
     // chain takes over from here and ends the asset.
     void assetTransferFinished(std::shared_ptr<MediaAsset> asset);

@@ -1,14 +1,17 @@
 #include "shell/AppController.h"
 
+#include "app/DownloadService.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
+#include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "shell/AppDelegate.h"
 #include "ui/DownloadWindowController.h"
+#include "ui/HistoryWindowController.h"
 #include "ui/LoginDocumentController.h"
 #include "ui/PrefsController.h"
 
@@ -84,6 +87,9 @@ void AppController::awakeFromNib()
     m_menu->addAction(m_downloadFolderMenuItem);
     m_menu->addAction(m_preferencesMenuItem);
     m_menu->addSeparator();
+    // After the items a session puts in from index 4.
+    m_historyMenuItem = makeItem(QStringLiteral("RecentDeliveriesMenuItemText"), &AppController::showHistoryWindow);
+    m_menu->addAction(m_historyMenuItem);
     m_menu->addAction(makeItem(QStringLiteral("HelpMenuItemText"), &AppController::openHelpWebSite));
     m_menu->addAction(makeItem(QStringLiteral("AboutMenuItemText"), &AppController::showAboutWindow));
     m_menu->addSeparator();
@@ -461,4 +467,23 @@ void AppController::setToolTip(const QString& toolTip)
         m_trayIcon->setToolTip(toolTip);
     if (m_standInWindow)
         m_standInWindow->setToolTip(toolTip);
+}
+
+void AppController::showHistoryWindow()
+{
+    if (!m_historyWindow) {
+        DownloadWindowController* downloads = m_delegate.downloadController();
+        m_historyWindow
+            = std::make_unique<HistoryWindowController>(downloads ? downloads->downloads().historyPath() : QString());
+        m_historyWindow->setUrlOpener([this](const QUrl& url) { return m_openUrl(url); });
+        if (downloads) {
+            // Recorded by the download service, which heard of the end first.
+            HistoryWindowController* window = m_historyWindow.get();
+            connect(&downloads->engine(), &TARNDownloadController::assetEnded, window, [window] {
+                if (window->isVisible())
+                    window->reload();
+            });
+        }
+    }
+    m_historyWindow->showWindow();
 }

@@ -15,6 +15,7 @@
 
 class AgentApplication;
 class AppDelegate;
+class HistoryWindowController;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -54,6 +55,9 @@ public:
     QAction* videoDownloadFolderMenuItem() const { return m_videoDownloadFolderMenuItem; }
     QAction* preferencesMenuItem() const { return m_preferencesMenuItem; }
     QAction* quitMenuItem() const { return m_quitMenuItem; }
+    QAction* historyMenuItem() const { return m_historyMenuItem; }
+    // Null until the "Recent deliveries" window is first shown.
+    HistoryWindowController* historyWindow() const { return m_historyWindow.get(); }
 
     // --- Menu commands ------------------------------------------------------
     void showLoginWindow();
@@ -67,6 +71,8 @@ public:
     void openVideoDownloadsFolder();
     void showAboutWindow();
     void showPreferences();
+    // The "Recent deliveries" window.
+    void showHistoryWindow();
     void bringToFront();
     void quit();
 
@@ -116,6 +122,8 @@ private:
     AppDelegate& m_delegate;
     AgentApplication& m_application;
     std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<HistoryWindowController> m_historyWindow;
+    QAction* m_historyMenuItem = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QWidget> m_standInWindow;
     QLabel* m_standInStatus = nullptr;

@@ -7,4 +7,5 @@
 class JsonResultFormatter : public ResultFormatter {
 public:
     QString format(const AssetResult& result) const override;
+    QString formatHistoryEntry(const TransferHistoryEntry& entry) const override;
 };

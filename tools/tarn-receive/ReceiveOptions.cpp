@@ -1,8 +1,10 @@
 #include "tarn-receive/ReceiveOptions.h"
 
 #include "common/CommonOptionParser.h"
+#include "core/PrivateFolder.h"
 #include "tarn-receive/TokenFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -12,12 +14,13 @@ const QCommandLineOption tokenFileOption(QStringLiteral("token-file"), QString()
 const QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
 const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
 const QCommandLineOption onceOption(QStringLiteral("once"));
+const QCommandLineOption historyOption(QStringLiteral("history"));
 
 } // namespace
 
 std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments, QString* error)
 {
-    CommonOptionParser common({tokenOption, tokenFileOption, userOption, folderOption, onceOption});
+    CommonOptionParser common({tokenOption, tokenFileOption, userOption, folderOption, onceOption, historyOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     ReceiveOptions options;
@@ -38,6 +41,10 @@ std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments
     options.token = parser.value(tokenOption);
     options.user = parser.value(userOption);
     options.once = parser.isSet(onceOption);
+    // Reads what earlier runs left; no sign-in, nothing sent.
+    options.history = parser.isSet(historyOption);
+    if (options.history)
+        return options;
 
     if (!common.checkHost(error))
         return std::nullopt;
@@ -82,11 +89,18 @@ std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments
     return options;
 }
 
+QString ReceiveOptions::historyPath()
+{
+    return QDir(PrivateFolder::defaultStatePath(QStringLiteral("tarn-receive")))
+        .filePath(QStringLiteral("history.json"));
+}
+
 QString ReceiveOptions::usage()
 {
     return QStringLiteral(
         "Usage: tarn-receive [--host HOST[:PORT]] [--https] (--token-file FILE | --user NAME | --token TOKEN)\n"
-        "                    [--folder DIR] [--once] [--json]\n");
+        "                    [--folder DIR] [--once] [--json]\n"
+        "       tarn-receive --history [--json]\n");
 }
 
 QString ReceiveOptions::helpText()
@@ -120,6 +134,16 @@ decrypts, tags and files it.
                        minutes) until SIGINT or SIGTERM, which cancel the
                        transfer under way.
   --json               One JSON object per asset instead of one line of text.
+  --history            Print the deliveries of earlier runs, oldest first,
+                       and end: "WHEN completed NAME from FROM -> PATH, BYTES
+                       bytes, SECONDS s" or "WHEN failed NAME from FROM:
+                       MESSAGE, BYTES bytes, SECONDS s"; with --json one
+                       object per delivery with "name", "kind", "from",
+                       "ended", "path", "outcome", "message", "bytes" and
+                       "seconds". The history is kept in
+                       $XDG_STATE_HOME/tarn-receive/history.json (else
+                       ~/.local/state/tarn-receive): the last 1000 deliveries
+                       of at most 90 days.
   -h, --help           Show this text.
 
 Every other setting is the agent's own (~/.config/fenwhist/

@@ -13,6 +13,10 @@ struct ReceiveOptions : CommonOptions {
     QString user; // sign in with the keyring's stored sign-in of this user
     QString folder; // absolute; empty: the user's download folders
     bool once = false;
+    bool history = false; // print the history of deliveries and end
+
+    // Where tarn-receive keeps its history of deliveries.
+    static QString historyPath();
 
     // Nothing, with `error` set, for a usage error: an unknown option, a
     // missing value, not exactly one of --token, --token-file and --user, a

@@ -13,6 +13,7 @@
 //     window has gone, and then sits in the tray until it is stopped, so that
 //     scripts/measure-agent-idle can watch what an idle agent costs.
 
+#include "app/DeliveryHistoryModel.h"
 #include "core/AlertPresenter.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
@@ -23,6 +24,7 @@
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
 #include "ui/DownloadWindowController.h"
+#include "ui/HistoryWindowController.h"
 #include "ui/LoginDocumentController.h"
 #include "ui/PrefsController.h"
 
@@ -32,6 +34,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -244,6 +247,19 @@ int Tour::run()
         else
             fail(QStringLiteral("the error details page was not shown"));
         downloads_.hideErrorDetails();
+    }
+
+    // The run's deliveries, the filed one and the two that failed, as the
+    // tray menu's "Recent deliveries" shows them.
+    menu.showHistoryWindow();
+    HistoryWindowController* history = menu.historyWindow();
+    if (history && history->model().rowCount() == 3) {
+        // The filed one, whose commands are offered.
+        history->table()->selectRow(2);
+        shoot(history, QStringLiteral("recent-deliveries"));
+        history->close();
+    } else {
+        fail(QStringLiteral("the recent deliveries window does not list the run's three deliveries"));
     }
 
     // Each pane of the preferences.

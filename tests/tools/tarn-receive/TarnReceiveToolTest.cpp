@@ -588,3 +588,80 @@ TEST_F(TarnReceiveToolTest, AFailedPollSaysWhetherTheServiceWasUnreachableOrFail
     }
     EXPECT_NE(lines.at(0), lines.at(1));
 }
+
+TEST_F(TarnReceiveToolTest, HistoryListsTheDeliveriesOfEarlierRunsWithWhereTheyWentAndWhy)
+{
+    const QByteArray song = randomBytes(30000, 11);
+    const QByteArray clip = randomBytes(60000, 12);
+    // An artist with a line break and a terminal's "erase line".
+    server.addDelivery("a-song.wav", song,
+                       "<Download><Audio><Title>Song</Title><Artist>Bo&#10;&#27;[2K</Artist></Audio>"
+                       "<Release><Title>Debut</Title><Artist>Bo</Artist><ReleaseID>5</ReleaseID></Release></Download>");
+    server.addDelivery("b-clip.mov", clip,
+                       "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>");
+    const Outcome first = run(receiveArguments({"--once", "--json"}));
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QList<QJsonObject> received = first.jsonLines();
+    ASSERT_EQ(received.size(), 2) << first.out.toStdString();
+    server.addDelivery("c-bad.mov", randomBytes(5000, 13),
+                       "<Download><Video><Title>Bad</Title><CRCCheck>00000000000000000000000000000000</CRCCheck>"
+                       "</Video></Download>");
+    const Outcome second = run(receiveArguments({"--once"}));
+    ASSERT_EQ(second.exitCode, 1) << second.out.toStdString();
+
+    const Outcome json = run({"--history", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QList<QJsonObject> entries = json.jsonLines();
+    ASSERT_EQ(entries.size(), 3) << json.out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i]["outcome"].toString(), "completed");
+        EXPECT_EQ(entries[i]["name"].toString(), received[i]["name"].toString());
+        EXPECT_EQ(entries[i]["path"].toString(), received[i]["path"].toString());
+        EXPECT_TRUE(QFileInfo(entries[i]["path"].toString()).isFile());
+        EXPECT_TRUE(QDateTime::fromString(entries[i]["ended"].toString(), Qt::ISODateWithMs).isValid());
+        EXPECT_GE(entries[i]["seconds"].toDouble(-1), 0);
+    }
+    EXPECT_EQ(entries[0]["bytes"].toInteger(), song.size());
+    EXPECT_EQ(entries[0]["kind"].toString(), "Audio");
+    EXPECT_EQ(entries[0]["from"].toString(), "Bo\n\x1b[2K / Debut");
+    EXPECT_EQ(entries[1]["bytes"].toInteger(), clip.size());
+    EXPECT_EQ(entries[1]["from"].toString(), "Ann");
+    EXPECT_EQ(entries[2]["outcome"].toString(), "failed");
+    EXPECT_EQ(entries[2]["kind"].toString(), "Video");
+    EXPECT_EQ(entries[2]["path"].toString(), "");
+    EXPECT_FALSE(entries[2]["message"].toString().isEmpty());
+
+    const Outcome text = run({"--history"});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << text.out.toStdString();
+    // The artist's control characters, as the text shows them.
+    const auto shown = [](QString text) { return text.replace("\n", R"(\n)").replace("\x1b", R"(\x1b)"); };
+    EXPECT_TRUE(lines[0].contains(" completed " + shown(received[0]["name"].toString())
+                                  + R"( from Bo\n\x1b[2K / Debut -> )" + shown(received[0]["path"].toString())
+                                  + ", 30000 bytes, "))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(" completed " + received[1]["name"].toString() + " from Ann -> "
+                                  + received[1]["path"].toString() + ", 60000 bytes, "))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(" failed ") && lines[2].contains(entries[2]["message"].toString().simplified()))
+        << lines[2].toStdString();
+    EXPECT_FALSE(text.out.contains(QChar(0x1b)));
+}
+
+TEST_F(TarnReceiveUsageTest, HistoryWithNoneOrADamagedOneListsNothingAndKeepsTheDamagedFile)
+{
+    const Outcome none = run({"--history"});
+    EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
+    EXPECT_EQ(none.out, QString());
+
+    const QString history = downloadFolder() + "/history.json";
+    DevServerProcess::writeFile(history, "{\"entries\": [ {\"name\": ");
+    const Outcome damaged = run({"--history", "--json"});
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err.toStdString();
+    EXPECT_EQ(damaged.out, QString());
+    EXPECT_TRUE(damaged.err.contains(history + ".damaged")) << damaged.err.toStdString();
+    EXPECT_EQ(readFile(history + ".damaged"), QByteArray("{\"entries\": [ {\"name\": "));
+    EXPECT_FALSE(QFile::exists(history));
+}

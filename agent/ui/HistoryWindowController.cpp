@@ -1,0 +1,163 @@
+#include "ui/HistoryWindowController.h"
+
+#include "app/DeliveryHistoryModel.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+constexpr int maximumColumnWidth = 240;
+
+} // namespace
+
+HistoryWindowController::HistoryWindowController(const QString& historyPath, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("historyWindow"));
+    setWindowTitle(tarnLocalizedString(QStringLiteral("HistoryWindowTitle")));
+    m_model = new DeliveryHistoryModel(historyPath, this);
+
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("historyTable"));
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    // Paths differ at their ends: the middle gives way.
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_emptyLabel = new QLabel(tarnLocalizedString(QStringLiteral("HistoryEmptyText")), this);
+    m_emptyLabel->setWordWrap(true);
+
+    m_openButton = new QPushButton(tarnLocalizedString(QStringLiteral("HistoryOpenButtonText")), this);
+    m_showInFolderButton = new QPushButton(tarnLocalizedString(QStringLiteral("HistoryShowInFolderButtonText")), this);
+    m_copyPathButton = new QPushButton(tarnLocalizedString(QStringLiteral("HistoryCopyPathButtonText")), this);
+    connect(m_openButton, &QPushButton::clicked, this, &HistoryWindowController::openSelected);
+    connect(m_showInFolderButton, &QPushButton::clicked, this, &HistoryWindowController::showSelectedInFolder);
+    connect(m_copyPathButton, &QPushButton::clicked, this, &HistoryWindowController::copySelectedPath);
+    connect(m_table, &QTableView::doubleClicked, this, &HistoryWindowController::openSelected);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &HistoryWindowController::updateCommands);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryWindowController::updateCommands);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_openButton);
+    buttons->addWidget(m_showInFolderButton);
+    buttons->addWidget(m_copyPathButton);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_emptyLabel);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    resize(820, 360);
+    updateCommands();
+}
+
+HistoryWindowController::~HistoryWindowController() = default;
+
+void HistoryWindowController::showWindow()
+{
+    reload();
+    show();
+    raise();
+    activateWindow();
+}
+
+void HistoryWindowController::reload()
+{
+    // The same delivery stays selected when it is still listed.
+    const int rowsBefore = m_model->rowCount();
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    const int fromEnd = selected.isEmpty() ? -1 : rowsBefore - selected.constFirst().row();
+    m_model->reload();
+    m_table->resizeColumnsToContents();
+    // A long failure message or path is cut short; its tool tip has it whole.
+    for (int column = 0; column < m_model->columnCount() - 1; ++column)
+        m_table->setColumnWidth(column, std::min(m_table->columnWidth(column), maximumColumnWidth));
+    if (fromEnd > 0 && m_model->rowCount() - fromEnd >= 0)
+        m_table->selectRow(m_model->rowCount() - fromEnd);
+    const bool empty = m_model->rowCount() == 0;
+    m_emptyLabel->setVisible(empty);
+    updateCommands();
+}
+
+QString HistoryWindowController::selectedPath() const
+{
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    return selected.isEmpty() ? QString() : m_model->pathAt(selected.constFirst().row());
+}
+
+void HistoryWindowController::updateCommands()
+{
+    const QString path = selectedPath();
+    // A file moved or deleted since cannot be opened, but where it went can
+    // still be copied.
+    const bool present = !path.isEmpty() && QFileInfo::exists(path);
+    m_openButton->setEnabled(present);
+    m_showInFolderButton->setEnabled(present);
+    m_copyPathButton->setEnabled(!path.isEmpty());
+}
+
+void HistoryWindowController::openSelected()
+{
+    const QString path = selectedPath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (!m_openUrl(QUrl::fromLocalFile(path)))
+        tarnLog("Cannot open %s", qUtf8Printable(path));
+}
+
+void HistoryWindowController::showSelectedInFolder()
+{
+    const QString path = selectedPath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    // A file manager that can point at the file does; else its folder opens.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(fileManagerService)) {
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                             fileManagerService, QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        if (bus.send(call))
+            return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!m_openUrl(QUrl::fromLocalFile(folder)))
+        tarnLog("Cannot open %s", qUtf8Printable(folder));
+}
+
+void HistoryWindowController::copySelectedPath()
+{
+    const QString path = selectedPath();
+    if (!path.isEmpty())
+        QApplication::clipboard()->setText(path);
+}
