@@ -8,6 +8,7 @@
 #include "core/NotificationNames.h"
 #include "core/SettingsKeys.h"
 #include "desktop/DesktopNotifier.h"
+#include "desktop/FileManager.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
@@ -158,7 +159,7 @@ void AppDelegate::showDeliveryNotice(const DeliveryNotice& notice)
                            if (key == open)
                                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
                            else if (key == showInFolder)
-                               QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+                               showInFileManager(path);
                            else if (key == signIn && !session().hasSession())
                                m_appController->showLoginWindow();
                        });

@@ -3,12 +3,10 @@
 #include "app/DeliveryHistoryModel.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
+#include "desktop/FileManager.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,7 +23,6 @@
 
 namespace {
 
-const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 constexpr int maximumColumnWidth = 240;
 
 } // namespace
@@ -140,19 +137,7 @@ void HistoryWindowController::showSelectedInFolder()
     const QString path = selectedPath();
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    // A file manager that can point at the file does; else its folder opens.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(fileManagerService)) {
-        QDBusMessage call
-            = QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
-                                             fileManagerService, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        if (bus.send(call))
-            return;
-    }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!m_openUrl(QUrl::fromLocalFile(folder)))
-        tarnLog("Cannot open %s", qUtf8Printable(folder));
+    showInFileManager(path, m_openUrl);
 }
 
 void HistoryWindowController::copySelectedPath()
