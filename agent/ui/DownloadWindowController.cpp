@@ -160,6 +160,10 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
     } else if (state == busy) {
         resetProgressIndicatorAndAssetName(true, true);
         setStatusItemStatusBusy(true);
+        // A new run can be cancelled again, unless errors of the last wait
+        // to be closed.
+        if (m_downloadErrors.empty())
+            m_cancelButton->setText(localized("CancelButtonText"));
     } else if (state == processing || state == processingIndeterminate) {
         m_progressStatus->setText(localized("DownloadProgress"));
         m_progressAmount->setText(localized("DownloadProgressProcessing"));
@@ -180,7 +184,12 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
             noteLastPollOutcome(filledFormat(localized("DownloadPollingFailedBecause"), {m_pollFailureCause}));
         else if (state != canceled)
             noteLastPoll(QLatin1String(key));
-        closeWindowAfterDelay();
+        // A failed check stays on screen, so that its cause can be read; the
+        // user closes it.
+        if (state == pollingFailed)
+            m_cancelButton->setText(localized("CloseButtonText"));
+        else
+            closeWindowAfterDelay();
     } else if (state == downloadComplete) {
         // A run in which a delivery failed did not complete them all.
         const char* key = m_downloadErrors.empty() ? "DownloadProgressComplete" : "DownloadProgressError";

@@ -555,6 +555,19 @@ TEST_F(TarnAppTest, AFailedPollShowsItsCauseInFullOnTheLastCheckLine)
     const QLabel* label = downloadWindow().findChild<QLabel*>(QStringLiteral("lastPollLabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->wordWrap());
+
+    // Shown, the window polls; failing, it stays for the cause to be read,
+    // and its button says Close.
+    states.clear();
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(QStringLiteral("pollingFailed")); }, 30000))
+        << states.join(QLatin1Char(',')).toStdString();
+    QTest::qWait(2500);
+    EXPECT_TRUE(downloadWindow().isVisible());
+    EXPECT_EQ(downloadWindow().cancelButtonTitle(), tarnLocalizedString(QStringLiteral("CloseButtonText")));
+    downloadWindow().cancelButton()->click();
+    EXPECT_FALSE(downloadWindow().isVisible());
+    EXPECT_EQ(downloadWindow().cancelButtonTitle(), tarnLocalizedString(QStringLiteral("CancelButtonText")));
 }
 
 TEST_F(TarnAppTest, TheTrayShowsAFailedPollWithItsCauseAndNextTryUntilAPollIsAnswered)
