@@ -2,9 +2,11 @@
 // script, and reports the verdicts as text or as one JSON object.
 
 #include "common/TerminalLine.h"
+#include "qatester/FileCheck.h"
 #include "qatester/Measurements.h"
 #include "qatester/Plots.h"
 #include "qatester/ProgressBoard.h"
+#include "qatester/ResultFormat.h"
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
 
@@ -265,92 +267,6 @@ public:
     std::string path;
 };
 
-// What a file that is not a regular one is, for the reason it is refused.
-std::string fileKind(fs::file_type type)
-{
-    switch (type) {
-    case fs::file_type::fifo:
-        return "a FIFO";
-    case fs::file_type::socket:
-        return "a socket";
-    case fs::file_type::character:
-        return "a character device";
-    case fs::file_type::block:
-        return "a block device";
-    default:
-        return "a special file";
-    }
-}
-
-// Why the engine cannot read the file at all, or nothing when it can. Only a
-// regular file is opened: a FIFO would block the open, a device read on
-// without end.
-std::optional<std::string> unreadableReason(const std::string& media)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(media, error);
-    if (error)
-        return error.message();
-    if (fs::is_directory(status))
-        return "it is a directory";
-    if (!fs::is_regular_file(status))
-        return "it is " + fileKind(status.type()) + ", not a regular file";
-    // The engine's reader says no more than that it failed: the system's own
-    // reason (a permission, say) is found by opening the file here.
-    const int fd = open(media.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    close(fd);
-    if (fs::file_size(media, error) == 0)
-        return "the file is empty";
-    const QA_FileStreams streams = QATester::probeFile(media);
-    if (!streams.opened)
-        return "not a media file the engine can open";
-    if (!streams.video && streams.audioStreams == 0)
-        return "the file holds no audio or video streams";
-    return std::nullopt;
-}
-
-void printText(std::FILE* out, const Options& options, const std::vector<TestReport>& reports)
-{
-    std::fprintf(out, "%s\n", options.media.c_str());
-    for (const TestReport& report : reports) {
-        std::fprintf(out, "  %-12s %s\n", report.name.c_str(), report.outcome.summary.c_str());
-        for (const std::string& line : report.outcome.details)
-            std::fprintf(out, "  %-12s %s\n", "", line.c_str());
-        for (const std::string& call : report.listenerCalls)
-            std::fprintf(out, "  %-12s   %s\n", "", call.c_str());
-    }
-}
-
-// A file that cannot be read gets no verdicts: its document holds the error,
-// no results and is not valid.
-void printJson(std::FILE* out, const Options& options, const std::vector<TestReport>& reports,
-               const std::optional<std::string>& problem)
-{
-    nlohmann::json results = nlohmann::json::object();
-    nlohmann::json valid = problem ? nlohmann::json(false) : nlohmann::json(nullptr);
-    std::vector<std::string> setupExceptions;
-    int pixelFormatExceptions = 0;
-    for (const TestReport& report : reports) {
-        results[report.name] = report.outcome.result;
-        if (report.name == "validate")
-            valid = report.outcome.result;
-        setupExceptions.insert(setupExceptions.end(), report.streamSetupExceptions.begin(),
-                               report.streamSetupExceptions.end());
-        pixelFormatExceptions += report.pixelFormatExceptions;
-    }
-    nlohmann::json document = {
-        {"file", options.media},
-        {"valid", valid},
-        {"results", results},
-        {"listener", {{"streamSetupExceptions", setupExceptions}, {"pixelFormatExceptions", pixelFormatExceptions}}},
-    };
-    if (problem)
-        document["error"] = *problem;
-    std::fprintf(out, "%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,41 +309,32 @@ int main(int argc, char** argv)
     }
 
     try {
-        const std::optional<std::string> problem = unreadableReason(options.media);
-        Measurements measurements(options.profile, options.plotFolder.has_value());
-        std::vector<TestReport> reports;
-        // The tests are not run on a file that cannot be read: their verdicts
-        // would say nothing about it.
-        if (!problem) {
-            std::optional<MergedSettings> merged;
-            if (!options.overrides.empty())
-                merged.emplace(options.configText, options.overrides);
-            const std::string settingsPath = merged ? merged->path : options.config;
-            TerminalLine terminal(STDERR_FILENO);
-            std::optional<ProgressBoard> board;
-            if (terminal.isTerminal())
-                board.emplace(terminal, fs::path(options.media).filename().string(), options.tests.size());
-            // The plots' windows belong to one thread at a time.
-            const bool visual = QATester::showsVisualisations(settingsPath);
-            // One sink for every test: each test feeds its own part of it.
-            reports = runTests(
-                options.tests, visual ? 1 : options.jobs,
-                [&](QAListener* listener) {
-                    auto tester = std::make_unique<QATester>(options.media, listener, settingsPath, options.log);
-                    tester->setMeasurementSink(&measurements);
-                    return tester;
-                },
-                [&](const CatalogueTest& test, QATester& tester) { return test.run(tester, measurements); },
-                board ? &*board : nullptr);
-            if (board)
-                board->clear();
-        }
+        std::optional<MergedSettings> merged;
+        if (!options.overrides.empty())
+            merged.emplace(options.configText, options.overrides);
+        FileCheckOptions checkOptions;
+        checkOptions.settingsPath = merged ? merged->path : options.config;
+        checkOptions.log = options.log;
+        checkOptions.tests = options.tests;
+        checkOptions.jobs = options.jobs;
+        checkOptions.profile = options.profile;
+        checkOptions.measurePictures = options.plotFolder.has_value();
+        TerminalLine terminal(STDERR_FILENO);
+        std::optional<ProgressBoard> board;
+        if (terminal.isTerminal() && !unreadableReason(options.media))
+            board.emplace(terminal, fs::path(options.media).filename().string(), options.tests.size());
+        const FileCheckResult result = checkFile(options.media, checkOptions, board ? &*board : nullptr);
+        if (board)
+            board->clear();
         std::fflush(stdout);
+        const std::optional<std::string>& problem = result.problem;
+        const Measurements& measurements = *result.measurements;
 
         if (options.json)
-            printJson(report, options, reports, problem);
+            std::fprintf(report, "%s\n",
+                         resultDocument(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         else
-            printText(report, options, reports);
+            std::fputs(resultText(result).c_str(), report);
         std::fclose(report);
         const bool plotted = !options.plotFolder || writePlots(measurements, *options.plotFolder, options.media);
         if (problem) {
