@@ -67,6 +67,7 @@ FileCheckResult checkFile(const std::string& media, const FileCheckOptions& opti
     // would say nothing about it.
     if (result.problem)
         return result;
+    result.facts = probeMediaFacts(media);
     Measurements& measurements = *result.measurements;
     // The plots' windows belong to one thread at a time.
     const bool visual = QATester::showsVisualisations(options.settingsPath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qatester/Measurements.h"
+#include "qatester/MediaFacts.h"
 #include "qatester/TestRunner.h"
 
 #include <memory>
@@ -30,6 +31,8 @@ struct FileCheckOptions {
 struct FileCheckResult {
     std::string media;
     std::optional<std::string> problem;
+    // What the probe says of a file that can be read.
+    MediaFacts facts;
     std::vector<TestReport> reports;
     std::unique_ptr<Measurements> measurements;
 };

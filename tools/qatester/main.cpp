@@ -1,11 +1,15 @@
-// qatester: runs the QA engine's tests on a media file from a terminal or a
-// script, and reports the verdicts as text or as one JSON object.
+// qatester: runs the QA engine's tests on media files (named, or found by
+// their content in folders) from a terminal or a script, and reports the
+// verdicts as text with a summary table, or as one JSON object per file.
 
 #include "common/TerminalLine.h"
+#include "qatester/BatchBoard.h"
+#include "qatester/BatchRun.h"
 #include "qatester/FileCheck.h"
 #include "qatester/Measurements.h"
+#include "qatester/MediaSearch.h"
+#include "qatester/OutputFolders.h"
 #include "qatester/Plots.h"
-#include "qatester/ProgressBoard.h"
 #include "qatester/ResultFormat.h"
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
@@ -47,14 +51,15 @@ constexpr int ExitUnreadable = 1;
 
 const char* const Usage
     = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--profile NAME] "
-      "[--plot DIR] [--visual] [--json] MEDIA\n";
+      "[--plot DIR] [--visual] [--json] MEDIA|FOLDER...\n";
 
 struct UsageError {
     std::string message;
 };
 
 struct Options {
-    std::string media;
+    // The files and folders named, in order.
+    std::vector<std::string> inputs;
     std::string config;
     // The settings file as read, for merging with the overrides.
     std::string configText;
@@ -153,18 +158,18 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("log", po::value<std::string>(), "append the engine's log to this file")
         ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
         ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
-        ("jobs,j", po::value<int>(), "tests run at once, each on a reader of its own (default: the number of cores)")
+        ("jobs,j", po::value<int>(), "threads in all: files checked at once, and tests at once on each (default: the number of cores)")
         ("profile", po::value<std::string>(), "judge the loudness against a delivery profile")
         ("plot", po::value<std::string>(), "write PNG plots of the loudness and chroma tests into this folder")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
-        ("json", "print one JSON object instead of text");
+        ("json", "print one JSON object per file, one a line, instead of text");
     // clang-format on
     po::options_description hidden;
-    hidden.add_options()("media", po::value<std::string>());
+    hidden.add_options()("media", po::value<std::vector<std::string>>());
     po::options_description all;
     all.add(named).add(hidden);
     po::positional_options_description positional;
-    positional.add("media", 1);
+    positional.add("media", -1);
 
     po::variables_map values;
     try {
@@ -183,7 +188,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         throw UsageError{"no media file given"};
 
     Options options;
-    options.media = values["media"].as<std::string>();
+    options.inputs = values["media"].as<std::vector<std::string>>();
     options.json = values.count("json") > 0;
     if (values.count("log"))
         options.log = values["log"].as<std::string>();
@@ -316,32 +321,81 @@ int main(int argc, char** argv)
         checkOptions.settingsPath = merged ? merged->path : options.config;
         checkOptions.log = options.log;
         checkOptions.tests = options.tests;
-        checkOptions.jobs = options.jobs;
         checkOptions.profile = options.profile;
         checkOptions.measurePictures = options.plotFolder.has_value();
+
+        // A named file is checked whatever it holds; a folder gives the
+        // media found in it.
+        std::vector<BatchItem> items;
+        bool batch = options.inputs.size() > 1;
+        for (const std::string& input : options.inputs) {
+            std::error_code error;
+            if (!fs::is_directory(input, error)) {
+                items.push_back({input, std::nullopt});
+                continue;
+            }
+            batch = true;
+            const std::vector<std::string> found = mediaIn(input);
+            if (found.empty())
+                items.push_back({input, "it holds no media file"});
+            for (const std::string& media : found)
+                items.push_back({media, std::nullopt});
+        }
+        // The plots' windows belong to one thread at a time.
+        const bool visual = QATester::showsVisualisations(checkOptions.settingsPath);
+        const BatchShare share = visual ? BatchShare{} : shareJobs(options.jobs, items.size());
+        checkOptions.jobs = share.testsAtOnce;
+        const std::vector<std::string> plotFolders
+            = options.plotFolder ? outputFolders(*options.plotFolder, items, batch) : std::vector<std::string>();
+
         TerminalLine terminal(STDERR_FILENO);
-        std::optional<ProgressBoard> board;
-        if (terminal.isTerminal() && !unreadableReason(options.media))
-            board.emplace(terminal, fs::path(options.media).filename().string(), options.tests.size());
-        const FileCheckResult result = checkFile(options.media, checkOptions, board ? &*board : nullptr);
+        std::optional<BatchBoard> board;
+        if (terminal.isTerminal())
+            board.emplace(terminal, items.size());
+        std::vector<std::string> testNames;
+        for (const CatalogueTest* test : options.tests)
+            testNames.push_back(test->name);
+        std::vector<SummaryRow> rows;
+        bool allRead = true;
+        bool allWritten = true;
+        runBatch(
+            items, checkOptions, share.filesAtOnce, board ? &*board : nullptr,
+            [&](size_t index, FileCheckResult&& result) {
+                // The engine's console lines go before the report.
+                std::fflush(stdout);
+                if (board)
+                    board->clear();
+                if (options.json)
+                    std::fprintf(
+                        report, "%s\n",
+                        resultDocument(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+                else
+                    std::fputs(resultText(result).c_str(), report);
+                std::fflush(report);
+                if (options.plotFolder && !result.problem) {
+                    const std::string& folder = plotFolders[index];
+                    const std::optional<std::string> cannot
+                        = batch ? preparePlotFolder(folder) : std::optional<std::string>();
+                    if (cannot)
+                        std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", folder.c_str(),
+                                     cannot->c_str());
+                    if (cannot || !writePlots(*result.measurements, folder, result.media))
+                        allWritten = false;
+                }
+                if (result.problem) {
+                    allRead = false;
+                    std::fprintf(stderr, "qatester: cannot read '%s': %s\n", result.media.c_str(),
+                                 result.problem->c_str());
+                }
+                if (batch)
+                    rows.push_back(summaryRow(result, testNames));
+            });
         if (board)
             board->clear();
-        std::fflush(stdout);
-        const std::optional<std::string>& problem = result.problem;
-        const Measurements& measurements = *result.measurements;
-
-        if (options.json)
-            std::fprintf(report, "%s\n",
-                         resultDocument(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-        else
-            std::fputs(resultText(result).c_str(), report);
+        if (rows.size() > 1 && !options.json)
+            std::fprintf(report, "\n%s", summaryTable(rows, testNames).c_str());
         std::fclose(report);
-        const bool plotted = !options.plotFolder || writePlots(measurements, *options.plotFolder, options.media);
-        if (problem) {
-            std::fprintf(stderr, "qatester: cannot read '%s': %s\n", options.media.c_str(), problem->c_str());
-            return ExitUnreadable;
-        }
-        return plotted ? 0 : ExitUnreadable;
+        return allRead && allWritten ? 0 : ExitUnreadable;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qatester: %s\n", error.what());
         return ExitUnreadable;

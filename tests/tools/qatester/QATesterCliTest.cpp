@@ -1,3 +1,4 @@
+#include "support/PseudoTerminal.h"
 #include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -36,8 +39,10 @@ struct Outcome {
 // caught in files, without a window system: the timecode test must not open
 // windows on a developer's desktop while the tests run. `extraEnvironment`
 // adds NAME=VALUE entries. A program still running after two minutes is
-// killed and has status -1, so that a hang fails its test.
-Outcome run(std::vector<std::string> words, const std::vector<std::string>& extraEnvironment = {})
+// killed and has status -1, so that a hang fails its test. With `terminal`,
+// standard error is that terminal and `err` what was drawn on it.
+Outcome run(std::vector<std::string> words, const std::vector<std::string>& extraEnvironment = {},
+            PseudoTerminal* terminal = nullptr)
 {
     ScratchDir dir;
     const std::string out = dir.path("out").string();
@@ -61,13 +66,19 @@ Outcome run(std::vector<std::string> words, const std::vector<std::string>& extr
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal)
+        posix_spawn_file_actions_adddup2(&actions, terminal->terminal(), 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string drawn;
     pid_t pid = 0;
     Outcome outcome;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (terminal)
+                drawn += terminal->take(0);
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
@@ -79,15 +90,26 @@ Outcome run(std::vector<std::string> words, const std::vector<std::string>& extr
     }
     posix_spawn_file_actions_destroy(&actions);
     outcome.out = readFile(out);
-    outcome.err = readFile(err);
+    outcome.err = terminal ? drawn + terminal->take(0) : readFile(err);
     return outcome;
 }
 
-Outcome qatester(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+Outcome qatester(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                 PseudoTerminal* terminal = nullptr)
 {
     std::vector<std::string> words = {QATESTER_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    return run(words, environment);
+    return run(words, environment, terminal);
+}
+
+// Each line of a JSON Lines output.
+std::vector<nlohmann::json> jsonLines(const Outcome& run)
+{
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
 }
 
 nlohmann::json json(const Outcome& run)
@@ -151,7 +173,8 @@ TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)
         cases.push_back({{file}, 1, "qatester: cannot read '" + file + "': " + reason});
     };
     unreadable(dir.path("missing.mov").string(), "No such file or directory");
-    unreadable(folder, "it is a directory");
+    // A folder is searched for media; this one holds none.
+    unreadable(folder, "it holds no media file");
     unreadable(dir.write("empty.mov", ""), "the file is empty");
     unreadable(mediaPath("not_media.mov"), "not a media file the engine can open");
     unreadable(mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams");
@@ -648,4 +671,170 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
         EXPECT_EQ(report["results"].size(), 14u);
         check(report);
     }
+}
+
+namespace {
+
+// A folder of media under names that do not tell: what a batch finds is
+// chosen by content. Its media files in the order of their paths.
+struct MediaFolder {
+    ScratchDir dir;
+    std::string root = dir.path("batch").string();
+    std::vector<std::string> media;
+
+    MediaFolder()
+    {
+        const auto copy = [&](const std::string& fixture, const std::string& name) {
+            const std::filesystem::path target = std::filesystem::path(root) / name;
+            std::filesystem::create_directories(target.parent_path());
+            std::filesystem::copy_file(mediaPath(fixture), target);
+            return target.string();
+        };
+        media.push_back(copy("bars_stereo.mov", "a-take"));
+        media.push_back(copy("audio_only.wav", "deeper/inside/b.bin"));
+        media.push_back(copy("grey126.mkv", "deeper/c.mkv"));
+        copy("not_media.mov", "deeper/looks-like.mov");
+        dir.write("batch/notes.txt", "not media\n");
+        std::filesystem::create_directory_symlink(root, std::filesystem::path(root) / "deeper" / "loop");
+        std::sort(media.begin(), media.end());
+    }
+};
+
+const std::vector<std::string> BatchTests = {"--set", "QATesterSlateSeconds=0", "--tests", "validate,chroma,loudness"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+// A folder is searched at any depth, without following links, for files
+// that are media by their content; each one found gets the very object a
+// run on it alone prints, one a line, in the order of the paths.
+TEST(QATesterBatch, ReportsEveryMediaFileOfAFolderAsJsonLines)
+{
+    MediaFolder folder;
+    const Outcome batch = qatester(with(BatchTests, {"--json", folder.root}));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::vector<nlohmann::json> lines = jsonLines(batch);
+    ASSERT_EQ(lines.size(), folder.media.size()) << batch.out;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(folder.media[k]);
+        const Outcome alone = qatester(with(BatchTests, {"--json", folder.media[k]}));
+        EXPECT_EQ(lines[k], json(alone));
+        EXPECT_EQ(lines[k]["file"], folder.media[k]);
+        EXPECT_EQ(lines[k]["results"].size(), 3u);
+    }
+}
+
+// Files and folders may be named together; one that cannot be read is
+// reported in its place, said why on standard error, and makes the status 1
+// while every other file is still checked.
+TEST(QATesterBatch, ChecksTheRestWhenOneFileCannotBeRead)
+{
+    MediaFolder folder;
+    ScratchDir empty;
+    const std::string missing = folder.dir.path("missing.mov").string();
+    const std::string none = empty.path("").string();
+    const std::vector<std::string> inputs = {mediaPath("streams1.mov"), missing, folder.root, none};
+    const Outcome batch = qatester(with(with(BatchTests, {"--json"}), inputs));
+    EXPECT_EQ(batch.status, 1);
+    const std::vector<nlohmann::json> lines = jsonLines(batch);
+    std::vector<std::string> files;
+    for (const nlohmann::json& line : lines)
+        files.push_back(line["file"]);
+    std::vector<std::string> expected = {mediaPath("streams1.mov"), missing};
+    expected.insert(expected.end(), folder.media.begin(), folder.media.end());
+    expected.push_back(none);
+    EXPECT_EQ(files, expected);
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(lines[1]["error"], "No such file or directory");
+    EXPECT_EQ(lines.back()["error"], "it holds no media file");
+    for (size_t k : {size_t(0), size_t(2), size_t(3), size_t(4)})
+        EXPECT_FALSE(lines[k].contains("error")) << lines[k];
+    EXPECT_EQ(batch.err,
+              "qatester: cannot read '" + missing + "': No such file or directory\nqatester: cannot read '" + none
+                  + "': it holds no media file\n");
+}
+
+// Several files at once, the jobs shared between them and their tests, give
+// what one file at a time gives.
+TEST(QATesterBatch, ChecksFilesAtOnceWithTheSameReport)
+{
+    MediaFolder folder;
+    const Outcome serial = qatester(with(BatchTests, {"--json", "--jobs", "1", folder.root}));
+    for (const char* jobs : {"2", "3", "8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome parallel = qatester(with(BatchTests, {"--json", "--jobs", jobs, folder.root}));
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        EXPECT_EQ(parallel.out, serial.out);
+    }
+}
+
+// On text output a batch ends with a table: a column per test with the
+// verdicts the JSON report holds, the duration the probe finds, and why a
+// file could not be read.
+TEST(QATesterBatch, EndsTheTextWithASummaryTable)
+{
+    MediaFolder folder;
+    const std::string missing = folder.dir.path("missing.mov").string();
+    const Outcome text = qatester(with(BatchTests, {"--profile", "ebu-r128", folder.root, missing}));
+    EXPECT_EQ(text.status, 1);
+    const Outcome data = qatester(with(BatchTests, {"--profile", "ebu-r128", "--json", folder.root}));
+    const std::vector<nlohmann::json> reports = jsonLines(data);
+    ASSERT_EQ(reports.size(), folder.media.size());
+
+    const std::string table = text.out.substr(text.out.rfind("\nfile ") + 1);
+    std::istringstream in(table);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string word; words >> word;)
+            row.push_back(word);
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 1 + folder.media.size() + 1) << table;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "duration", "validate", "chroma", "loudness", "compliance"}));
+    const auto judged = [](bool pass) { return pass ? "pass" : "fail"; };
+    for (size_t k = 0; k < reports.size(); ++k) {
+        SCOPED_TRACE(folder.media[k]);
+        const std::vector<std::string>& row = rows[k + 1];
+        ASSERT_EQ(row.size(), 6u) << table;
+        const nlohmann::json& results = reports[k]["results"];
+        EXPECT_EQ(row[0], folder.media[k]);
+        // The fixtures last less than a minute: 0:SS.hh, as ffprobe has it.
+        const Outcome probe
+            = run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", folder.media[k]});
+        const long long hundredths = std::llround(std::stod(probe.out) * 100.0);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "0:%02lld.%02lld", hundredths / 100, hundredths % 100);
+        EXPECT_EQ(row[1], duration) << table;
+        EXPECT_EQ(row[2], results["validate"].get<bool>() ? "valid" : "invalid");
+        const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
+        EXPECT_EQ(row[3], pictures ? judged(results["chroma"]["withinLimits"]) : "none");
+        EXPECT_EQ(row[5], judged(results["loudness"]["compliance"]["pass"]));
+    }
+    EXPECT_EQ(rows.back(),
+              (std::vector<std::string>{missing, "cannot", "read:", "No", "such", "file", "or", "directory"}));
+}
+
+// On a terminal the status line follows the batch: files done of all, and
+// the files being checked; on a pipe nothing of it is written.
+TEST(QATesterBatch, ShowsTheBatchOnATerminalOnly)
+{
+    MediaFolder folder;
+    PseudoTerminal terminal;
+    const Outcome drawn = qatester(with(BatchTests, {"--jobs", "1", folder.root}), {}, &terminal);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (size_t done = 0; done < folder.media.size(); ++done) {
+        const std::string count = std::to_string(done) + "/" + std::to_string(folder.media.size()) + " files  "
+            + std::filesystem::path(folder.media[done]).filename().string();
+        EXPECT_NE(drawn.err.find(count), std::string::npos) << count << " in " << drawn.err;
+    }
+    const Outcome piped = qatester(with(BatchTests, {"--jobs", "1", folder.root}));
+    EXPECT_EQ(piped.err.find("files"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
 }
