@@ -116,6 +116,10 @@ MediaFacts probeMediaFacts(const std::string& path)
         facts.durationSeconds = static_cast<double>(context->duration) / AV_TIME_BASE;
     if (context->bit_rate > 0)
         facts.bitRate = context->bit_rate;
+    for (const char* key : {"title", "comment", "creation_time", "timecode"}) {
+        if (const AVDictionaryEntry* entry = av_dict_get(context->metadata, key, nullptr, 0))
+            facts.metadata.emplace_back(key, entry->value);
+    }
     const bool still = stillImageFormat(context->iformat);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];

@@ -22,6 +22,9 @@ struct MediaFacts {
     std::string container;
     std::optional<double> durationSeconds;
     std::optional<long long> bitRate;
+    // The container's own tags a person identifies a programme by: its
+    // title, comment, creation time and timecode, where set.
+    std::vector<std::pair<std::string, std::string>> metadata;
     std::vector<Stream> streams;
 
     // Whether the file holds sound or moving pictures: a stream of audio, or

@@ -10,7 +10,9 @@
 #include "qatester/MediaSearch.h"
 #include "qatester/OutputFolders.h"
 #include "qatester/Plots.h"
+#include "qatester/ReportFiles.h"
 #include "qatester/ResultFormat.h"
+#include "qatester/SafeWrite.h"
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
 
@@ -51,7 +53,7 @@ constexpr int ExitUnreadable = 1;
 
 const char* const Usage
     = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--profile NAME] "
-      "[--plot DIR] [--visual] [--json] MEDIA|FOLDER...\n";
+      "[--plot DIR] [--report DIR] [--visual] [--json] MEDIA|FOLDER...\n";
 
 struct UsageError {
     std::string message;
@@ -69,6 +71,7 @@ struct Options {
     int jobs = 1;
     const LoudnessProfile* profile = nullptr;
     std::optional<std::string> plotFolder;
+    std::optional<std::string> reportFolder;
     bool json = false;
 };
 
@@ -161,6 +164,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("jobs,j", po::value<int>(), "threads in all: files checked at once, and tests at once on each (default: the number of cores)")
         ("profile", po::value<std::string>(), "judge the loudness against a delivery profile")
         ("plot", po::value<std::string>(), "write PNG plots of the loudness and chroma tests into this folder")
+        ("report", po::value<std::string>(), "write an HTML report page per file, and an index for a batch, into this folder")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
         ("json", "print one JSON object per file, one a line, instead of text");
     // clang-format on
@@ -220,6 +224,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
     }
     if (values.count("plot"))
         options.plotFolder = values["plot"].as<std::string>();
+    if (values.count("report"))
+        options.reportFolder = values["report"].as<std::string>();
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
     // The engine reads the merged file under the same bound.
@@ -272,6 +278,18 @@ public:
     std::string path;
 };
 
+// False, with a line on standard error, when the page cannot be written.
+bool writeReportFile(const std::string& html, const std::string& folder, const std::string& name)
+{
+    try {
+        writeFileSafely(html, folder, name);
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: cannot write '%s': %s\n", (fs::path(folder) / name).c_str(), error.what());
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -303,6 +321,13 @@ int main(int argc, char** argv)
             return ExitUnreadable;
         }
     }
+    if (options.reportFolder) {
+        if (const std::optional<std::string> problem = preparePlotFolder(*options.reportFolder)) {
+            std::fprintf(stderr, "qatester: cannot write the report to '%s': %s\n", options.reportFolder->c_str(),
+                         problem->c_str());
+            return ExitUnreadable;
+        }
+    }
 
     // The engine prints its log lines on standard output; they go to standard
     // error so that standard output holds the report alone.
@@ -322,7 +347,7 @@ int main(int argc, char** argv)
         checkOptions.log = options.log;
         checkOptions.tests = options.tests;
         checkOptions.profile = options.profile;
-        checkOptions.measurePictures = options.plotFolder.has_value();
+        checkOptions.measurePictures = options.plotFolder || options.reportFolder;
 
         // A named file is checked whatever it holds; a folder gives the
         // media found in it.
@@ -356,6 +381,13 @@ int main(int argc, char** argv)
         for (const CatalogueTest* test : options.tests)
             testNames.push_back(test->name);
         std::vector<SummaryRow> rows;
+        const std::vector<std::string> names = outputNames(items);
+        std::vector<QAReportIndexEntry> entries;
+        std::string testsRun;
+        for (const std::string& name : testNames)
+            testsRun += (testsRun.empty() ? "" : ", ") + name;
+        const ReportSettings settings = reportSettings(options.config, options.configText, options.overrides, testsRun,
+                                                       options.profile ? options.profile->name : std::string());
         bool allRead = true;
         bool allWritten = true;
         runBatch(
@@ -372,6 +404,18 @@ int main(int argc, char** argv)
                 else
                     std::fputs(resultText(result).c_str(), report);
                 std::fflush(report);
+                std::vector<Plot> plots;
+                if ((options.plotFolder || options.reportFolder) && !result.problem) {
+                    std::vector<std::string> lacks;
+                    try {
+                        plots = makePlots(*result.measurements, result.media, lacks);
+                    } catch (const std::exception& error) {
+                        lacks = {std::string("the plots could not be made: ") + error.what()};
+                        allWritten = false;
+                    }
+                    for (const std::string& lack : lacks)
+                        std::fprintf(stderr, "qatester: %s\n", lack.c_str());
+                }
                 if (options.plotFolder && !result.problem) {
                     const std::string& folder = plotFolders[index];
                     const std::optional<std::string> cannot
@@ -379,8 +423,15 @@ int main(int argc, char** argv)
                     if (cannot)
                         std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", folder.c_str(),
                                      cannot->c_str());
-                    if (cannot || !writePlots(*result.measurements, folder, result.media))
+                    if (cannot || !writePlots(plots, folder))
                         allWritten = false;
+                }
+                if (options.reportFolder) {
+                    const std::string page = names[index] + ".html";
+                    allWritten = writeReportFile(QAReportPage::page(reportOf(result, plots, settings)),
+                                                 *options.reportFolder, page)
+                        && allWritten;
+                    entries.push_back(indexEntryOf(result, page));
                 }
                 if (result.problem) {
                     allRead = false;
@@ -392,6 +443,9 @@ int main(int argc, char** argv)
             });
         if (board)
             board->clear();
+        if (options.reportFolder && batch)
+            allWritten = writeReportFile(QAReportPage::index(entries, testNames), *options.reportFolder, "index.html")
+                && allWritten;
         if (rows.size() > 1 && !options.json)
             std::fprintf(report, "\n%s", summaryTable(rows, testNames).c_str());
         std::fclose(report);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <openssl/evp.h>
+#include <pugixml.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -837,4 +839,170 @@ TEST(QATesterBatch, ShowsTheBatchOnATerminalOnly)
     const Outcome piped = qatester(with(BatchTests, {"--jobs", "1", folder.root}));
     EXPECT_EQ(piped.err.find("files"), std::string::npos) << piped.err;
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+}
+
+namespace {
+
+// A report page read as the XML it is also written as: a page that does not
+// parse fails here, and so would an unescaped text from the file.
+struct Page {
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed;
+
+    explicit Page(const std::string& path)
+        : parsed(document.load_file(path.c_str(), pugi::parse_default | pugi::parse_doctype))
+    {
+    }
+
+    std::string title() const { return document.select_node("/html/head/title").node().text().get(); }
+
+    // The rows of the first table under the heading `heading`, cells as text.
+    std::vector<std::vector<std::string>> table(const std::string& heading) const
+    {
+        std::vector<std::vector<std::string>> rows;
+        const pugi::xpath_node found
+            = document.select_node(("//h2[text()='" + heading + "']/following-sibling::table[1]").c_str());
+        for (const pugi::xml_node row : found.node().children("tr")) {
+            std::vector<std::string> cells;
+            for (const pugi::xml_node cell : row.children())
+                cells.push_back(cell.first_child().value());
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+};
+
+// Nothing in the page runs or fetches anything: no script, no handler, no
+// frame or style sheet or font from elsewhere, every image inline, every
+// link a page beside it.
+void expectSelfContained(const pugi::xml_document& page, const std::filesystem::path& folder)
+{
+    std::vector<pugi::xml_node> nodes;
+    for (const pugi::xpath_node& each : page.select_nodes("//*"))
+        nodes.push_back(each.node());
+    ASSERT_FALSE(nodes.empty());
+    for (const pugi::xml_node node : nodes) {
+        const std::string name = node.name();
+        EXPECT_TRUE(name != "script" && name != "link" && name != "iframe" && name != "object" && name != "embed")
+            << name;
+        for (const pugi::xml_attribute attribute : node.attributes()) {
+            const std::string key = attribute.name();
+            const std::string value = attribute.value();
+            EXPECT_NE(key.rfind("on", 0), 0u) << key;
+            if (key == "src") {
+                EXPECT_EQ(value.rfind("data:image/png;base64,", 0), 0u) << value.substr(0, 40);
+            }
+            if (key == "href") {
+                EXPECT_EQ(value.find(':'), std::string::npos) << value;
+                EXPECT_TRUE(std::filesystem::is_regular_file(folder / value)) << value;
+            }
+        }
+    }
+    EXPECT_EQ(std::string(page.select_node("//style").node().text().get()).find("url("), std::string::npos);
+}
+
+std::vector<unsigned char> fromBase64(const std::string& text)
+{
+    std::vector<unsigned char> bytes(text.size() / 4 * 3);
+    const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (length < 0)
+        return {};
+    bytes.resize(static_cast<size_t>(length) - std::count(text.end() - 2, text.end(), '='));
+    return bytes;
+}
+
+} // namespace
+
+// One page per file beside an index of the batch: the verdicts the JSON
+// report gives, the very plots --plot writes inline, the probe's facts and
+// the settings the tests read; every text from the file escaped, nothing
+// fetched or run.
+TEST(QATesterReport, WritesAPagePerFileAndAnIndexOfTheBatch)
+{
+    MediaFolder folder;
+    const std::string title = "<script>alert(1)</script> & \"Promo\"";
+    const std::string named = (std::filesystem::path(folder.root) / "<b>&'x'.mov").string();
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", mediaPath("bars_stereo.mov"), "-c", "copy", "-metadata",
+                   "title=" + title, named})
+                  .status,
+              0);
+    folder.media.push_back(named);
+    std::sort(folder.media.begin(), folder.media.end());
+    const std::filesystem::path reports = folder.dir.path("reports") / "new";
+    const std::vector<std::string> tests = {"--set", "QATesterSlateSeconds=0", "--tests", "validate,chroma,loudness"};
+    const Outcome written = qatester(with(tests, {"--report", reports.string(), folder.root}));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::vector<nlohmann::json> lines = jsonLines(qatester(with(tests, {"--json", folder.root})));
+    ASSERT_EQ(lines.size(), folder.media.size());
+
+    Page index((reports / "index.html").string());
+    ASSERT_TRUE(index.parsed) << index.parsed.description();
+    expectSelfContained(index.document, reports);
+    const pugi::xpath_node_set links = index.document.select_nodes("//table/tr/td/a");
+    ASSERT_EQ(links.size(), folder.media.size());
+    for (size_t k = 0; k < folder.media.size(); ++k) {
+        SCOPED_TRACE(folder.media[k]);
+        EXPECT_EQ(std::string(links[k].node().text().get()), folder.media[k]);
+        Page page((reports / links[k].node().attribute("href").value()).string());
+        ASSERT_TRUE(page.parsed) << page.parsed.description();
+        expectSelfContained(page.document, reports);
+        EXPECT_EQ(page.title(), "QA report: " + std::filesystem::path(folder.media[k]).filename().string());
+
+        const nlohmann::json& results = lines[k]["results"];
+        const std::vector<std::vector<std::string>> verdicts = page.table("Verdicts");
+        ASSERT_EQ(verdicts.size(), 1 + results.size());
+        EXPECT_EQ(verdicts[1][0], "validate");
+        EXPECT_EQ(verdicts[1][1], results["validate"].get<bool>() ? "valid" : "invalid");
+        EXPECT_EQ(verdicts[2][0], "chroma");
+        const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
+        EXPECT_EQ(verdicts[2][1], !pictures ? "none" : results["chroma"]["withinLimits"].get<bool>() ? "pass" : "fail");
+
+        // The same pictures as --plot draws, byte for byte.
+        const std::filesystem::path plots = folder.dir.path("plots" + std::to_string(k));
+        ASSERT_EQ(qatester(with(tests, {"--plot", plots.string(), folder.media[k]})).status, 0);
+        std::vector<std::vector<unsigned char>> expected;
+        for (const char* name : {"loudness.png", "picture.png"}) {
+            if (std::filesystem::exists(plots / name)) {
+                const std::string bytes = readFile((plots / name).string());
+                expected.emplace_back(bytes.begin(), bytes.end());
+            }
+        }
+        std::vector<std::vector<unsigned char>> inline_;
+        for (const pugi::xpath_node& image : page.document.select_nodes("//img"))
+            inline_.push_back(fromBase64(std::string(image.node().attribute("src").value()).substr(22)));
+        EXPECT_EQ(inline_, expected);
+
+        const std::vector<std::vector<std::string>> settings = page.table("Settings");
+        ASSERT_FALSE(settings.empty());
+        EXPECT_EQ(settings[0], (std::vector<std::string>{"QATesterSlateSeconds", "0"}));
+
+        const Outcome codec = run({"ffprobe", "-v", "error", "-select_streams", "0", "-show_entries",
+                                   "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1", folder.media[k]});
+        const pugi::xpath_node stream = page.document.select_node(
+            "//h3[starts-with(text(), 'Stream 0: ')]/following-sibling::table[1]/tr[th='codec']/td");
+        EXPECT_EQ(std::string(stream.node().text().get()), codec.out.substr(0, codec.out.find('\n')));
+    }
+    // The container's title, markup and all, is text on the page.
+    const std::string page = readFile((reports / links[0].node().attribute("href").value()).string());
+    Page first((reports / links[0].node().attribute("href").value()).string());
+    EXPECT_EQ(std::string(first.document.select_node("//tr[th='title']/td").node().text().get()), title);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// A report folder that cannot be made stops qatester before any test runs.
+TEST(QATesterReport, SaysWhyTheReportFolderCannotBeWritten)
+{
+    ScratchDir dir;
+    const std::string file = dir.write("file", "");
+    const std::pair<std::string, std::string> cases[] = {
+        {file, "it is not a folder"},
+        {file + "/reports", "Not a directory"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        const Outcome outcome = qatester({"--tests", "validate", "--report", folder, mediaPath("bars_stereo.mov")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "qatester: cannot write the report to '" + folder + "': " + reason + "\n");
+    }
 }
