@@ -64,14 +64,24 @@ void runBatch(const std::vector<BatchItem>& items, const FileCheckOptions& optio
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back(work);
-    for (size_t k = 0; k < items.size(); ++k) {
+    // What deliver throws ends the batch once the files begun are done: the
+    // threads must be joined first.
+    std::exception_ptr failure;
+    for (size_t k = 0; k < items.size() && !failure; ++k) {
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&] { return results[k].has_value(); });
         FileCheckResult result = std::move(*results[k]);
         results[k].reset();
         lock.unlock();
-        deliver(k, std::move(result));
+        try {
+            deliver(k, std::move(result));
+        } catch (...) {
+            failure = std::current_exception();
+            next = items.size();
+        }
     }
     for (std::thread& thread : pool)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -104,5 +104,5 @@ QAReport reportOf(const FileCheckResult& result, const std::vector<Plot>& plots,
 
 QAReportIndexEntry indexEntryOf(const FileCheckResult& result, const std::string& page)
 {
-    return {result.media, page, durationOf(result), result.problem, verdictsOf(result)};
+    return {result.media, page, durationOf(result), result.problem, verdictsOf(result), complianceOf(result.reports)};
 }

@@ -97,7 +97,7 @@ const char* const IndexTemplate = R"(<!DOCTYPE html>
 <body>
 <h1>QA reports: {{count}}</h1>
 <table>
-<tr><th>File</th><th>Duration</th>{{#tests}}<th>{{name}}</th>{{/tests}}</tr>
+<tr><th>File</th><th>Duration</th>{{#tests}}<th>{{name}}</th>{{/tests}}{{#compliance}}<th>compliance</th>{{/compliance}}</tr>
 {{#entries}}
 <tr><td><a href="{{href}}">{{media}}</a></td>{{#problem}}<td class="problem" colspan="{{span}}">could not be checked: {{problem}}</td>{{/problem}}{{^problem}}<td>{{duration}}</td>{{#cells}}<td class="{{class}}">{{word}}</td>{{/cells}}{{/problem}}</tr>
 {{/entries}}
@@ -243,6 +243,10 @@ std::string index(const std::vector<QAReportIndexEntry>& entries, const std::vec
         heads.push_back(head);
     }
     context.set("tests", heads);
+    const bool compliance = std::any_of(entries.begin(), entries.end(),
+                                        [](const QAReportIndexEntry& entry) { return entry.compliance.has_value(); });
+    context.set("compliance", compliance ? data::type::bool_true : data::type::bool_false);
+    const size_t columns = tests.size() + 1 + (compliance ? 1 : 0);
     data rows{data::type::list};
     for (const QAReportIndexEntry& entry : entries) {
         data row;
@@ -251,7 +255,7 @@ std::string index(const std::vector<QAReportIndexEntry>& entries, const std::vec
         row.set("duration", entry.duration);
         if (entry.problem) {
             row.set("problem", *entry.problem);
-            row.set("span", std::to_string(tests.size() + 1));
+            row.set("span", std::to_string(columns));
         }
         data cells{data::type::list};
         for (const std::string& test : tests) {
@@ -260,6 +264,12 @@ std::string index(const std::vector<QAReportIndexEntry>& entries, const std::vec
             data cell;
             cell.set("word", found == entry.verdicts.end() ? std::string("-") : found->word);
             cell.set("class", found == entry.verdicts.end() ? std::string("none") : verdictClass(*found));
+            cells.push_back(cell);
+        }
+        if (compliance) {
+            data cell;
+            cell.set("word", entry.compliance ? (*entry.compliance ? "pass" : "fail") : "-");
+            cell.set("class", entry.compliance ? (*entry.compliance ? "pass" : "fail") : "none");
             cells.push_back(cell);
         }
         row.set("cells", cells);

@@ -69,6 +69,8 @@ struct QAReportIndexEntry {
     std::string duration;
     std::optional<std::string> problem;
     std::vector<QAReportVerdict> verdicts;
+    // The delivery profile's verdict, when one was asked for.
+    std::optional<bool> compliance;
 };
 
 namespace QAReportPage {
@@ -77,7 +79,8 @@ namespace QAReportPage {
 std::string page(const QAReport& report);
 
 // The index of a batch: a table with a line per file linking its page, with
-// a column per test named in `tests` (a file without that test shows "-").
+// a column per test named in `tests` (a file without that test shows "-"),
+// and one of the profile's compliance when an entry has it.
 std::string index(const std::vector<QAReportIndexEntry>& entries, const std::vector<std::string>& tests);
 
 } // namespace QAReportPage

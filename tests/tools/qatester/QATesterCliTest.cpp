@@ -1006,3 +1006,48 @@ TEST(QATesterReport, SaysWhyTheReportFolderCannotBeWritten)
         EXPECT_EQ(outcome.err, "qatester: cannot write the report to '" + folder + "': " + reason + "\n");
     }
 }
+
+// In a batch each file's plots go into a folder of its own name, a name met
+// before getting a number: the same plots as the file alone gets.
+TEST(QATesterBatch, PlotsEachFileIntoAFolderOfItsName)
+{
+    MediaFolder folder;
+    const std::string again = folder.dir.path("other/c.mkv").string();
+    std::filesystem::create_directories(std::filesystem::path(again).parent_path());
+    std::filesystem::copy_file(mediaPath("bars_stereo.mov"), again);
+    const std::filesystem::path plots = folder.dir.path("plots");
+    const Outcome batch = qatester(with(BatchTests, {"--plot", plots.string(), folder.root, again}));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::vector<std::string> media = folder.media;
+    media.push_back(again);
+    std::vector<std::string> expected;
+    for (const std::string& file : media) {
+        std::string name = std::filesystem::path(file).filename().string();
+        if (std::find(expected.begin(), expected.end(), name) != expected.end())
+            name += "-2";
+        expected.push_back(name);
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(plots))
+        made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(made, sorted);
+    for (size_t k = 0; k < media.size(); ++k) {
+        SCOPED_TRACE(media[k]);
+        const std::filesystem::path alone = folder.dir.path("alone" + std::to_string(k));
+        ASSERT_EQ(qatester(with(BatchTests, {"--plot", alone.string(), media[k]})).status, 0);
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(alone)) {
+            ++files;
+            EXPECT_EQ(readFile((plots / expected[k] / entry.path().filename()).string()),
+                      readFile(entry.path().string()))
+                << entry.path().filename();
+        }
+        EXPECT_GT(files, 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plots / expected[k]),
+                                std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(files));
+    }
+}
