@@ -2,8 +2,6 @@
 
 #include "qatester/Verdicts.h"
 
-#include <boost/algorithm/string/trim.hpp>
-
 #include <set>
 #include <sstream>
 
@@ -66,18 +64,19 @@ ReportSettings reportSettings(const std::string& configPath, const std::string& 
     settings.source = "Tests: " + testsRun + ". Loudness profile: " + (profile.empty() ? "none" : profile)
         + ". Settings file: " + configPath
         + (overrides.empty() ? "" : ", with " + std::to_string(overrides.size()) + " --set line(s) before it") + ".";
+    // Read as the engine reads the file: a '#' first is a comment, a line
+    // splits at its one '=' and nothing is trimmed; a later line for the
+    // same key is shown as the engine takes it, unused.
     std::set<std::string> seen;
     const auto take = [&](const std::string& line) {
         const size_t equals = line.find('=');
-        if (equals == std::string::npos)
+        if (line.empty() || line[0] == '#' || equals == std::string::npos
+            || line.find('=', equals + 1) != std::string::npos)
             return;
-        std::string key = line.substr(0, equals);
-        std::string value = line.substr(equals + 1);
-        boost::algorithm::trim(key);
-        boost::algorithm::trim(value);
-        if (key.empty() || key[0] == '#' || !seen.insert(key).second)
-            return;
-        settings.settings.push_back({key, value});
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        settings.settings.push_back(
+            {key, seen.insert(key).second ? value : value + " (unused: an earlier line sets it)"});
     };
     for (const std::string& line : overrides)
         take(line);

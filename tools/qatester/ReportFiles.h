@@ -11,8 +11,9 @@
 struct ReportSettings {
     // Where the settings came from, in a sentence.
     std::string source;
-    // Each key the settings give, with the value the engine takes (the first
-    // line for the key), in the order of the lines.
+    // Each settings line the engine reads, in its order (the --set lines
+    // first): the engine takes the first line whose key begins with the key
+    // it looks up, so a later line for a key already set says it is unused.
     std::vector<QAReportFact> settings;
 };
 

@@ -976,6 +976,12 @@ TEST(QATesterReport, WritesAPagePerFileAndAnIndexOfTheBatch)
         const std::vector<std::vector<std::string>> settings = page.table("Settings");
         ASSERT_FALSE(settings.empty());
         EXPECT_EQ(settings[0], (std::vector<std::string>{"QATesterSlateSeconds", "0"}));
+        // The bundled file's own line for it comes later, and is unused.
+        const auto later = std::find_if(settings.begin() + 1, settings.end(), [](const auto& row) {
+            return !row.empty() && row[0] == "QATesterSlateSeconds";
+        });
+        ASSERT_NE(later, settings.end());
+        EXPECT_THAT(later->back(), testing::EndsWith(" (unused: an earlier line sets it)"));
 
         const Outcome codec = run({"ffprobe", "-v", "error", "-select_streams", "0", "-show_entries",
                                    "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1", folder.media[k]});
