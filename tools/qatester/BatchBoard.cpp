@@ -20,10 +20,6 @@ void BatchBoard::clear()
 void BatchBoard::started(ProgressBoard* file)
 {
     running.push_back(file);
-    if (total == 1)
-        line.start(file->media);
-    else if (!line.isActive())
-        line.start("qatester");
     draw(true);
 }
 
@@ -36,6 +32,11 @@ void BatchBoard::ended(ProgressBoard* file)
 
 void BatchBoard::draw(bool now)
 {
+    // After a wipe, or before the first file, the line starts again.
+    if (!line.isActive() && !running.empty()) {
+        line.start(total == 1 ? running.front()->media : std::string("qatester"));
+        now = true;
+    }
     if (!line.isDue(now))
         return;
     if (total == 1) {

@@ -19,7 +19,8 @@ class BatchBoard {
 public:
     BatchBoard(TerminalLine& line, size_t files);
 
-    // Clears the line for good.
+    // Wipes the line, for other output to take its place; the next change
+    // draws it again.
     void clear();
 
 private:
