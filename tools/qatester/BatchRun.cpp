@@ -1,6 +1,7 @@
 #include "qatester/BatchRun.h"
 
 #include "qatester/BatchBoard.h"
+#include "qatester/MediaSearch.h"
 #include "qatester/ProgressBoard.h"
 
 #include <algorithm>
@@ -10,6 +11,26 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+std::vector<BatchItem> batchItems(const std::vector<std::string>& inputs, bool& batch)
+{
+    std::vector<BatchItem> items;
+    batch = inputs.size() > 1;
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(input, error)) {
+            items.push_back({input, std::nullopt});
+            continue;
+        }
+        batch = true;
+        const std::vector<std::string> found = mediaIn(input);
+        if (found.empty())
+            items.push_back({input, "it holds no media file"});
+        for (const std::string& media : found)
+            items.push_back({media, std::nullopt});
+    }
+    return items;
+}
 
 BatchShare shareJobs(int jobs, size_t files)
 {

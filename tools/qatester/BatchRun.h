@@ -16,6 +16,11 @@ struct BatchItem {
     std::optional<std::string> problem;
 };
 
+// The files the inputs name: a file as it is, whatever it holds; a folder
+// the media found in it (mediaIn), or itself with "it holds no media file".
+// `batch` is set when there is more than one input or a folder among them.
+std::vector<BatchItem> batchItems(const std::vector<std::string>& inputs, bool& batch);
+
 // How a batch shares the processor: `jobs` threads in all, split between the
 // files checked at once and the tests of each. Up to `jobs` files at once,
 // never more than there are files; each file's tests get an equal share of

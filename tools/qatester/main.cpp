@@ -4,15 +4,11 @@
 
 #include "common/TerminalLine.h"
 #include "qatester/BatchBoard.h"
+#include "qatester/BatchOutput.h"
 #include "qatester/BatchRun.h"
 #include "qatester/FileCheck.h"
 #include "qatester/Measurements.h"
-#include "qatester/MediaSearch.h"
-#include "qatester/OutputFolders.h"
 #include "qatester/Plots.h"
-#include "qatester/ReportFiles.h"
-#include "qatester/ResultFormat.h"
-#include "qatester/SafeWrite.h"
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
 
@@ -278,18 +274,6 @@ public:
     std::string path;
 };
 
-// False, with a line on standard error, when the page cannot be written.
-bool writeReportFile(const std::string& html, const std::string& folder, const std::string& name)
-{
-    try {
-        writeFileSafely(html, folder, name);
-        return true;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "qatester: cannot write '%s': %s\n", (fs::path(folder) / name).c_str(), error.what());
-        return false;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -349,107 +333,34 @@ int main(int argc, char** argv)
         checkOptions.profile = options.profile;
         checkOptions.measurePictures = options.plotFolder || options.reportFolder;
 
-        // A named file is checked whatever it holds; a folder gives the
-        // media found in it.
-        std::vector<BatchItem> items;
-        bool batch = options.inputs.size() > 1;
-        for (const std::string& input : options.inputs) {
-            std::error_code error;
-            if (!fs::is_directory(input, error)) {
-                items.push_back({input, std::nullopt});
-                continue;
-            }
-            batch = true;
-            const std::vector<std::string> found = mediaIn(input);
-            if (found.empty())
-                items.push_back({input, "it holds no media file"});
-            for (const std::string& media : found)
-                items.push_back({media, std::nullopt});
-        }
+        bool batch = false;
+        const std::vector<BatchItem> items = batchItems(options.inputs, batch);
         // The plots' windows belong to one thread at a time.
         const bool visual = QATester::showsVisualisations(checkOptions.settingsPath);
         const BatchShare share = visual ? BatchShare{} : shareJobs(options.jobs, items.size());
         checkOptions.jobs = share.testsAtOnce;
-        const std::vector<std::string> plotFolders
-            = options.plotFolder ? outputFolders(*options.plotFolder, items, batch) : std::vector<std::string>();
 
         TerminalLine terminal(STDERR_FILENO);
         std::optional<BatchBoard> board;
         if (terminal.isTerminal())
             board.emplace(terminal, items.size());
         std::vector<std::string> testNames;
-        for (const CatalogueTest* test : options.tests)
-            testNames.push_back(test->name);
-        std::vector<SummaryRow> rows;
-        const std::vector<std::string> names = outputNames(items);
-        std::vector<QAReportIndexEntry> entries;
         std::string testsRun;
-        for (const std::string& name : testNames)
-            testsRun += (testsRun.empty() ? "" : ", ") + name;
-        const ReportSettings settings = reportSettings(options.config, options.configText, options.overrides, testsRun,
-                                                       options.profile ? options.profile->name : std::string());
-        bool allRead = true;
-        bool allWritten = true;
-        runBatch(
-            items, checkOptions, share.filesAtOnce, board ? &*board : nullptr,
-            [&](size_t index, FileCheckResult&& result) {
-                // The engine's console lines go before the report.
-                std::fflush(stdout);
-                if (board)
-                    board->clear();
-                if (options.json)
-                    std::fprintf(
-                        report, "%s\n",
-                        resultDocument(result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-                else
-                    std::fputs(resultText(result).c_str(), report);
-                std::fflush(report);
-                std::vector<Plot> plots;
-                if ((options.plotFolder || options.reportFolder) && !result.problem) {
-                    std::vector<std::string> lacks;
-                    try {
-                        plots = makePlots(*result.measurements, result.media, lacks);
-                    } catch (const std::exception& error) {
-                        lacks = {std::string("the plots could not be made: ") + error.what()};
-                        allWritten = false;
-                    }
-                    for (const std::string& lack : lacks)
-                        std::fprintf(stderr, "qatester: %s\n", lack.c_str());
-                }
-                if (options.plotFolder && !result.problem) {
-                    const std::string& folder = plotFolders[index];
-                    const std::optional<std::string> cannot
-                        = batch ? preparePlotFolder(folder) : std::optional<std::string>();
-                    if (cannot)
-                        std::fprintf(stderr, "qatester: cannot write plots to '%s': %s\n", folder.c_str(),
-                                     cannot->c_str());
-                    if (cannot || !writePlots(plots, folder))
-                        allWritten = false;
-                }
-                if (options.reportFolder) {
-                    const std::string page = names[index] + ".html";
-                    allWritten = writeReportFile(QAReportPage::page(reportOf(result, plots, settings)),
-                                                 *options.reportFolder, page)
-                        && allWritten;
-                    entries.push_back(indexEntryOf(result, page));
-                }
-                if (result.problem) {
-                    allRead = false;
-                    std::fprintf(stderr, "qatester: cannot read '%s': %s\n", result.media.c_str(),
-                                 result.problem->c_str());
-                }
-                if (batch)
-                    rows.push_back(summaryRow(result, testNames));
-            });
+        for (const CatalogueTest* test : options.tests) {
+            testNames.push_back(test->name);
+            testsRun += (testsRun.empty() ? "" : ", ") + test->name;
+        }
+        BatchOutput output({options.json, options.plotFolder, options.reportFolder, batch}, items, testNames,
+                           reportSettings(options.config, options.configText, options.overrides, testsRun,
+                                          options.profile ? options.profile->name : std::string()),
+                           report, board ? &*board : nullptr);
+        runBatch(items, checkOptions, share.filesAtOnce, board ? &*board : nullptr,
+                 [&](size_t index, FileCheckResult&& result) { output.deliver(index, std::move(result)); });
         if (board)
             board->clear();
-        if (options.reportFolder && batch)
-            allWritten = writeReportFile(QAReportPage::index(entries, testNames), *options.reportFolder, "index.html")
-                && allWritten;
-        if (rows.size() > 1 && !options.json)
-            std::fprintf(report, "\n%s", summaryTable(rows, testNames).c_str());
+        output.finish();
         std::fclose(report);
-        return allRead && allWritten ? 0 : ExitUnreadable;
+        return output.allRead() && output.allWritten() ? 0 : ExitUnreadable;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qatester: %s\n", error.what());
         return ExitUnreadable;
