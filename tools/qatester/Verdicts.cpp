@@ -21,6 +21,10 @@ Verdict verdictOf(const TestReport& report)
         return None;
     if (name == "validate")
         return {result.get<bool>() ? "valid" : "invalid", result.get<bool>()};
+    // A test that could not read the file's streams returns its initial
+    // result: a "fail" would judge a programme that was never measured.
+    if (!report.streamSetupExceptions.empty() || report.pixelFormatExceptions > 0)
+        return None;
     if (name == "gamut" || name == "chroma") {
         // Untouched extremes stay crossed: no picture was checked.
         if (result.value("minR", 0.0) > result.value("maxR", 0.0))

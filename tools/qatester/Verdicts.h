@@ -6,8 +6,9 @@
 #include <string>
 
 // A test's verdict in a word or two, for the summary table and the report's
-// badges: "pass", "fail", "none" when the test measured nothing, or what the
-// test found where it judges nothing ("interlaced", "3 cuts").
+// badges: "pass", "fail", "none" when the test measured nothing (no picture
+// or sound to read, or streams it could not read), or what the test found
+// where it judges nothing ("interlaced", "3 cuts").
 struct Verdict {
     std::string word;
     // Passed or failed, or nothing for a test that gives no judgement.

@@ -695,6 +695,8 @@ struct MediaFolder {
         media.push_back(copy("bars_stereo.mov", "a-take"));
         media.push_back(copy("audio_only.wav", "deeper/inside/b.bin"));
         media.push_back(copy("grey126.mkv", "deeper/c.mkv"));
+        // Two audio streams: a layout the sound tests do not read.
+        media.push_back(copy("streams2.mov", "e-two-streams.mov"));
         copy("not_media.mov", "deeper/looks-like.mov");
         dir.write("batch/notes.txt", "not media\n");
         std::filesystem::create_directory_symlink(root, std::filesystem::path(root) / "deeper" / "loop");
@@ -817,6 +819,12 @@ TEST(QATesterBatch, EndsTheTextWithASummaryTable)
         EXPECT_EQ(row[2], results["validate"].get<bool>() ? "valid" : "invalid");
         const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
         EXPECT_EQ(row[3], pictures ? judged(results["chroma"]["withinLimits"]) : "none");
+        // A test that could not read the streams measured nothing.
+        const nlohmann::json& heard = reports[k]["listener"]["streamSetupExceptions"];
+        const bool unread = std::any_of(heard.begin(), heard.end(), [](const nlohmann::json& text) {
+            return text.get<std::string>().rfind("QALoudness:", 0) == 0;
+        });
+        EXPECT_EQ(row[4], unread ? "none" : judged(results["loudness"]["withinLimits"]));
         EXPECT_EQ(row[5], judged(results["loudness"]["compliance"]["pass"]));
     }
     EXPECT_EQ(rows.back(),
