@@ -257,9 +257,23 @@ void DownloadWindowController::presentDownloadError()
     m_progressStatus->setText(localized("DownloadProgressError"));
 }
 
+void DownloadWindowController::resetBytesDownloaded()
+{
+    m_bytesDownloaded = 0;
+    m_transferMeasured = false;
+}
+
 void DownloadWindowController::addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset)
 {
     m_bytesDownloaded += qint64(length);
+    const TransferProgress::Clock::time_point now = TransferProgress::Clock::now();
+    if (!m_transferMeasured && asset) {
+        // The transport has said by its first bytes where it took up the
+        // file: those before are on disk already.
+        m_transfer.start(asset->assetFileSizeInBytes(), asset->resumedFromOffset, now);
+        m_transferMeasured = true;
+    }
+    m_transfer.add(length, now);
     if (asset)
         updateProgressIndicatorWithCalculatedValuesForAsset(*asset);
 }
@@ -267,14 +281,19 @@ void DownloadWindowController::addBytesDownloaded(quint64 length, const std::sha
 void DownloadWindowController::updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset)
 {
     const double size = double(asset.assetFileSizeInBytes().value_or(0));
-    const double percent = size > 0 ? double(m_bytesDownloaded) / size * 100.0 : 0.0;
+    // A resumed transfer's amount includes what an earlier one left.
+    const double amount = m_transferMeasured ? double(m_transfer.amount()) : double(m_bytesDownloaded);
+    const double percent = size > 0 ? amount / size * 100.0 : 0.0;
     setProgressIndicatorDeterminate();
     m_progressIndicator->setRange(0, 100);
     m_progressIndicator->setValue(int(qBound(0.0, percent, 100.0)));
-    m_progressAmount->setText(
-        filledFormat(localized("DownloadProgressDetails"),
-                     {m_byteFormatter.stringForObjectValue(double(m_bytesDownloaded)),
-                      m_byteFormatter.stringForObjectValue(size), QString::number(qint64(percent))}));
+    QString detail = filledFormat(localized("DownloadProgressDetails"),
+                                  {m_byteFormatter.stringForObjectValue(amount),
+                                   m_byteFormatter.stringForObjectValue(size), QString::number(qint64(percent))});
+    const QString rate = m_transferMeasured ? m_transfer.rateText() : QString();
+    if (!rate.isEmpty())
+        detail = filledFormat(localized("DownloadProgressDetailsWithRate"), {detail, rate});
+    m_progressAmount->setText(detail);
     m_progressStatus->setText(localized("DownloadProgress"));
     redisplay();
     emit progressChanged(m_progressIndicator->value(), m_progressAmount->text());

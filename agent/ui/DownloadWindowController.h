@@ -3,6 +3,7 @@
 #include "core/OXByteFormatter.h"
 #include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
+#include "download/TransferProgress.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -80,7 +81,7 @@ public:
     void closeWindowAfterDelay() override;
     void setProgressAssetName(const QString& name) override;
     void presentDownloadError() override;
-    void resetBytesDownloaded() override { m_bytesDownloaded = 0; }
+    void resetBytesDownloaded() override;
     void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override;
     void setProgressValue(double value, double maximum) override;
     void recordError(const TARNDownloadError& error) override;
@@ -126,6 +127,9 @@ private:
     std::unique_ptr<DownloadService> m_downloads;
     std::vector<TARNDownloadError> m_downloadErrors;
     qint64 m_bytesDownloaded = 0;
+    // The current transfer's amount, rate and time left, from its first bytes.
+    TransferProgress m_transfer;
+    bool m_transferMeasured = false;
     QString m_state;
     QString m_pollFailureCause;
     QString m_errorDetailsHtml;

@@ -386,6 +386,28 @@ TEST_F(TarnAppTest, TheProgressShowsTheShareReceived)
     EXPECT_EQ(downloadWindow().progressValue(), 25);
 }
 
+TEST_F(TarnAppTest, AResumedTransferCountsTheBytesAnEarlierOneLeftOnDisk)
+{
+    pointAtServer();
+    start();
+    const auto document = std::make_shared<pugi::xml_document>();
+    ASSERT_TRUE(document->load_string("<Download><Document><Title>cue</Title><FileName>cue.txt</FileName>"
+                                      "<FileSize>2048</FileSize></Document></Download>"));
+    const std::shared_ptr<MediaAsset> asset
+        = MediaAsset::mediaAssetWithContentOfDownloadXML(document->document_element(), true, false);
+    // The transport took up the transfer at byte 1536.
+    asset->resumedFromOffset = 1536;
+    downloadWindow().resetBytesDownloaded();
+    downloadWindow().addBytesDownloaded(256, asset);
+    EXPECT_EQ(downloadWindow().progressValue(), 87);
+    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("1.75 KB of 2.00 KB (87 %)")))
+        << downloadWindow().detailText().toStdString();
+    downloadWindow().addBytesDownloaded(256, asset);
+    EXPECT_EQ(downloadWindow().progressValue(), 100);
+    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("2.00 KB of 2.00 KB (100 %)")))
+        << downloadWindow().detailText().toStdString();
+}
+
 TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
 {
     pointAtServer();
