@@ -144,6 +144,52 @@ TEST_F(TarnAppTest, FetchesADeliveryWithTheDownloadsWindowShowingItsProgressAndO
     EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_connected.png"));
 }
 
+TEST_F(TarnAppTest, TheAssetsNameStaysOnTheProgressLineUntilItIsFiled)
+{
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        const char* filedAs;
+    };
+    // A document; a video, whose hash is checked and whose name comes from
+    // its description.
+    const Case cases[] = {
+        {"a-rundown.pdf", {}, "a-rundown.pdf"},
+        {"b-clip.mov", "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>", "Ann Clip.mov"},
+    };
+    for (const Case& c : cases)
+        server.addDelivery(QString::fromUtf8(c.file), deliveryBytes(200000), c.sidecar);
+    pointAtServer();
+    start();
+    // What the name line says at each step of each asset, until it has ended.
+    QList<QStringList> steps{{}};
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged, [&](const QString& state) {
+        steps.last() << state + QLatin1Char('=') + downloadWindow().assetNameText();
+    });
+    QObject::connect(&downloadWindow().engine(), &TARNDownloadController::assetEnded, [&] {
+        steps.last() << QStringLiteral("ended=") + downloadWindow().assetNameText();
+        steps.append(QStringList());
+    });
+    signInThroughLoginPage();
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() > qsizetype(std::size(cases)); }, 90000));
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        const QString trace = steps[i].join(QLatin1Char(','));
+        SCOPED_TRACE(trace.toStdString());
+        EXPECT_TRUE(QFile::exists(downloads() + QLatin1Char('/') + QString::fromUtf8(c.filedAs)));
+        // From the transfer's start to the asset's end the name stays: while
+        // the file is checked, decrypted and moved to its folder too.
+        const QString name = QLatin1Char('=') + QString::fromUtf8(c.filedAs);
+        const qsizetype from = steps[i].indexOf(QStringLiteral("processing") + name);
+        ASSERT_GE(from, 0);
+        EXPECT_TRUE(steps[i].contains(QStringLiteral("copying") + name));
+        EXPECT_EQ(steps[i].last(), QStringLiteral("ended") + name);
+        for (qsizetype step = from; step < steps[i].size(); ++step)
+            EXPECT_TRUE(steps[i][step].endsWith(name)) << steps[i][step].toStdString();
+    }
+}
+
 TEST_F(TarnAppTest, LogoffStopsThePollsAndTheNextLoginCarriesANewToken)
 {
     pointAtServer();
