@@ -154,10 +154,16 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
     if (state != neutral)
         m_state = state;
     if (state == checking) {
+        m_deliveriesThisCheck = 0;
         m_progressStatus->setText(localized("DownloadProgressChecking"));
         resetProgressIndicatorAndAssetName(true, false);
         showWindow();
     } else if (state == busy) {
+        // A poll with the window hidden begins a check of its own; with the
+        // window up, it is the next of the check it shows.
+        if (!isVisible())
+            m_deliveriesThisCheck = 0;
+        m_pollSent = QDateTime::currentDateTime();
         resetProgressIndicatorAndAssetName(true, true);
         setStatusItemStatusBusy(true);
         // A new run can be cancelled again, unless errors of the last wait
@@ -180,6 +186,7 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
                                             : "DownloadProgressNoTracksAvailable";
         m_progressStatus->setText(localized(key));
         resetProgressIndicatorAndAssetName(false, false);
+        m_deliveriesThisCheck = 0;
         if (state == pollingFailed && !m_pollFailureCause.isEmpty())
             noteLastPollOutcome(filledFormat(localized("DownloadPollingFailedBecause"), {m_pollFailureCause}));
         else if (state != canceled)
@@ -195,6 +202,7 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
         const char* key = m_downloadErrors.empty() ? "DownloadProgressComplete" : "DownloadProgressError";
         m_progressStatus->setText(localized(key));
         resetProgressIndicatorAndAssetName(false, false);
+        m_deliveriesThisCheck = 0;
         noteLastPoll(QLatin1String(key));
         if (m_downloadErrors.empty()) {
             closeWindowAfterDelay();
@@ -214,9 +222,9 @@ void DownloadWindowController::noteLastPoll(const QString& outcomeKey)
     noteLastPollOutcome(tarnLocalizedString(outcomeKey));
 }
 
-void DownloadWindowController::noteLastPollOutcome(const QString& outcome)
+void DownloadWindowController::noteLastPollOutcome(const QString& outcome, const QDateTime& at)
 {
-    m_lastPoll = QDateTime::currentDateTime();
+    m_lastPoll = at;
     m_lastPollLabel->setText(filledFormat(localized("LastPollText"),
                                           {QLocale().toString(m_lastPoll.time(), QLocale::ShortFormat), outcome}));
 }
@@ -250,6 +258,15 @@ void DownloadWindowController::closeWindowAfterDelay()
 void DownloadWindowController::setProgressAssetName(const QString& name)
 {
     m_progressAssetName->setText(name);
+    if (name.isEmpty())
+        return;
+    // The last check found this one: the line says so rather than what the
+    // check before it found.
+    ++m_deliveriesThisCheck;
+    const QString outcome = m_deliveriesThisCheck == 1
+        ? filledFormat(localized("LastPollReceivingText"), {name})
+        : filledFormat(localized("LastPollReceivingNthText"), {name, QString::number(m_deliveriesThisCheck)});
+    noteLastPollOutcome(outcome, m_pollSent.isValid() ? m_pollSent : QDateTime::currentDateTime());
 }
 
 void DownloadWindowController::presentDownloadError()

@@ -119,7 +119,7 @@ private:
     void updateWindowForError(const TARNDownloadError& error);
     void hideErrorStrip();
     void noteLastPoll(const QString& outcomeKey);
-    void noteLastPollOutcome(const QString& outcome);
+    void noteLastPollOutcome(const QString& outcome, const QDateTime& at = QDateTime::currentDateTime());
 
     AppDelegate& m_delegate;
     AgentApplication& m_application;
@@ -134,6 +134,10 @@ private:
     QString m_pollFailureCause;
     QString m_errorDetailsHtml;
     QDateTime m_lastPoll;
+    // When the poll under way went out, and how many deliveries the check
+    // it belongs to has brought (each asset of a run is a poll of its own).
+    QDateTime m_pollSent;
+    int m_deliveriesThisCheck = 0;
 
     QLabel* m_currentUserLabel = nullptr;
     QLabel* m_progressAssetName = nullptr;

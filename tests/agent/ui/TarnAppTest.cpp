@@ -190,6 +190,41 @@ TEST_F(TarnAppTest, TheAssetsNameStaysOnTheProgressLineUntilItIsFiled)
     }
 }
 
+TEST_F(TarnAppTest, TheLastCheckLineSaysWhatIsBeingReceivedDuringARun)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    const QString nothing = tarnLocalizedString(QStringLiteral("DownloadProgressNoTracksAvailable"));
+    // A check that found nothing.
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloadWindow().lastPollText().contains(nothing); }, 30000))
+        << downloadWindow().lastPollText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloadWindow().isVisible(); }, 10000));
+
+    server.addDelivery(QStringLiteral("a-rundown.pdf"), deliveryBytes(100000));
+    server.addDelivery(QStringLiteral("b-promo.pdf"), deliveryBytes(100000));
+    // The line as each transfer starts.
+    QStringList lines;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged, [&](const QString& state) {
+        if (state == QLatin1String("processing"))
+            lines << downloadWindow().lastPollText();
+    });
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return downloadWindow().currentState() == QLatin1String("downnloadComplete"); }, 60000))
+        << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(nothing)) << line.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("receiving “a-rundown.pdf”"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("receiving “b-promo.pdf”, delivery 2 of this check")))
+        << lines[1].toStdString();
+    // Once the run is over it tells its outcome again.
+    EXPECT_TRUE(
+        downloadWindow().lastPollText().contains(tarnLocalizedString(QStringLiteral("DownloadProgressComplete"))));
+}
+
 TEST_F(TarnAppTest, LogoffStopsThePollsAndTheNextLoginCarriesANewToken)
 {
     pointAtServer();
