@@ -68,8 +68,16 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelDownload(true); });
 
+    m_recentDeliveriesButton = new QPushButton(localized("RecentDeliveriesButtonText"), this);
+    m_recentDeliveriesButton->setObjectName(QStringLiteral("recentDeliveriesButton"));
+    connect(m_recentDeliveriesButton, &QPushButton::clicked, this, [this] {
+        if (AppController* menu = m_delegate.appController())
+            menu->showHistoryWindow();
+    });
+
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(m_progressStatus, 1);
+    statusRow->addWidget(m_recentDeliveriesButton);
     statusRow->addWidget(m_cancelButton);
 
     m_errorStatusView = new QFrame(this);

@@ -69,6 +69,8 @@ public:
     QString errorDetailsHtml() const { return m_errorDetailsHtml; }
     WebWindowProcess* errorWindow() const { return m_errorWindow.get(); }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    // Opens the recent deliveries, as the tray menu's item does.
+    QPushButton* recentDeliveriesButton() const { return m_recentDeliveriesButton; }
     // The details page for `errors`, from the "error_details.html" template.
     QString renderErrorDetails() const;
 
@@ -146,6 +148,7 @@ private:
     QLabel* m_lastPollLabel = nullptr;
     QProgressBar* m_progressIndicator = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_recentDeliveriesButton = nullptr;
     QFrame* m_errorStatusView = nullptr;
     QLabel* m_errorStatusLabel = nullptr;
     QLabel* m_errorDescriptionLabel = nullptr;
