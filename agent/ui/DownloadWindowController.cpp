@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/WebWindowProcess.h"
+#include "desktop/WindowCloseKeys.h"
 #include "download/DownloadErrorDetails.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
@@ -17,12 +18,10 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
@@ -44,9 +43,8 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
 {
     setObjectName(QStringLiteral("downloadWindow"));
     setWindowTitle(localized("DownloadWindowTitle"));
-    // Esc and Ctrl+W close the window as its close box does; a transfer goes on.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    // As its close box does; a transfer goes on.
+    closeOnEscapeAndControlW(this);
 
     auto* layout = new QVBoxLayout(this);
     m_currentUserLabel = new QLabel(this);

@@ -6,6 +6,7 @@
 #include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadController.h"
+#include "ui/HistoryWindowController.h"
 #include "ui/PrefsController.h"
 
 #include <QCheckBox>
@@ -537,17 +538,29 @@ TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
     EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("/rundown.pdf")));
 }
 
-TEST_F(TarnAppTest, EscapeAndControlWCloseThePreferencesAndTheDownloadsWindow)
+TEST_F(TarnAppTest, EscapeAndControlWCloseEveryWindowOfTheAgent)
 {
     pointAtServer();
     start();
     PrefsController& prefs = *delegate->prefsController();
-    const QList<QPair<QWidget*, std::function<void()>>> windows{{&prefs, [&] { prefs.showWindow(); }},
-                                                                {&downloadWindow(), [&] { downloadWindow().show(); }}};
+    // Each window, and how the agent shows it.
+    struct Window {
+        std::function<QWidget*()> window;
+        std::function<void()> show;
+    };
+    const Window windows[] = {
+        {[&]() -> QWidget* { return &prefs; }, [&] { prefs.showWindow(); }},
+        {[&]() -> QWidget* { return &downloadWindow(); }, [&] { downloadWindow().show(); }},
+        {[&]() -> QWidget* { return menu().historyWindow(); }, [&] { menu().historyMenuItem()->trigger(); }},
+        {[&]() -> QWidget* { return menu().aboutWindow(); }, [&] { menu().showAboutWindow(); }},
+    };
     const QList<QKeySequence> closers{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
-    for (const auto& [window, show] : windows) {
+    for (const auto& [windowOf, show] : windows) {
         for (const QKeySequence& keys : closers) {
             show();
+            QWidget* window = windowOf();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(window->isVisible()) << window->objectName().toStdString();
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
             QTest::keySequence(window, keys);
