@@ -56,14 +56,15 @@ std::optional<double> TransferProgress::secondsLeft() const
     return double(left) / *rate;
 }
 
-QString TransferProgress::rateText() const
+QString TransferProgress::rateText(const ByteText& bytes) const
 {
     const std::optional<double> rate = bytesPerSecond();
     if (!rate)
         return QString();
-    const QString speed
-        = filledFormat(tarnLocalizedString(QStringLiteral("TransferRateText")),
-                       {QLocale().formattedDataSize(qint64(std::llround(*rate)), 1, QLocale::DataSizeIecFormat)});
+    const QString amount = bytes
+        ? bytes(*rate)
+        : QLocale().formattedDataSize(qint64(std::llround(*rate)), 1, QLocale::DataSizeIecFormat);
+    const QString speed = filledFormat(tarnLocalizedString(QStringLiteral("TransferRateText")), {amount});
     const std::optional<double> left = secondsLeft();
     if (!left)
         return speed;

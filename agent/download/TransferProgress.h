@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -45,8 +46,10 @@ public:
 
     // What follows the amounts in a progress line: the rate and the time
     // left ("12.3 MiB/s, 2 min left"), the rate alone without a size, empty
-    // while there is no rate yet.
-    QString rateText() const;
+    // while there is no rate yet. `bytes` writes a count of bytes as the
+    // line's amounts are written (by default "12.3 MiB").
+    using ByteText = std::function<QString(double bytes)>;
+    QString rateText(const ByteText& bytes = {}) const;
     // A span of seconds as a person reads a time left: "40 s", "2 min",
     // "1 h 5 min".
     static QString durationText(double seconds);

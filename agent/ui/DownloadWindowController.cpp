@@ -57,6 +57,8 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     m_progressIndicator->setRange(0, 100);
     m_progressIndicator->setValue(0);
     m_progressStatus = new QLabel(this);
+    m_progressStatus->setObjectName(QStringLiteral("progressStatus"));
+    m_progressStatus->setWordWrap(true);
     m_progressAmount = new QLabel(this);
     m_lastPollLabel = new QLabel(this);
     m_lastPollLabel->setObjectName(QStringLiteral("lastPollLabel"));
@@ -75,8 +77,10 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
 
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(m_progressStatus, 1);
-    statusRow->addWidget(m_recentDeliveriesButton);
     statusRow->addWidget(m_cancelButton);
+    auto* linksRow = new QHBoxLayout;
+    linksRow->addStretch(1);
+    linksRow->addWidget(m_recentDeliveriesButton);
 
     m_errorStatusView = new QFrame(this);
     m_errorStatusView->setObjectName(QStringLiteral("errorStatusView"));
@@ -102,6 +106,7 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     layout->addWidget(m_progressAmount);
     layout->addWidget(m_lastPollLabel);
     layout->addWidget(m_errorStatusView);
+    layout->addLayout(linksRow);
     m_errorStatusView->hide();
     setMinimumWidth(420);
 
@@ -220,6 +225,7 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
             }
         }
     }
+    fitTextsInHeight();
     emit stateChanged(state);
 }
 
@@ -233,6 +239,17 @@ void DownloadWindowController::noteLastPollOutcome(const QString& outcome, const
     m_lastPoll = at;
     m_lastPollLabel->setText(filledFormat(localized("LastPollText"),
                                           {QLocale().toString(m_lastPoll.time(), QLocale::ShortFormat), outcome}));
+    fitTextsInHeight();
+}
+
+void DownloadWindowController::fitTextsInHeight()
+{
+    // A wrapped text that has grown by a line grows the window downwards,
+    // never cut at its bottom.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void DownloadWindowController::setPollFailureCause(const QString& cause)
@@ -313,7 +330,10 @@ void DownloadWindowController::updateProgressIndicatorWithCalculatedValuesForAss
     QString detail = filledFormat(localized("DownloadProgressDetails"),
                                   {m_byteFormatter.stringForObjectValue(amount),
                                    m_byteFormatter.stringForObjectValue(size), QString::number(qint64(percent))});
-    const QString rate = m_transferMeasured ? m_transfer.rateText() : QString();
+    // The rate in the amounts' own units.
+    const QString rate = m_transferMeasured
+        ? m_transfer.rateText([this](double bytes) { return m_byteFormatter.stringForObjectValue(bytes); })
+        : QString();
     if (!rate.isEmpty())
         detail = filledFormat(localized("DownloadProgressDetailsWithRate"), {detail, rate});
     m_progressAmount->setText(detail);

@@ -121,6 +121,7 @@ private:
     void updateWindowForError(const TARNDownloadError& error);
     void hideErrorStrip();
     void noteLastPoll(const QString& outcomeKey);
+    void fitTextsInHeight();
     void noteLastPollOutcome(const QString& outcome, const QDateTime& at = QDateTime::currentDateTime());
 
     AppDelegate& m_delegate;

@@ -58,6 +58,9 @@ TEST_F(TransferProgressTest, TheRateFollowsTheLastFewSecondsOnly)
     ASSERT_TRUE(progress.secondsLeft());
     EXPECT_DOUBLE_EQ(*progress.secondsLeft(), 17.5);
     EXPECT_EQ(progress.rateText(), QStringLiteral("4.0 MiB/s, 18 s left"));
+    // In the units of the line it goes on.
+    EXPECT_EQ(progress.rateText([](double bytes) { return QString::number(bytes / (1 << 20)) + QStringLiteral(" M"); }),
+              QStringLiteral("4 M/s, 18 s left"));
 }
 
 TEST_F(TransferProgressTest, NoRateIsToldBeforeASecondHasPassedOrWithoutBytes)

@@ -1,5 +1,6 @@
 #include "TarnAppFixture.h"
 
+#include "app/DownloadService.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
 #include "core/NotificationNames.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QToolBar>
 
 #include <pugixml.hpp>
@@ -684,6 +686,42 @@ TEST_F(TarnAppTest, AFailedPollShowsItsCauseInFullOnTheLastCheckLine)
     downloadWindow().cancelButton()->click();
     EXPECT_FALSE(downloadWindow().isVisible());
     EXPECT_EQ(downloadWindow().cancelButtonTitle(), tarnLocalizedString(QStringLiteral("CancelButtonText")));
+}
+
+TEST_F(TarnAppTest, AnUnreachableServiceIsToldInFullInTheDownloadsWindow)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloadWindow().downloads().downloadIsActive(); }, 30000));
+    // A port of this machine where nothing listens.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    defaults->setString(QStringLiteral("tarnHost"), QStringLiteral("127.0.0.1:%1").arg(port));
+    downloadWindow().close();
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return downloadWindow().currentState() == QLatin1String("pollingFailed"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&downloadWindow()));
+    QTest::qWait(50);
+    EXPECT_TRUE(downloadWindow().lastPollText().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << downloadWindow().lastPollText().toStdString();
+    // Each text is wholly inside the window, none cut at its end or bottom.
+    const QRect inside = downloadWindow().rect();
+    for (const char* name : {"progressStatus", "lastPollLabel"}) {
+        const QLabel* label = downloadWindow().findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        const QSize needed
+            = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width())) : label->sizeHint();
+        EXPECT_GE(label->width(), needed.width()) << name << ": " << label->text().toStdString();
+        EXPECT_GE(label->height(), needed.height()) << name << ": " << label->text().toStdString();
+        EXPECT_TRUE(inside.contains(QRect(label->mapTo(&downloadWindow(), QPoint(0, 0)), label->size())))
+            << name << ": " << label->text().toStdString();
+    }
 }
 
 TEST_F(TarnAppTest, TheTrayShowsAFailedPollWithItsCauseAndNextTryUntilAPollIsAnswered)
