@@ -325,8 +325,19 @@ int Tour::run()
         fail(QStringLiteral("the desktop has no tray (is trayer running?)"));
     } else {
         QTest::qWait(1000);
-        if (QWidget* hint = menu.launchHintWindow())
+        if (QWidget* hint = menu.launchHintWindow()) {
             shoot(hint, QStringLiteral("launch-hint"));
+            // It closes on Esc as every window of the agent does; only the
+            // offscreen tests have no tray to show it in.
+            hint->activateWindow();
+            if (!QTest::qWaitForWindowActive(hint, 5000)) {
+                fail(QStringLiteral("the launch hint could not be given the keys"));
+            } else {
+                QTest::keyClick(hint, Qt::Key_Escape);
+                if (!QTest::qWaitFor([hint] { return !hint->isVisible(); }, 2000))
+                    fail(QStringLiteral("the launch hint stays open after Esc"));
+            }
+        }
         menu.closeLaunchHint();
         QRect item = menu.trayIcon()->geometry();
         menu.menu()->popup(item.isEmpty() ? QPoint(0, 0) : item.bottomLeft());
