@@ -59,16 +59,17 @@ void ConsoleDownloadWindow::resetBytesDownloaded()
 
 void ConsoleDownloadWindow::setProgressAssetName(const QString& name)
 {
-    m_bar.start(name, std::nullopt);
+    m_bar.start(name);
     emit transferStarted();
 }
 
 void ConsoleDownloadWindow::addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset)
 {
     m_bytes += length;
-    if (m_bytes == length && asset)
-        m_bar.setSize(asset->assetFileSizeInBytes());
-    m_bar.setReceived(m_bytes);
+    // By its first bytes the transport has said where it took up the file.
+    if (m_bytes == length)
+        m_bar.beginTransfer(asset ? asset->assetFileSizeInBytes() : std::nullopt, asset ? asset->resumedFromOffset : 0);
+    m_bar.addReceived(length);
 }
 
 void ConsoleDownloadWindow::setProgressValue(double value, double maximum)

@@ -553,6 +553,38 @@ TEST_F(TarnReceiveToolTest, ARunKilledAnywhereInTheChainIsFinishedByTheNextWithO
     EXPECT_EQ(filesBelow(partialsFolder()), QStringList()) << "nothing is left over";
 }
 
+TEST_F(TarnReceiveToolTest, AResumedTransferShowsTheWholeFileOnItsProgressLine)
+{
+    // 4 MiB, of which a killed run left the first part.
+    const QByteArray clip = randomBytes(4 << 20, 11);
+    server.addDelivery("clip.mov", clip, "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>");
+    ASSERT_EQ(server.request("/devserver/faults", "downloadDropAfterBytes=65536&downloadDropTimes=-1").status, 200);
+    const std::unique_ptr<QProcess> killed = start(receiveArguments({"--once"}));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QFileInfoList files = QDir(partialsFolder()).entryInfoList(QDir::Files);
+            return !files.isEmpty() && files.constFirst().size() > 0;
+        },
+        30000));
+    killed->kill();
+    killed->waitForFinished();
+    ASSERT_EQ(server.request("/devserver/faults", "clear=1").status, 200);
+
+    ProgramTerminal terminal;
+    ASSERT_GE(terminal.terminal(), 0);
+    const std::unique_ptr<QProcess> process = start(receiveArguments({"--once"}), terminal.terminal());
+    EXPECT_TRUE(waitFor([&] {
+        terminal.drawn();
+        return process->state() == QProcess::NotRunning;
+    }));
+    const Outcome rerun = finish(*process);
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
+    EXPECT_EQ(readFile(folder() + "/Ann Clip.mov"), clip);
+    // The line counts what the earlier run left with what this one brought.
+    const QByteArray drawn = terminal.drawn();
+    EXPECT_TRUE(drawn.contains("100%  4.0 MiB of 4.0 MiB")) << drawn.toStdString();
+}
+
 TEST_F(TarnReceiveToolTest, AFailedPollSaysWhetherTheServiceWasUnreachableOrFailing)
 {
     const struct {
