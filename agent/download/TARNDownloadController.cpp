@@ -251,6 +251,7 @@ void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, 
     }
 
     tarnLogLine(QStringLiteral("No Assets available for download"));
+    emit pollFoundNothing();
     if (m_window.isWindowVisible())
         m_window.setWindowStateTo(isAdditional ? DownloadWindowState::downloadComplete : DownloadWindowState::noTracks);
     m_statusItem.setStatusItemStatusBusy(false);

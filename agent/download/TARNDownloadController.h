@@ -134,6 +134,9 @@ signals:
     // out (the status item says so) and polls no more until the next
     // sign-in.
     void sessionDidExpire();
+    // A poll under the session was answered with nothing waiting: the
+    // session is in use.
+    void pollFoundNothing();
 
 private:
     using StatusStep = void (*)(TARNDownloadController& engine);
