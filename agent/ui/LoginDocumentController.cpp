@@ -66,6 +66,14 @@ LoginWindow::LoginWindow(AppDelegate& delegate, QObject* parent)
             tarnLogLine(QStringLiteral("The login page could not be loaded"));
         emit pageLoaded(ok);
     });
+    // A helper that cannot start would leave a login window that never
+    // appears: the user is told why and what to do.
+    connect(m_webWindow, &WebWindowProcess::failedToStart, this, [this](const QString& reason) {
+        m_loadWatch->stop();
+        showAlert(QStringLiteral("WebWindowCannotStartMessageText"),
+                  QStringLiteral("WebWindowCannotStartInformativeText"), {m_webWindow->program(), reason},
+                  {QStringLiteral("OKButtonText")});
+    });
     connect(m_webWindow, &WebWindowProcess::closed, this, [this] {
         m_closing = true;
         emit closed();
