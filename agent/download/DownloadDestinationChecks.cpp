@@ -1,19 +1,43 @@
 #include "download/DownloadDestinationChecks.h"
 
-#include "core/FileUtilities.h"
+#include "core/Logging.h"
 #include "download/DownloadDestinationAlerts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 #include <limits>
 
 bool DownloadDestinationChecks::checkDownloadFolder(const QString& baseDestinationFolder,
-                                                    DownloadDestinationAlerts& alerts)
+                                                    DownloadDestinationAlerts& alerts, const FolderSetter& useFolder)
 {
     if (!baseDestinationFolder.isEmpty() && QFileInfo(baseDestinationFolder).isDir())
         return true;
-    alerts.showDownloadFolderMissingAlert(FileUtilities::lastPathComponent(baseDestinationFolder));
+    switch (alerts.showDownloadFolderMissingAlert(baseDestinationFolder)) {
+    case DownloadDestinationAlerts::MissingFolderChoice::Create:
+        // A plain file in its place stays: it is not ours to remove.
+        if (!baseDestinationFolder.isEmpty() && QDir().mkpath(baseDestinationFolder)
+            && QFileInfo(baseDestinationFolder).isDir()) {
+            tarnLog("Created the download folder %s", qUtf8Printable(baseDestinationFolder));
+            return true;
+        }
+        tarnLog("The download folder %s could not be created", qUtf8Printable(baseDestinationFolder));
+        return false;
+    case DownloadDestinationAlerts::MissingFolderChoice::ChooseAnother: {
+        if (!useFolder)
+            return false;
+        const QString chosen = alerts.chooseDownloadFolder(baseDestinationFolder);
+        if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
+            return false;
+        const QString folder = QFileInfo(chosen).absoluteFilePath();
+        tarnLog("Downloading to %s from now on", qUtf8Printable(folder));
+        useFolder(folder);
+        return true;
+    }
+    case DownloadDestinationAlerts::MissingFolderChoice::Cancel:
+        break;
+    }
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadError.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace {
@@ -101,9 +102,12 @@ void ConsoleDownloadWindow::showInsufficientBootVolumeSpaceAlertForAvailable(qui
                .arg(dataSize(available), dataSize(required)));
 }
 
-void ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderName)
+DownloadDestinationAlerts::MissingFolderChoice
+ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderPath)
 {
-    refuse(QStringLiteral("the download folder \"%1\" is missing").arg(folderName));
+    refuse(QStringLiteral("the download folder \"%1\" is missing: create it, or choose another with --folder")
+               .arg(QDir::toNativeSeparators(folderPath)));
+    return MissingFolderChoice::Cancel;
 }
 
 void ConsoleDownloadWindow::setProgressLabels(const QString& status, const QString& detail)

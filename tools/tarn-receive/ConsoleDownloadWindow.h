@@ -69,7 +69,10 @@ public:
     void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
                                                          quint64 required) override;
     void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
+    // Nobody is asked on the command line: the missing folder is named in
+    // full with what to do, and the asset waits.
+    MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override;
+    QString chooseDownloadFolder(const QString&) override { return {}; }
 
 signals:
     // A poll has gone out.

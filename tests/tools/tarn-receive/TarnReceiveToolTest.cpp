@@ -256,6 +256,29 @@ TEST_F(TarnReceiveToolTest, OnceDrainsEveryDeliveryIntoTheFolderAndLeavesTheUser
     EXPECT_EQ(QFileInfo(temporaryFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
 
+TEST_F(TarnReceiveToolTest, AMissingDownloadFolderIsNamedInFullWithWhatToDo)
+{
+    server.addDelivery("rota.pdf", randomBytes(5000, 4));
+    const QString missing = path("Station/Downloads");
+    DevServerProcess::writeFile(userSettingsFile(),
+                                "[General]\naudioDownloadFolder=" + missing.toUtf8()
+                                    + "\nvideoDownloadFolder=" + missing.toUtf8() + "\n");
+
+    const Outcome run = this->run({"--host", server.authority(), "--token", token(), "--once", "--json"});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QList<QJsonObject> results = run.jsonLines();
+    ASSERT_EQ(results.size(), 1) << run.out.toStdString() << run.err.toStdString();
+    const QString message
+        = QStringLiteral("the download folder \"%1\" is missing: create it, or choose another with --folder")
+              .arg(missing);
+    EXPECT_EQ(results[0]["outcome"].toString(), "failed");
+    EXPECT_EQ(results[0]["message"].toString(), message);
+    EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(calls("DownloadAsset_Failed"), 0) << "the delivery waits for the next run";
+}
+
 TEST_F(TarnReceiveToolTest, AHashMismatchFailsTheRunAndFilesNothing)
 {
     server.addDelivery("clip.mov", randomBytes(5000, 4),
