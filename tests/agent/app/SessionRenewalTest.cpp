@@ -66,6 +66,8 @@ struct RenewalCase {
     bool signInSucceeds;
     // How many polls in a row the stand-in refuses the token at.
     int expiries;
+    // Once the renewed session has been of use, the stand-in ends it too.
+    bool expiresAgainLater;
 
     int automaticSignIns;
     bool signInNeeded;
@@ -73,11 +75,12 @@ struct RenewalCase {
 };
 
 const RenewalCase renewalCases[] = {
-    {"SignsInAgainOnceAndTheWaitingDeliveryArrives", true, true, true, 1, 1, false, true},
-    {"WithAutomaticLoginOffTheUserIsAskedAndNothingSignsIn", false, true, true, 1, 0, true, false},
-    {"WithoutAStoredPasswordTheUserIsAsked", true, false, true, 1, 0, true, false},
-    {"AFailedAutomaticSignInAsksTheUser", true, true, false, 1, 1, true, false},
-    {"ASecondExpiryRightAfterAsksTheUserWithoutAnotherSignIn", true, true, true, 2, 1, true, false},
+    {"SignsInAgainOnceAndTheWaitingDeliveryArrives", true, true, true, 1, false, 1, false, true},
+    {"ASessionThatWasOfUseIsRenewedAgainWhenItEnds", true, true, true, 1, true, 2, false, true},
+    {"WithAutomaticLoginOffTheUserIsAskedAndNothingSignsIn", false, true, true, 1, false, 0, true, false},
+    {"WithoutAStoredPasswordTheUserIsAsked", true, false, true, 1, false, 0, true, false},
+    {"AFailedAutomaticSignInAsksTheUser", true, true, false, 1, false, 1, true, false},
+    {"ASecondExpiryRightAfterAsksTheUserWithoutAnotherSignIn", true, true, true, 2, false, 1, true, false},
 };
 
 void PrintTo(const RenewalCase& c, std::ostream* out)
@@ -172,6 +175,16 @@ TEST_P(SessionRenewalTest, WhatFollowsTheServiceEndingTheSession)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !filed.isEmpty(); }, 60000)) << "the waiting delivery never arrived";
         EXPECT_EQ(QFileInfo(filed).fileName(), QStringLiteral("traffic.pdf"));
         EXPECT_TRUE(application.session().hasSession());
+        if (c.expiresAgainLater) {
+            // The poll after the delivery has found nothing more.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.downloadIsActive(); }, 30000));
+            ASSERT_TRUE(server.setFaults("expireTokenAt=DownloadAsset"));
+            downloads.pollNow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return automaticSignIns == 2 && !renewal.isRenewing(); }, 30000))
+                << "the later expiry was not renewed";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads.downloadIsActive(); }, 30000));
+            EXPECT_TRUE(application.session().hasSession());
+        }
     } else {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !signInNeeded.isEmpty(); }, 30000)) << "the user was not asked";
         QTest::qWait(300);
