@@ -27,6 +27,9 @@ public:
     // names it and offers to choose another folder, to create it, or to
     // cancel. Answers the choice.
     virtual MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) = 0;
+    // The missing folder the user asked to create could not be made;
+    // `reason` says why. The asset waits for the next poll.
+    virtual void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) = 0;
     // Asked after ChooseAnother: the folder to download to in place of the
     // missing `folderPath`; empty when the user chose none.
     virtual QString chooseDownloadFolder(const QString& folderPath) = 0;

@@ -9,6 +9,26 @@
 
 #include <limits>
 
+namespace {
+
+// Why `folder` could not be made: what is in the way at the nearest existing
+// part of its path.
+QString whyNotCreated(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("no folder is named");
+    QFileInfo existing(folder);
+    while (!existing.exists() && existing.absoluteFilePath() != existing.absolutePath())
+        existing = QFileInfo(existing.absolutePath());
+    if (existing.exists() && !existing.isDir())
+        return QStringLiteral("“%1” is a file, not a folder").arg(existing.absoluteFilePath());
+    if (existing.exists() && !existing.isWritable())
+        return QStringLiteral("you may not make folders in “%1”").arg(existing.absoluteFilePath());
+    return QStringLiteral("the system refused it");
+}
+
+} // namespace
+
 bool DownloadDestinationChecks::checkDownloadFolder(const QString& baseDestinationFolder,
                                                     DownloadDestinationAlerts& alerts, const FolderSetter& useFolder)
 {
@@ -23,6 +43,7 @@ bool DownloadDestinationChecks::checkDownloadFolder(const QString& baseDestinati
             return true;
         }
         tarnLog("The download folder %s could not be created", qUtf8Printable(baseDestinationFolder));
+        alerts.showDownloadFolderNotCreatedAlert(baseDestinationFolder, whyNotCreated(baseDestinationFolder));
         return false;
     case DownloadDestinationAlerts::MissingFolderChoice::ChooseAnother: {
         if (!useFolder)

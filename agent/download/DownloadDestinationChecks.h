@@ -19,7 +19,8 @@ public:
 
     // True when `baseDestinationFolder` exists and is a folder. Otherwise the
     // folder-missing alert names its full path and the user decides: Create
-    // makes it with its parents (true when that worked); choosing another
+    // makes it with its parents (true when that worked, else the
+    // not-created alert says why); choosing another
     // folder hands an existing one to `useFolder` and answers true (false
     // when none was chosen, or without a setter); Cancel answers false.
     static bool checkDownloadFolder(const QString& baseDestinationFolder, DownloadDestinationAlerts& alerts,

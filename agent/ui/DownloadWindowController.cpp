@@ -514,6 +514,17 @@ DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderPa
     }
 }
 
+void DownloadWindowController::showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason)
+{
+    m_delegate.activateApplication();
+    m_application.alerts().runAlert({QStringLiteral("DownloadFolderNotCreatedMessageText"),
+                                     {},
+                                     QStringLiteral("DownloadFolderNotCreatedInformativeText"),
+                                     {QDir::toNativeSeparators(folderPath), reason},
+                                     {QStringLiteral("OKButtonText")},
+                                     {}});
+}
+
 QString DownloadWindowController::chooseDownloadFolder(const QString& folderPath)
 {
     QString start = folderPath;

@@ -104,6 +104,7 @@ public:
     // A folder chooser over the downloads window, starting at the nearest
     // folder above the missing one that exists.
     QString chooseDownloadFolder(const QString& folderPath) override;
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override;
 
     void updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset);
     void resetProgressIndicatorAndAssetName(bool clearName, bool animate);

@@ -68,6 +68,10 @@ public:
         calls << QStringLiteral("alert folder missing ") + folderPath;
         return missingFolderChoice;
     }
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override
+    {
+        calls << QStringLiteral("alert folder not created ") + folderPath + QStringLiteral(": ") + reason;
+    }
     QString chooseDownloadFolder(const QString& folderPath) override
     {
         calls << QStringLiteral("choose folder for ") + folderPath;

@@ -105,9 +105,18 @@ void ConsoleDownloadWindow::showInsufficientBootVolumeSpaceAlertForAvailable(qui
 DownloadDestinationAlerts::MissingFolderChoice
 ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderPath)
 {
-    refuse(QStringLiteral("the download folder \"%1\" is missing: create it, or choose another with --folder")
+    if (m_createsMissingFolder)
+        return MissingFolderChoice::Create;
+    refuse(QStringLiteral("the download folder \"%1\" is missing: create it (--create-folder), or choose another "
+                          "with --folder")
                .arg(QDir::toNativeSeparators(folderPath)));
     return MissingFolderChoice::Cancel;
+}
+
+void ConsoleDownloadWindow::showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason)
+{
+    refuse(QStringLiteral("the download folder \"%1\" could not be created: %2")
+               .arg(QDir::toNativeSeparators(folderPath), reason));
 }
 
 void ConsoleDownloadWindow::setProgressLabels(const QString& status, const QString& detail)

@@ -73,6 +73,11 @@ public:
     // full with what to do, and the asset waits.
     MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override;
     QString chooseDownloadFolder(const QString&) override { return {}; }
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override;
+
+    // A missing download folder is made (with its parents) instead of
+    // refused: --create-folder.
+    void setCreatesMissingFolder(bool creates) { m_createsMissingFolder = creates; }
 
 signals:
     // A poll has gone out.
@@ -99,4 +104,5 @@ private:
     QElapsedTimer m_transferClock;
     std::optional<double> m_transferSeconds;
     bool m_cancelled = false;
+    bool m_createsMissingFolder = false;
 };

@@ -32,6 +32,10 @@ struct RecordedAlerts : DownloadDestinationAlerts {
         shown << QStringLiteral("missing %1").arg(folderPath);
         return choice;
     }
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override
+    {
+        shown << QStringLiteral("not created %1: %2").arg(folderPath, reason);
+    }
     QString chooseDownloadFolder(const QString& folderPath) override
     {
         shown << QStringLiteral("choose for %1").arg(folderPath);
@@ -101,18 +105,26 @@ TEST(DownloadDestinationChecks, AMissingFolderIsCreatedOrReplacedAsTheUserChoose
         QString stored;
         bool madeFolder;
         bool asksForAFolder;
+        // Why the folder could not be created; null when that was not tried
+        // or worked.
+        QString notCreated;
     } cases[] = {
         {"created with its parents", root.filePath(QStringLiteral("Station/Incoming/Downloads")), Choice::Create,
-         QString(), true, QString(), true, false},
+         QString(), true, QString(), true, false, QString()},
         {"a plain file in its way", root.filePath(QStringLiteral("plain file")), Choice::Create, QString(), false,
-         QString(), false, false},
+         QString(), false, false,
+         QStringLiteral("“%1” is a file, not a folder").arg(root.filePath(QStringLiteral("plain file")))},
+        {"a plain file above it", root.filePath(QStringLiteral("plain file/Downloads")), Choice::Create, QString(),
+         false, QString(), false, false,
+         QStringLiteral("“%1” is a file, not a folder").arg(root.filePath(QStringLiteral("plain file")))},
         {"another folder chosen", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother, elsewhere, true,
-         elsewhere, false, true},
+         elsewhere, false, true, QString()},
         {"none chosen", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother, QString(), false, QString(),
-         false, true},
+         false, true, QString()},
         {"a chosen folder that is not there", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother,
-         root.filePath(QStringLiteral("Nowhere")), false, QString(), false, true},
-        {"cancelled", root.filePath(QStringLiteral("Gone")), Choice::Cancel, elsewhere, false, QString(), false, false},
+         root.filePath(QStringLiteral("Nowhere")), false, QString(), false, true, QString()},
+        {"cancelled", root.filePath(QStringLiteral("Gone")), Choice::Cancel, elsewhere, false, QString(), false, false,
+         QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,6 +139,8 @@ TEST(DownloadDestinationChecks, AMissingFolderIsCreatedOrReplacedAsTheUserChoose
         QStringList expected{QStringLiteral("missing ") + c.folder};
         if (c.asksForAFolder)
             expected << QStringLiteral("choose for ") + c.folder;
+        if (!c.notCreated.isNull())
+            expected << QStringLiteral("not created %1: %2").arg(c.folder, c.notCreated);
         EXPECT_EQ(alerts.shown, expected);
         EXPECT_EQ(QFileInfo(c.folder).isDir(), c.madeFolder);
     }
