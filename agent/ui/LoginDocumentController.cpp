@@ -25,11 +25,17 @@ LoginDocumentController::~LoginDocumentController()
 
 void LoginDocumentController::newDocument()
 {
+    // Only the login opened now may offer the stored sign-in (its document
+    // takes the session's flag when it is made): one that does not complete
+    // leaves none for a later login from the menu.
+    AgentSession& session = m_delegate.session();
     if (m_window) {
         m_window->raise();
+        session.setAutologinRequest(false);
         return;
     }
     m_window = new LoginWindow(m_delegate);
+    session.setAutologinRequest(false);
     connect(m_window, &LoginWindow::closed, this, &LoginDocumentController::windowDidClose);
     if (!m_window->open()) {
         tarnLogLine(QStringLiteral("The login window cannot be shown"));

@@ -80,6 +80,28 @@ protected:
     static inline QTemporaryDir* certificates = nullptr;
 };
 
+TEST_F(TarnAppHttpsTest, AStartUpSignInThatDidNotCompleteLeavesLaterLoginsWithoutTheStoredSignIn)
+{
+    pointAtHttpsServer();
+    // The keyring holds a password the service refuses: the page shows its
+    // form, and the person closes the window.
+    SecretServiceCredentialStore keyring;
+    ASSERT_TRUE(StoredSignIn::store(*defaults, keyring, QStringLiteral("sample"), QStringLiteral("wrong")).isNull());
+    defaults->setBool(QStringLiteral("tarnUseAutoLogin"), true);
+    start();
+    ASSERT_NE(loginWindow(), nullptr);
+    QSignalSpy loaded(loginWindow(), &LoginWindow::pageLoaded);
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_TRUE(loginWindow()->webWindow().url().toString().contains(QStringLiteral("AutoLoginToken")));
+    loginWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loginWindow() == nullptr; }, 10000));
+    ASSERT_FALSE(delegate->session().hasSession());
+
+    ASSERT_TRUE(openLoginPage());
+    EXPECT_FALSE(loginWindow()->webWindow().url().toString().contains(QStringLiteral("AutoLoginToken")));
+    EXPECT_FALSE(delegate->session().isAutologinRequest());
+}
+
 // The stand-in ends the session at its next poll; what follows depends on
 // how many times it does.
 class TarnAppSessionRenewalTest : public TarnAppHttpsTest {
