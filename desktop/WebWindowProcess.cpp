@@ -1,5 +1,6 @@
 #include "desktop/WebWindowProcess.h"
 
+#include "core/Localization.h"
 #include "core/Logging.h"
 #include "desktop/WebWindowChannel.h"
 
@@ -44,8 +45,8 @@ WebWindowProcess::WebWindowProcess(const QString& program, QObject* parent)
         if (!m_errorLine.trimmed().isEmpty())
             m_lastErrorLine = QString::fromLocal8Bit(m_errorLine.trimmed());
         const QString ending = status == QProcess::NormalExit
-            ? QStringLiteral("it ended with exit status %1").arg(exitCode)
-            : QStringLiteral("it was ended by a signal");
+            ? filledFormat(tarnLocalizedString(QStringLiteral("WebWindowEndedWithStatus")), {QString::number(exitCode)})
+            : tarnLocalizedString(QStringLiteral("WebWindowEndedBySignal"));
         if (!m_closed && (status != QProcess::NormalExit || exitCode != 0))
             tarnLog("The web window ended unexpectedly (%s %d)",
                     status == QProcess::NormalExit ? "exit status" : "signal", exitCode);

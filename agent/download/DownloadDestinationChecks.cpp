@@ -1,5 +1,6 @@
 #include "download/DownloadDestinationChecks.h"
 
+#include "core/Localization.h"
 #include "core/Logging.h"
 #include "download/DownloadDestinationAlerts.h"
 
@@ -16,15 +17,17 @@ namespace {
 QString whyNotCreated(const QString& folder)
 {
     if (folder.isEmpty())
-        return QStringLiteral("no folder is named");
+        return tarnLocalizedString(QStringLiteral("DownloadFolderUnnamedReason"));
     QFileInfo existing(folder);
     while (!existing.exists() && existing.absoluteFilePath() != existing.absolutePath())
         existing = QFileInfo(existing.absolutePath());
     if (existing.exists() && !existing.isDir())
-        return QStringLiteral("“%1” is a file, not a folder").arg(existing.absoluteFilePath());
+        return filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderIsAFileReason")),
+                            {existing.absoluteFilePath()});
     if (existing.exists() && !existing.isWritable())
-        return QStringLiteral("you may not make folders in “%1”").arg(existing.absoluteFilePath());
-    return QStringLiteral("the system refused it");
+        return filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderNotWritableReason")),
+                            {existing.absoluteFilePath()});
+    return tarnLocalizedString(QStringLiteral("DownloadFolderRefusedReason"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "download/DownloadDestinationChecks.h"
 
+#include "core/Localization.h"
 #include "download/DownloadDestinationAlerts.h"
 
 #include <QDir>
@@ -113,10 +114,12 @@ TEST(DownloadDestinationChecks, AMissingFolderIsCreatedOrReplacedAsTheUserChoose
          QString(), true, QString(), true, false, QString()},
         {"a plain file in its way", root.filePath(QStringLiteral("plain file")), Choice::Create, QString(), false,
          QString(), false, false,
-         QStringLiteral("“%1” is a file, not a folder").arg(root.filePath(QStringLiteral("plain file")))},
+         filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderIsAFileReason")),
+                      {root.filePath(QStringLiteral("plain file"))})},
         {"a plain file above it", root.filePath(QStringLiteral("plain file/Downloads")), Choice::Create, QString(),
          false, QString(), false, false,
-         QStringLiteral("“%1” is a file, not a folder").arg(root.filePath(QStringLiteral("plain file")))},
+         filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderIsAFileReason")),
+                      {root.filePath(QStringLiteral("plain file"))})},
         {"another folder chosen", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother, elsewhere, true,
          elsewhere, false, true, QString()},
         {"none chosen", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother, QString(), false, QString(),
