@@ -16,6 +16,8 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -552,15 +554,49 @@ void DownloadWindowController::showInsufficientBootVolumeSpaceAlertForAvailable(
          {}});
 }
 
-void DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderName)
+DownloadDestinationAlerts::MissingFolderChoice
+DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderPath)
 {
     m_delegate.activateApplication();
-    m_application.alerts().runAlert({QStringLiteral("DownloadFolderMissingMessageText"),
+    const int answer = m_application.alerts().runAlert(
+        {QStringLiteral("DownloadFolderMissingMessageText"),
+         {},
+         QStringLiteral("DownloadFolderMissingInformativeText"),
+         {QDir::toNativeSeparators(folderPath)},
+         {QStringLiteral("ChooseFolderButtonText"), QStringLiteral("CreateFolderButtonText"),
+          QStringLiteral("CancelButtonText")},
+         {}});
+    switch (answer) {
+    case 0:
+        return MissingFolderChoice::ChooseAnother;
+    case 1:
+        return MissingFolderChoice::Create;
+    default:
+        return MissingFolderChoice::Cancel;
+    }
+}
+
+void DownloadWindowController::showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason)
+{
+    m_delegate.activateApplication();
+    m_application.alerts().runAlert({QStringLiteral("DownloadFolderNotCreatedMessageText"),
                                      {},
-                                     QStringLiteral("DownloadFolderMissingInformativeText"),
-                                     {folderName},
+                                     QStringLiteral("DownloadFolderNotCreatedInformativeText"),
+                                     {QDir::toNativeSeparators(folderPath), reason},
                                      {QStringLiteral("OKButtonText")},
                                      {}});
+}
+
+QString DownloadWindowController::chooseDownloadFolder(const QString& folderPath)
+{
+    QString start = folderPath;
+    while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+        const QString parent = QFileInfo(start).path();
+        start = parent == start ? QString() : parent;
+    }
+    return QFileDialog::getExistingDirectory(isVisible() ? this : nullptr,
+                                             tarnLocalizedString(QStringLiteral("ChooseDownloadFolderTitle")),
+                                             start.isEmpty() ? QDir::homePath() : start);
 }
 
 QString DownloadWindowController::statusText() const

@@ -103,7 +103,11 @@ public:
     void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
                                                          quint64 required) override;
     void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
+    MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override;
+    // A folder chooser over the downloads window, starting at the nearest
+    // folder above the missing one that exists.
+    QString chooseDownloadFolder(const QString& folderPath) override;
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override;
 
     void updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset);
     void resetProgressIndicatorAndAssetName(bool clearName, bool animate);

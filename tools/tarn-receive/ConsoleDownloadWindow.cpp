@@ -4,6 +4,7 @@
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadError.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace {
@@ -102,9 +103,21 @@ void ConsoleDownloadWindow::showInsufficientBootVolumeSpaceAlertForAvailable(qui
                .arg(dataSize(available), dataSize(required)));
 }
 
-void ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderName)
+DownloadDestinationAlerts::MissingFolderChoice
+ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderPath)
 {
-    refuse(QStringLiteral("the download folder \"%1\" is missing").arg(folderName));
+    if (m_createsMissingFolder)
+        return MissingFolderChoice::Create;
+    refuse(QStringLiteral("the download folder \"%1\" is missing: create it (--create-folder), or choose another "
+                          "with --folder")
+               .arg(QDir::toNativeSeparators(folderPath)));
+    return MissingFolderChoice::Cancel;
+}
+
+void ConsoleDownloadWindow::showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason)
+{
+    refuse(QStringLiteral("the download folder \"%1\" could not be created: %2")
+               .arg(QDir::toNativeSeparators(folderPath), reason));
 }
 
 void ConsoleDownloadWindow::setProgressLabels(const QString& status, const QString& detail)

@@ -256,6 +256,40 @@ TEST_F(TarnReceiveToolTest, OnceDrainsEveryDeliveryIntoTheFolderAndLeavesTheUser
     EXPECT_EQ(QFileInfo(temporaryFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
 
+TEST_F(TarnReceiveToolTest, AMissingDownloadFolderIsNamedInFullOrMadeWithCreateFolder)
+{
+    const QString missing = path("Station/Downloads");
+    DevServerProcess::writeFile(userSettingsFile(),
+                                "[General]\naudioDownloadFolder=" + missing.toUtf8()
+                                    + "\nvideoDownloadFolder=" + missing.toUtf8() + "\n");
+    const QByteArray content = randomBytes(5000, 4);
+    server.addDelivery("rota.pdf", content);
+    const QStringList arguments{"--host", server.authority(), "--token", token(), "--once", "--json"};
+
+    // Without the option the delivery waits and the run says where and why.
+    const Outcome refused = run(arguments);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    const QList<QJsonObject> refusals = refused.jsonLines();
+    ASSERT_EQ(refusals.size(), 1) << refused.out.toStdString() << refused.err.toStdString();
+    const QString message = QStringLiteral("the download folder \"%1\" is missing: create it (--create-folder), or "
+                                           "choose another with --folder")
+                                .arg(missing);
+    EXPECT_EQ(refusals[0]["outcome"].toString(), "failed");
+    EXPECT_EQ(refusals[0]["message"].toString(), message);
+    EXPECT_TRUE(refused.err.contains(message)) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(calls("DownloadAsset_Failed"), 0) << "the delivery waits for the next run";
+
+    // With it the folder is made and the same delivery arrives.
+    const Outcome created = run(arguments + QStringList{"--create-folder"});
+    EXPECT_EQ(created.exitCode, 0) << created.err.toStdString();
+    const QList<QJsonObject> results = created.jsonLines();
+    ASSERT_EQ(results.size(), 1) << created.out.toStdString() << created.err.toStdString();
+    EXPECT_EQ(results[0]["outcome"].toString(), "completed") << results[0]["message"].toString().toStdString();
+    EXPECT_EQ(results[0]["path"].toString(), missing + "/rota.pdf");
+    EXPECT_EQ(readFile(missing + "/rota.pdf"), content);
+}
+
 TEST_F(TarnReceiveToolTest, AHashMismatchFailsTheRunAndFilesNothing)
 {
     server.addDelivery("clip.mov", randomBytes(5000, 4),
