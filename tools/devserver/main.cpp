@@ -2,6 +2,7 @@
 // be developed, tested and shown on one machine.
 
 #include "core/Logging.h"
+#include "devserver/AsperaServer.h"
 #include "devserver/DevServerConfig.h"
 #include "devserver/DevServerState.h"
 #include "devserver/DownloadSocketServer.h"
@@ -167,6 +168,11 @@ int main(int argc, char* argv[])
     }
     endpoints.uploadControlPort = upload.port();
     endpoints.downloadPort = download.port();
+    AsperaServer aspera(state, faults);
+    if (aspera.start(address, &error))
+        endpoints.asperaPort = aspera.port();
+    else
+        tarnLog("tarn-devserver: no Aspera server: %s", qPrintable(error));
 
     if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
         std::perror("tarn-devserver: pipe");
@@ -185,6 +191,10 @@ int main(int argc, char* argv[])
     std::printf("TARN_DEVSERVER_HTTP_PORT=%u\n", unsigned(endpoints.httpPort));
     std::printf("TARN_DEVSERVER_UPLOAD_PORT=%u\n", unsigned(endpoints.uploadControlPort));
     std::printf("TARN_DEVSERVER_DOWNLOAD_PORT=%u\n", unsigned(endpoints.downloadPort));
+    if (endpoints.asperaPort != 0) {
+        std::printf("TARN_DEVSERVER_ASPERA_PORT=%u\n", unsigned(endpoints.asperaPort));
+        std::printf("TARN_DEVSERVER_ASPERA_CERTIFICATE=%s\n", qPrintable(aspera.certificatePath()));
+    }
     std::printf("TARN_DEVSERVER_STATE=%s\n", qPrintable(state.folder()));
     std::printf("TARN_DEVSERVER_READY=1\n");
     std::fflush(stdout);
