@@ -276,8 +276,6 @@ void AsperaServer::pump(Connection* connection, QTcpSocket* from, QTcpSocket* to
         if (limit <= 0) {
             // The drop: both connections reset, as a broken network would.
             connection->dropped = true;
-            connection->client->abort();
-            connection->daemon->abort();
             finish(connection);
             return;
         }
@@ -308,7 +306,11 @@ void AsperaServer::finish(Connection* connection)
                                {QStringLiteral("stalled"), connection->stalled}});
     for (QTcpSocket* socket : {connection->client, connection->daemon}) {
         socket->disconnect(this);
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
+        if (connection->dropped) {
+            // Both connections reset, as a broken network would.
+            socket->abort();
+            socket->deleteLater();
+        } else if (socket->state() == QAbstractSocket::UnconnectedState) {
             socket->deleteLater();
         } else {
             // Gone once what it holds is written.

@@ -175,7 +175,12 @@ void TARNAsperaUploadController::cancelUpload()
     tarnLogLine(QStringLiteral("Cleaning up resume data ..."));
     for (Asset* asset : std::as_const(m_uploadAssets)) {
         m_environment.removePListObject(asset->fileName());
-        asset->setAssetToken(FileUtilities::uniqueString());
+        // The asset being sent keeps its token until its abort has named it:
+        // the service aborts what it knows by that token.
+        if (asset != m_currentAsset || m_controlState == ControlCommitting)
+            asset->setAssetToken(FileUtilities::uniqueString());
+        else
+            m_renewTokenAfterAbort = true;
     }
     m_environment.removePListObject(QStringLiteral("currentOrganization"));
 
@@ -198,6 +203,15 @@ void TARNAsperaUploadController::cancelUpload()
     default:
         m_controlState = ControlAbortingOnCancel;
         break;
+    }
+}
+
+void TARNAsperaUploadController::callAbortUploadNewIsUserCanceled(bool userCanceled)
+{
+    TARNUploadController::callAbortUploadNewIsUserCanceled(userCanceled);
+    if (m_renewTokenAfterAbort && m_currentAsset) {
+        m_renewTokenAfterAbort = false;
+        m_currentAsset->setAssetToken(FileUtilities::uniqueString());
     }
 }
 

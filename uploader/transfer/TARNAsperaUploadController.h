@@ -33,6 +33,7 @@ public:
     void handleControlConnectionFailure(const QString& error) override;
     void cancelUpload() override;
     void pauseUpload() override;
+    void callAbortUploadNewIsUserCanceled(bool userCanceled) override;
 
     // A job's event, on the main thread.
     void updateProgressDetailsWithInfo(const QVariantMap& info);
@@ -48,6 +49,8 @@ private:
     void observe(const QString& name, void (TARNAsperaUploadController::*handler)(const QVariantMap&));
 
     int m_uploadAttemptCount = 0;
+    // A cancel's fresh token for the current asset waits for its abort.
+    bool m_renewTokenAfterAbort = false;
     QTimer m_resumeTimer;
     std::shared_ptr<FASPNotificationRelay> m_relay;
 };
