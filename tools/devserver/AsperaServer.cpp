@@ -80,7 +80,7 @@ bool AsperaServer::writeSecrets(bool refuse)
     // meets a passphrase nobody knows.
     QByteArray text;
     for (const DevServerUser& user : m_state.config().users)
-        if (user.useAspera || m_state.config().users.size() == 1)
+        if (user.useAspera)
             text += "tarnAspera:"
                 + (refuse ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces) : user.asperaPassphrase.toUtf8())
                 + '\n';
@@ -306,8 +306,9 @@ void AsperaServer::finish(Connection* connection)
                                {QStringLiteral("stalled"), connection->stalled}});
     for (QTcpSocket* socket : {connection->client, connection->daemon}) {
         socket->disconnect(this);
-        if (connection->dropped) {
-            // Both connections reset, as a broken network would.
+        if (connection->dropped && socket == connection->client) {
+            // The client's connection is reset, as a broken network would; the
+            // daemon still gets the N bytes that came before, and then the end.
             socket->abort();
             socket->deleteLater();
         } else if (socket->state() == QAbstractSocket::UnconnectedState) {

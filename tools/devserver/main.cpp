@@ -20,6 +20,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -168,10 +169,13 @@ int main(int argc, char* argv[])
     }
     endpoints.uploadControlPort = upload.port();
     endpoints.downloadPort = download.port();
+    // Only a configuration with an Aspera user has the Aspera server.
     AsperaServer aspera(state, faults);
-    if (aspera.start(address, &error))
+    const bool asperaUsers = std::any_of(config.users.cbegin(), config.users.cend(),
+                                         [](const DevServerUser& user) { return user.useAspera; });
+    if (asperaUsers && aspera.start(address, &error))
         endpoints.asperaPort = aspera.port();
-    else
+    else if (asperaUsers)
         tarnLog("tarn-devserver: no Aspera server: %s", qPrintable(error));
 
     if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
