@@ -11,14 +11,18 @@
 #include "transfer/FASPCallBackClass.h"
 #include "transfer/FASPMangerController.h"
 #include "transfer/TARNAsperaUploadController.h"
+#include "transfer/fasp/JobOrder.h"
+#include "transfer/fasp/Manager.h"
 
 #include "support/DevServerProcess.h"
 #include "support/HeadlessUploader.h"
 #include "support/RandomBytes.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -271,9 +275,10 @@ TEST_F(AsperaUploadTest, ACancelDuringTheTransferIsAUserCancelThatAbortsOnce)
     defaults.setInteger(SettingsKeys::asperaMaxRate, 2000);
     std::vector<uint> errorCodes;
     TARNAsperaUploadController* running = nullptr;
+    bool cancelled = false;
     view.onProgress = [&](double) {
-        if (running && running->controlState() == TARNUploadController::ControlMovingData) {
-            view.onProgress = nullptr;
+        if (!cancelled && running && running->controlState() == TARNUploadController::ControlMovingData) {
+            cancelled = true;
             running->cancelUpload();
         }
     };
@@ -311,6 +316,50 @@ TEST_F(AsperaUploadTest, ACancelWhileAResumeIsWaitingAbortsAtOnceAndResumesNothi
     EXPECT_EQ(calls(oldToken),
               (QStringList{QStringLiteral("SaveAssetMetaData_Transitional"), QStringLiteral("AbortUploadNew")}));
     EXPECT_TRUE(outcomes.empty());
+}
+
+TEST_F(AsperaUploadTest, APauseHoldsTheEngineWhereItIsAndACancelStillEndsIt)
+{
+    Asset& asset = addAsset(QStringLiteral("song.wav"), randomBytes(2 * 1024 * 1024, 9));
+    const QString oldToken = asset.assetToken();
+    defaults.setInteger(SettingsKeys::asperaMaxRate, 2000);
+    // The engine's process: this process's child rsync, with its state.
+    const auto engineStates = [] {
+        QString states;
+        QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            QFile stat(processes.next() + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (comm) state ppid ..."
+            const QString text = QString::fromUtf8(stat.readAll());
+            const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+            const QStringList fields = text.mid(close + 2).split(QLatin1Char(' '));
+            if (text.contains(QLatin1String("(rsync)")) && fields.value(1).toLongLong() == ::getpid())
+                states += fields.value(0);
+        }
+        return states;
+    };
+    QString pausedStates;
+    TARNAsperaUploadController* running = nullptr;
+    bool paused = false;
+    view.onProgress = [&](double) {
+        if (paused || !running || running->controlState() != TARNUploadController::ControlMovingData)
+            return;
+        paused = true;
+        running->pauseUpload();
+        QDeadlineTimer patience(5000);
+        do
+            pausedStates = engineStates();
+        while (pausedStates != QLatin1String("T") && !patience.hasExpired());
+        running->cancelUpload();
+    };
+    upload([&](TARNAsperaUploadController& transport) { running = &transport; });
+
+    EXPECT_EQ(pausedStates, QStringLiteral("T")) << "the engine was not stopped";
+    EXPECT_EQ(calls(oldToken),
+              (QStringList{QStringLiteral("SaveAssetMetaData_Transitional"), QStringLiteral("AbortUploadNew")}));
+    EXPECT_TRUE(engineStates().isEmpty()) << "the engine outlived its job";
 }
 
 TEST_F(AsperaUploadTest, ASessionStopWhileTheCommitIsPendingCommitsOnce)
@@ -373,4 +422,49 @@ TEST_F(AsperaUploadTest, ThePassphraseIsInNoProcessListNoOtherEnvironmentAndNoLo
     EXPECT_TRUE(logged.contains("Job started")) << "the log was not captured";
     EXPECT_FALSE(logged.contains(secret));
     EXPECT_FALSE(server.standardError().contains(secret));
+}
+
+TEST_F(AsperaUploadTest, AStalledServerEndsTheJobWithASessionErrorOnceNothingMoves)
+{
+    using namespace Aspera::FaspManager;
+    ASSERT_TRUE(server.setFaults("asperaStall=1"));
+    const QString source = uploader.root.filePath(QStringLiteral("T.wav"));
+    DevServerProcess::writeFile(source, randomBytes(64 * 1024, 10));
+    Location from = Location::CreateLocal();
+    from.AddFilepath(source);
+    Location to = Location::CreateRemote(server.host() + QLatin1Char(':')
+                                             + server.value(QStringLiteral("TARN_DEVSERVER_ASPERA_PORT")),
+                                         QStringLiteral("tarnAspera"), passphrase);
+    to.AddFilepath(QStringLiteral("nowhere/T.wav"));
+    XferParams params = FASPMangerController::transferParameters(0);
+    params.trustedCertificates = server.value(QStringLiteral("TARN_DEVSERVER_ASPERA_CERTIFICATE"));
+    params.ioTimeoutSeconds = 1;
+
+    std::vector<QVariantMap> errors;
+    QEventLoop loop;
+    NotificationCenter center;
+    center.addObserverForName(FASPCallBackClass::uploadErrorNotification, nullptr,
+                              [&](const Notification& notification) {
+                                  QMetaObject::invokeMethod(
+                                      &loop,
+                                      [&, info = notification.userInfo] {
+                                          errors.push_back(info);
+                                          loop.quit();
+                                      },
+                                      Qt::BlockingQueuedConnection);
+                              });
+    Manager::GetInstance()->LaunchJob(
+        JobOrder(from, to, params),
+        std::make_shared<CallbackFunctor<FASPCallBackClass>>(std::make_shared<FASPCallBackClass>(center),
+                                                             &FASPCallBackClass::ReceiveCallback));
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Manager::Destroy();
+
+    ASSERT_EQ(errors.size(), 1u) << "no end came";
+    EXPECT_TRUE(errors[0].value("FASP_EventCodeIsSessionError").toBool());
+    EXPECT_FALSE(errors[0].value("FASP_SessionErrorIsUserCanceled").toBool());
+    // The stand-in journals the connection once stunnel has closed it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return transfers().size() == 1; }, 10000));
+    EXPECT_TRUE(transfers()[0][QStringLiteral("stalled")].toBool());
 }
