@@ -5,6 +5,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "core/Defaults.h"
+#include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/SettingsKeys.h"
@@ -22,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTest>
 #include <QUuid>
 
@@ -156,6 +158,8 @@ protected:
     }
 
     // The stand-in's journal of the connections its Aspera server carried.
+    QStringList alertsWhenTheServiceIsGone(bool beforeTheMetadata);
+
     QJsonArray transfers() const
     {
         QJsonArray entries;
@@ -467,4 +471,51 @@ TEST_F(AsperaUploadTest, AStalledServerEndsTheJobWithASessionErrorOnceNothingMov
     // The stand-in journals the connection once stunnel has closed it.
     ASSERT_TRUE(QTest::qWaitFor([this] { return transfers().size() == 1; }, 10000));
     EXPECT_TRUE(transfers()[0][QStringLiteral("stalled")].toBool());
+}
+
+// Two assets uploaded while the service cannot be reached from the moment
+// named: the alerts the session ended with.
+QStringList AsperaUploadTest::alertsWhenTheServiceIsGone(bool beforeTheMetadata)
+{
+    // Nothing listens on this port.
+    QTcpServer closed;
+    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString deadHost = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    addAsset(QStringLiteral("song.wav"), randomBytes(64 * 1024, 11));
+    addAsset(QStringLiteral("spot.wav"), randomBytes(64 * 1024, 12));
+    if (beforeTheMetadata)
+        defaults.setString(QStringLiteral("tarnHost"), deadHost);
+    upload([&](TARNAsperaUploadController& transport) {
+        // Once the data moves, the service is gone for the commit.
+        notifications.addObserver(
+            &transport, FASPCallBackClass::uploadProgressNotification, nullptr, [&](const Notification& notification) {
+                if (notification.userInfo.value("FASP_EventCodeIsSessionStart").toBool())
+                    QMetaObject::invokeMethod(
+                        &transport, [&] { defaults.setString(QStringLiteral("tarnHost"), deadHost); },
+                        Qt::BlockingQueuedConnection);
+            });
+    });
+    QStringList shown;
+    for (const Alert& alert : uploader.alerts.requests)
+        shown << alert.messageArguments.join(QLatin1Char(' '));
+    return shown;
+}
+
+TEST_F(AsperaUploadTest, AMetadataCallThatCannotConnectEndsTheSessionWithItsError)
+{
+    const QStringList shown = alertsWhenTheServiceIsGone(true);
+    EXPECT_TRUE(shown.contains(tarnLocalizedString(QStringLiteral("UploadFailedAlert"))))
+        << shown.join(' ').toStdString();
+    EXPECT_TRUE(transfers().isEmpty());
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST_F(AsperaUploadTest, ACommitThatCannotConnectFailsEveryQueuedAssetAndEndsTheSession)
+{
+    const QStringList shown = alertsWhenTheServiceIsGone(false);
+    EXPECT_TRUE(shown.contains(tarnLocalizedString(QStringLiteral("UploadAllFilesFailAlert"))))
+        << shown.join(' ').toStdString();
+    EXPECT_EQ(calls(), QStringList{QStringLiteral("SaveAssetMetaData_Transitional")});
+    EXPECT_TRUE(outcomes.empty());
 }
