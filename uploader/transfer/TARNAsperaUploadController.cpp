@@ -111,8 +111,10 @@ void TARNAsperaUploadController::updateProgressDetailsWithInfo(const QVariantMap
     }
     if (info.value(QStringLiteral("FASP_EventCodeIsSessionStop")).toBool()) {
         // A stop that arrives while the commit is pending is the same end
-        // reported again.
-        if (m_controlState == ControlCommitting)
+        // reported again; one that arrives while the asset is being aborted
+        // (a cancel or a failure came first) is not committed over the abort.
+        if (m_controlState == ControlCommitting || m_controlState == ControlAbortingOnCancel
+            || m_controlState == ControlAbortingOnFailure)
             return;
         m_uploadAttemptCount = 0;
         m_progressController.setAssetProgressValue(0, true);

@@ -322,6 +322,34 @@ TEST_F(AsperaUploadTest, ACancelWhileAResumeIsWaitingAbortsAtOnceAndResumesNothi
     EXPECT_TRUE(outcomes.empty());
 }
 
+TEST_F(AsperaUploadTest, AJobEndThatArrivesAfterTheCancelledAbortCommitsNothing)
+{
+    Asset& asset = addAsset(QStringLiteral("song.wav"), randomBytes(64 * 1024, 13));
+    const QString oldToken = asset.assetToken();
+    ASSERT_TRUE(server.setFaults("asperaRefuseLogin=1"));
+    upload([&](TARNAsperaUploadController& transport) {
+        transport.setResumeDelay(5000);
+        notifications.addObserver(
+            &transport, FASPCallBackClass::uploadErrorNotification, nullptr, [&](const Notification&) {
+                QMetaObject::invokeMethod(
+                    &transport,
+                    [&] {
+                        transport.cancelUpload();
+                        // A job that completed just as the cancel came reports
+                        // its end after the abort was asked for.
+                        notifications.postNotification(
+                            FASPCallBackClass::uploadProgressNotification, nullptr,
+                            {{"FASP_EventCodeIsSessionStop", true}, {"FASP_TotalWrittenBytes", 64 * 1024}});
+                    },
+                    Qt::QueuedConnection);
+            });
+    });
+
+    EXPECT_EQ(calls(oldToken),
+              (QStringList{QStringLiteral("SaveAssetMetaData_Transitional"), QStringLiteral("AbortUploadNew")}));
+    EXPECT_TRUE(outcomes.empty());
+}
+
 TEST_F(AsperaUploadTest, APauseHoldsTheEngineWhereItIsAndACancelStillEndsIt)
 {
     Asset& asset = addAsset(QStringLiteral("song.wav"), randomBytes(2 * 1024 * 1024, 9));
