@@ -3,6 +3,12 @@
 #include "transfer/FASPMangerController.h"
 #include "transfer/fasp/CallbackFunctor.h"
 #include "transfer/fasp/EngineJob.h"
+#include "transfer/fasp/Environment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -152,4 +158,24 @@ TEST(EngineJob, ReadsTheWrittenBytesFromProgressLinesOnly)
     EXPECT_EQ(EngineJob::progressBytes("  3,000,000 100%   61.52MB/s    0:00:00 (xfr#1, to-chk=0/1)"), 3000000);
     EXPECT_EQ(EngineJob::progressBytes("Total bytes sent: 3,001,048"), -1);
     EXPECT_EQ(EngineJob::progressBytes("sending incremental file list"), -1);
+}
+
+TEST(Environment, TheEngineProgramsAreLookedForBesideAscpBeforeThePath)
+{
+    QTemporaryDir sharedSupport;
+    ASSERT_TRUE(sharedSupport.isValid());
+    Environment::SetFasp2AscpPath(sharedSupport.filePath(QStringLiteral("ascp")));
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    ASSERT_FALSE(system.isEmpty()) << "rsync is needed";
+    EXPECT_EQ(Environment::engineProgram(QStringLiteral("rsync")), system);
+
+    // A site's own build, put where the vendor's program would go.
+    QFile own(sharedSupport.filePath(QStringLiteral("rsync")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    EXPECT_EQ(Environment::engineProgram(QStringLiteral("rsync")), system) << "a file that cannot run is passed over";
+    own.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(Environment::engineProgram(QStringLiteral("rsync")), QFileInfo(own).absoluteFilePath());
+    EXPECT_TRUE(Environment::engineProgram(QStringLiteral("no-such-engine-program")).isEmpty());
+    Environment::SetFasp2AscpPath(QString());
 }
