@@ -45,6 +45,10 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
         {"expireTokenTimes", &m_expireToken, true},
         {"truncateFileAt", &m_truncateFile, false},
         {"truncateFileTimes", &m_truncateFile, true},
+        {"asperaDropAfterBytes", &m_asperaDrop, false},
+        {"asperaDropTimes", &m_asperaDrop, true},
+        {"asperaRefuseLogin", &m_asperaRefuseLogin, true},
+        {"asperaStall", &m_asperaStall, true},
     };
     if (name == QLatin1String("uploadErrorCommand")) {
         m_uploadErrorCommand = value;
@@ -118,6 +122,10 @@ QJsonObject FaultSwitches::toJson() const
         {QStringLiteral("expireTokenTimes"), m_expireToken.times},
         {QStringLiteral("truncateFileAt"), m_truncateFile.value},
         {QStringLiteral("truncateFileTimes"), m_truncateFile.times},
+        {QStringLiteral("asperaDropAfterBytes"), m_asperaDrop.value},
+        {QStringLiteral("asperaDropTimes"), m_asperaDrop.times},
+        {QStringLiteral("asperaRefuseLogin"), m_asperaRefuseLogin.times},
+        {QStringLiteral("asperaStall"), m_asperaStall.times},
     };
 }
 
@@ -172,4 +180,19 @@ bool FaultSwitches::takeExpireToken(const QString& operation)
 qint64 FaultSwitches::takeFileTruncation()
 {
     return m_truncateFile.take() ? m_truncateFile.value : -1;
+}
+
+qint64 FaultSwitches::takeAsperaDrop()
+{
+    return m_asperaDrop.take() ? m_asperaDrop.value : -1;
+}
+
+bool FaultSwitches::takeAsperaRefuseLogin()
+{
+    return m_asperaRefuseLogin.take();
+}
+
+bool FaultSwitches::takeAsperaStall()
+{
+    return m_asperaStall.take();
 }

@@ -41,6 +41,14 @@ public:
     // A file URL's answer: end it after this many bytes of its body; -1 when
     // the fault is off.
     qint64 takeFileTruncation();
+    // The Aspera server: reset a transfer's connection after this many bytes
+    // received; -1 when the fault is off.
+    qint64 takeAsperaDrop();
+    // Whether the next Aspera login is refused (the passphrase is not taken).
+    bool takeAsperaRefuseLogin();
+    // Whether the next Aspera transfer stops moving (its connection held
+    // open, nothing passed on).
+    bool takeAsperaStall();
 
 private:
     struct Switch {
@@ -62,4 +70,7 @@ private:
     Switch m_expireToken;
     QString m_expireTokenTarget;
     Switch m_truncateFile;
+    Switch m_asperaDrop;
+    Switch m_asperaRefuseLogin;
+    Switch m_asperaStall;
 };

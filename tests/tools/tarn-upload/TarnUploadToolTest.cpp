@@ -90,6 +90,12 @@ struct Outcome {
 // stand-in's configuration reply through the agent's login logic.
 class TarnUploadToolTest : public testing::Test {
 protected:
+    // `serverConfig`, when given, is the stand-in's configuration.
+    explicit TarnUploadToolTest(const QByteArray& serverConfig = QByteArray())
+        : server({}, serverConfig)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
@@ -214,7 +220,55 @@ protected:
     bool useDefaultLog = false;
 };
 
+// The stand-in's sample user uploads with Aspera.
+class TarnUploadAsperaTest : public TarnUploadToolTest {
+protected:
+    TarnUploadAsperaTest()
+        : TarnUploadToolTest(R"({"users": [{"name": "sample", "password": "sample", "useAspera": true,
+            "aspera": {"passphrase": "a passphrase of this run's own"}}]})")
+    {
+    }
+};
+
 } // namespace
+
+TEST_F(TarnUploadAsperaTest, WithUseAsperaTheFilesGoThroughTheAsperaServerAndAreCommitted)
+{
+    ASSERT_FALSE(server.value(QStringLiteral("TARN_DEVSERVER_ASPERA_PORT")).isEmpty())
+        << "the stand-in runs no Aspera server (rsync and stunnel are needed)";
+    const QVariantMap credentials = session();
+    ASSERT_TRUE(credentials.value(QStringLiteral("useAspera")).toBool());
+    const QString sessionFile = writeSession(credentials);
+    const QByteArray tone = wav(500 * 1000, 9);
+    const QString toneFile = writeFile(QStringLiteral("media/tone.wav"), tone);
+    // The stand-in's certificate is trusted by this user's setting; the rate
+    // is one a test's file moves at quickly.
+    writeFile(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"),
+              "[General]\nasperaTrustedCertificates="
+                  + server.value(QStringLiteral("TARN_DEVSERVER_ASPERA_CERTIFICATE")).toUtf8()
+                  + "\nasperaMaxRate=1000000\n");
+
+    const QString metadataFile = writeFile(QStringLiteral("metadata.json"),
+                                           R"({"tone.wav": {"artist": "The Samples", "album": "Demo Tones"}})");
+
+    const Outcome result
+        = run({"--session", sessionFile, "--host", server.authority(), "--metadata", metadataFile, "--json", toneFile});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString() << result.out.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["committed"].toInt(), 1) << result.out.toStdString();
+    const QJsonArray commits = calls(QStringLiteral("CommitUploadNew_Transitional"));
+    ASSERT_EQ(commits.size(), 1);
+    // Nothing went over the socket upload server.
+    EXPECT_TRUE(calls(QStringLiteral("uploadAsset")).isEmpty());
+    const QString uploadToken = commits[0][QStringLiteral("uploadToken")].toString();
+    const QString token = commits[0][QStringLiteral("assetToken")].toString();
+    EXPECT_EQ(readAll(stored(uploadToken, token, "wav")), tone);
+    const QByteArray log = readAll(logPath());
+    EXPECT_TRUE(log.contains("Creating Aspera upload controller")) << log.toStdString();
+    EXPECT_FALSE(log.contains("a passphrase of this run's own"));
+    EXPECT_FALSE(result.err.toUtf8().contains("a passphrase of this run's own"));
+}
 
 TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSettingsAlone)
 {
