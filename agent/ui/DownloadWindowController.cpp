@@ -432,6 +432,19 @@ void DownloadWindowController::showErrorDetails()
                     hideErrorDetails();
             });
         });
+        // A helper that cannot start would leave the button doing nothing:
+        // the user is told why and what to do, as for the sign-in window.
+        connect(window, &WebWindowProcess::failedToStart, this, [this, window](const QString& reason) {
+            const QString program = window->program();
+            QTimer::singleShot(0, this, [this, program, reason] {
+                m_application.alerts().runAlert({QStringLiteral("ErrorDetailsCannotStartMessageText"),
+                                                 {},
+                                                 QStringLiteral("WebWindowCannotStartInformativeText"),
+                                                 {program, reason},
+                                                 {QStringLiteral("OKButtonText")},
+                                                 {}});
+            });
+        });
         WebWindowProcess::Options options;
         options.objectName = QStringLiteral("errorWindow");
         options.title = localized("ErrorDetailsTitle");

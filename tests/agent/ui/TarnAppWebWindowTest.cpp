@@ -32,13 +32,15 @@ void PrintTo(const BrokenHelper& helper, std::ostream* out)
     *out << helper.name;
 }
 
-class TarnAppWebWindowTest : public TarnAppTest, public testing::WithParamInterface<BrokenHelper> {};
-
-TEST_P(TarnAppWebWindowTest, AHelperThatCannotStartGivesAnAlertWithItsReason)
-{
-    const BrokenHelper& helper = GetParam();
-    webWindowProgram = folder.filePath(QStringLiteral("bin/tarn-web-window"));
-    if (helper.script) {
+class TarnAppWebWindowTest : public TarnAppTest, public testing::WithParamInterface<BrokenHelper> {
+protected:
+    // Points the agent at the broken helper of this case.
+    void installBrokenHelper()
+    {
+        const BrokenHelper& helper = GetParam();
+        webWindowProgram = folder.filePath(QStringLiteral("bin/tarn-web-window"));
+        if (!helper.script)
+            return;
         QDir().mkpath(folder.filePath(QStringLiteral("bin")));
         QFile program(webWindowProgram);
         ASSERT_TRUE(program.open(QIODevice::WriteOnly));
@@ -46,6 +48,20 @@ TEST_P(TarnAppWebWindowTest, AHelperThatCannotStartGivesAnAlertWithItsReason)
         program.close();
         program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+
+    void expectReason(const QString& reason) const
+    {
+        const BrokenHelper& helper = GetParam();
+        if (helper.script)
+            EXPECT_EQ(reason, QString::fromUtf8(helper.reason));
+        else
+            EXPECT_TRUE(reason.endsWith(QString::fromUtf8(helper.reason))) << reason.toStdString();
+    }
+};
+
+TEST_P(TarnAppWebWindowTest, AHelperThatCannotStartGivesAnAlertWithItsReason)
+{
+    installBrokenHelper();
     pointAtServer();
     start();
     QSignalSpy closed(delegate->loginController(), &LoginDocumentController::windowClosed);
@@ -60,10 +76,7 @@ TEST_P(TarnAppWebWindowTest, AHelperThatCannotStartGivesAnAlertWithItsReason)
     ASSERT_EQ(alert.informativeArguments.size(), 2);
     EXPECT_EQ(alert.informativeArguments.at(0), webWindowProgram);
     const QString reason = alert.informativeArguments.at(1);
-    if (helper.script)
-        EXPECT_EQ(reason, QString::fromUtf8(helper.reason));
-    else
-        EXPECT_TRUE(reason.endsWith(QString::fromUtf8(helper.reason))) << reason.toStdString();
+    expectReason(reason);
     EXPECT_EQ(alert.buttonKeys, QStringList({QStringLiteral("OKButtonText")}));
     EXPECT_EQ(loginWindow(), nullptr);
     EXPECT_FALSE(delegate->session().hasSession());
@@ -77,6 +90,29 @@ TEST_P(TarnAppWebWindowTest, AHelperThatCannotStartGivesAnAlertWithItsReason)
     menu().showLoginWindow();
     ASSERT_TRUE(closed.wait(20000));
     EXPECT_EQ(alerts.alerts.size(), 2);
+}
+
+TEST_P(TarnAppWebWindowTest, TheErrorDetailsSayWhyTheirWindowCannotOpen)
+{
+    installBrokenHelper();
+    pointAtServer();
+    start();
+
+    downloadWindow().showErrorDetails();
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return alerts.alerts.size() == 1; }, 20000))
+        << "the error details' helper failed without a word";
+    const Alert& alert = alerts.alerts.first();
+    EXPECT_EQ(alert.messageKey, QStringLiteral("ErrorDetailsCannotStartMessageText"));
+    EXPECT_EQ(alert.informativeKey, QStringLiteral("WebWindowCannotStartInformativeText"));
+    ASSERT_EQ(alert.informativeArguments.size(), 2);
+    EXPECT_EQ(alert.informativeArguments.at(0), webWindowProgram);
+    expectReason(alert.informativeArguments.at(1));
+    // Nothing is left waiting for a window that never comes; a later try
+    // starts the helper again and says so again.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return downloadWindow().errorWindow() == nullptr; }, 10000));
+    downloadWindow().showErrorDetails();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return alerts.alerts.size() == 2; }, 20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenHelpers, TarnAppWebWindowTest, testing::ValuesIn(brokenHelpers),
