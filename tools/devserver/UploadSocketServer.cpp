@@ -178,6 +178,13 @@ void UploadSocketServer::handleCommand(const QByteArray& text, std::function<voi
                     {QStringLiteral("assetGUID"), assetGuid},
                     {QStringLiteral("fileOffset"), ::text(command, "fileOffset")}});
 
+    // A held-back answer comes after the command has been carried out, as
+    // from a server that is slow to answer or a link that breaks before it.
+    if (const int delay = m_faults.takeDelay(name)) {
+        answer = [this, delay, answer](const QByteArray& reply) {
+            QTimer::singleShot(delay, this, [answer, reply] { answer(reply); });
+        };
+    }
     const QString partial = partialPath(assetGuid, extension);
     if (name == QLatin1String("uploadAsset")) {
         answer(uploadAsset(command, assetGuid, extension));

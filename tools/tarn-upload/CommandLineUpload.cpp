@@ -568,18 +568,22 @@ void CommandLineUpload::cleanUpResumeState()
     if (!m_application || m_application->dataPListPath().isEmpty())
         return;
     const std::optional<QVariantMap> data = m_application->getPListData();
-    bool resumable = false;
-    for (const File& file : std::as_const(m_files))
-        resumable = resumable || (data && data->contains(file.report.name));
-    if (resumable)
-        return;
-    // Nothing of this run is left to resume: the next run starts afresh, as
-    // after the uploader quit, and the copies made for it go.
-    QFile::remove(m_application->dataPListPath());
+    // Each file's record and copy belong to it: this run's files whose
+    // records are gone leave no copy behind; the records of files this run
+    // did not name, and their copies, stay for the run that names them.
     for (const File& file : std::as_const(m_files)) {
-        if (file.copy != file.source)
+        if (file.copy != file.source && !(data && data->contains(file.report.name)))
             m_application->removeOwnCopy(file.copy);
     }
+    bool resumable = false;
+    if (data) {
+        for (auto entry = data->cbegin(); entry != data->cend(); ++entry)
+            resumable = resumable || ResumeFile::isAssetKey(entry.key());
+    }
+    // Nothing is left to resume: the next run starts afresh, as after the
+    // uploader quit.
+    if (!resumable)
+        QFile::remove(m_application->dataPListPath());
 }
 
 int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& message)

@@ -267,6 +267,17 @@ void TARNSocketUploadController2::handleAssetUpload(bool)
     m_fileOffset = 0;
     m_replyBuffer.clear();
     m_environment.writePListObject(m_currentOrganization, ResumeFile::currentOrganizationKey);
+    if (resumeRecordHas(ResumeFile::committedKey)) {
+        // An earlier run had the commit confirmed and ended before it could
+        // remove the record: the asset is done.
+        tarnLog("Already committed by an earlier run: %s", qUtf8Printable(m_currentAsset->fileName()));
+        m_controlState = ControlCommitting;
+        m_totalAccumulatedBytes += double(m_currentAsset->assetSizeValue());
+        pugi::xml_document success;
+        handleControlConnectionCompletion(success.append_child("Success"), QString());
+        return;
+    }
+    m_commitPending = resumeRecordHas(ResumeFile::commitSentKey);
     startUpload();
 }
 
@@ -503,6 +514,16 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
             failAsset(QStringLiteral("The upload server gave an unusable resume offset"));
             return;
         }
+        if (m_commitPending && offset == 0 && m_currentAsset->assetSizeValue() > 0) {
+            // The commit of an earlier run went out after the server had
+            // verified its whole copy; only a commit takes that copy away.
+            // The asset is committed: it is not sent again.
+            tarnLog("The server no longer holds %s, whose commit an earlier run sent: taken as committed",
+                    qUtf8Printable(m_currentAsset->fileName()));
+            m_controlState = ControlCommitting;
+            m_controlSocket->disconnect();
+            return;
+        }
         if (offset > 0)
             m_fileOffset = offset;
         const QString portText = successField(reply, 2, QStringLiteral("DynamicPort - "));
@@ -673,6 +694,9 @@ void TARNSocketUploadController2::callCommitUploadNew()
     m_progressController.setAssetProgressValue(0, true);
     m_progressController.setAssetProgressString(tarnLocalizedString(QStringLiteral("UploadCommit")));
     m_controlState = ControlCommitting;
+    // From here on the server may commit the asset: a run that ends before
+    // the answer must not send it again.
+    markResumeRecord(ResumeFile::commitSentKey);
     m_controlSocket->writeData(commitMessage(), socketTimeoutMilliseconds, CommitCommand);
 }
 

@@ -132,6 +132,8 @@ private:
     QFile m_fileHandle;
     bool m_cancelRequestFlag = false;
     bool m_hasError = false;
+    // An earlier run sent the current asset's commit command.
+    bool m_commitPending = false;
     int m_reconnectDelay = 10 * 1000;
     QTimer m_reconnectTimer;
     QByteArray m_replyBuffer;

@@ -572,3 +572,79 @@ TEST_F(TarnUploadToolTest, WithoutASessionFileTheCredentialsComeFromTheAgentOver
     EXPECT_EQ(requests, 2);
     EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
 }
+
+TEST_F(TarnUploadToolTest, AKilledUploadIsKeptForItsFileWhenTheNextRunNamesAnother)
+{
+    constexpr qint64 passed = 2 << 20;
+    const QVariantMap credentials = session();
+    const QString directSession = writeSession(credentials);
+    const QByteArray first = wav(16 << 20, 11);
+    const QString a = writeFile(QStringLiteral("a.wav"), first);
+    const QString b = writeFile(QStringLiteral("b.wav"), wav(5000, 12));
+    const QString onlyB = writeFile(QStringLiteral("metadata-b.json"), R"({"b.wav": {"artist": "B"}})");
+    const QString onlyA = writeFile(QStringLiteral("metadata-a.json"), R"({"a.wav": {"artist": "A"}})");
+    {
+        StallingUploadProxy network(server.uploadPort(), passed);
+        QVariantMap stalling = credentials;
+        stalling.insert(QStringLiteral("uploadSocketPort2"), QString::number(network.port()));
+        const QString stallingSession
+            = writeFile(QStringLiteral("stalling.json"), QJsonDocument::fromVariant(stalling).toJson());
+        const std::unique_ptr<QProcess> killed = start({"--session", stallingSession, "--metadata", onlyA, a});
+        ASSERT_TRUE(waitFor([&network] { return network.dataPassed() == passed; }));
+        killed->kill();
+        killed->waitForFinished();
+        network.endHeldData();
+        ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("data")).size() == 1; }));
+    }
+    const QString assetToken = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+
+    const Outcome other = run({"--session", directSession, "--metadata", onlyB, b});
+
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    const std::optional<QVariantMap> resume = resumeFile();
+    ASSERT_TRUE(resume) << "the resume file went with the other file's run";
+    EXPECT_EQ(resume->value(QStringLiteral("a.wav")).toMap().value(QStringLiteral("assetGUID")).toString(), assetToken);
+    EXPECT_FALSE(resume->contains(QStringLiteral("b.wav")));
+    EXPECT_TRUE(QFileInfo::exists(cachesPath(QStringLiteral("a.wav")))) << "a.wav's copy is kept with its record";
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("b.wav"))));
+
+    const Outcome resumed = run({"--session", directSession, "--metadata", onlyA, "--json", a});
+
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(resumed.out.toUtf8()).object();
+    EXPECT_EQ(report["assets"][0]["token"].toString(), assetToken);
+    const QJsonArray data = calls(QStringLiteral("data"));
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_EQ(data.last()[QStringLiteral("received")].toInteger(), first.size() - passed + 6)
+        << "the resumed run sent only the rest";
+    EXPECT_FALSE(resumeFile()) << "nothing is left to resume";
+}
+
+TEST_F(TarnUploadToolTest, ARunKilledRightAfterTheCommitIsNeitherSentNorCommittedAgain)
+{
+    const QString sessionFile = writeSession(session());
+    const QByteArray content = wav(1 << 20, 13);
+    const QString tone = writeFile(QStringLiteral("tone.wav"), content);
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    // The server commits at once and answers only a minute later: the run
+    // is killed while the answer is under way.
+    ASSERT_TRUE(server.setFaults("delayTarget=commitAsset&delayMilliseconds=60000"));
+    const std::unique_ptr<QProcess> killed = start({"--session", sessionFile, "--metadata", metadata, tone});
+    ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("commitAsset")).size() == 1; }));
+    const QJsonObject start = calls(QStringLiteral("uploadAsset"))[0].toObject();
+    const QString stored = this->stored(start[QStringLiteral("uploadGUID")].toString(),
+                                        start[QStringLiteral("assetGUID")].toString(), QStringLiteral("wav"));
+    ASSERT_TRUE(waitFor([&stored] { return QFileInfo::exists(stored); }));
+    killed->kill();
+    killed->waitForFinished();
+
+    const Outcome again = run({"--session", sessionFile, "--metadata", metadata, tone});
+
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith(QLatin1String("committed tone.wav"))) << again.out.toStdString();
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1) << "committed twice";
+    EXPECT_EQ(calls(QStringLiteral("data")).size(), 1) << "the file was sent again";
+    EXPECT_TRUE(readAll(stored) == content);
+    EXPECT_FALSE(resumeFile());
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("tone.wav"))));
+}
