@@ -107,10 +107,12 @@ void UploadSocketServer::accept()
                 }
                 const QByteArray complete = *command;
                 command->clear();
+                m_commandSocket = socket;
                 handleCommand(complete, [guarded = QPointer<QTcpSocket>(socket)](const QByteArray& answer) {
                     if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
                         guarded->write(answer);
                 });
+                m_commandSocket = nullptr;
             }
         });
     }
@@ -266,6 +268,13 @@ QByteArray UploadSocketServer::uploadAsset(const pugi::xml_node& command, const 
                             {QStringLiteral("complete"), complete}});
         });
         upload.dataPort = dataPort;
+        upload.control = m_commandSocket;
+        // A broken link ends both connections of the session, as a client
+        // built to reconnect once both are closed expects.
+        connect(dataPort, &UploadDataPort::dropped, this, [control = m_commandSocket] {
+            if (control)
+                control->abort();
+        });
         port = dataPort->port();
     }
     return success(", FileOffset - " + QByteArray::number(offset) + ", DynamicPort - " + QByteArray::number(port));
@@ -372,6 +381,7 @@ void UploadDataPort::receive()
     const int socket = m_connection->descriptor();
     for (;;) {
         if (m_dropAfter >= 0 && m_received >= m_dropAfter) {
+            emit dropped();
             end(false, true);
             return;
         }
