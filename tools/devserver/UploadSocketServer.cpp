@@ -188,7 +188,11 @@ void UploadSocketServer::handleCommand(const QByteArray& text, std::function<voi
         };
     }
     const QString partial = partialPath(assetGuid, extension);
-    if (name == QLatin1String("uploadAsset")) {
+    if (name == QLatin1String("uploadAsset") && m_faults.takeNoDataPort()) {
+        // Accepted, and no data port ever given: the server hangs up.
+        if (m_commandSocket)
+            m_commandSocket->disconnectFromHost();
+    } else if (name == QLatin1String("uploadAsset")) {
         answer(uploadAsset(command, assetGuid, extension));
     } else if (commit) {
         answer(commitAsset(command, assetGuid, extension));

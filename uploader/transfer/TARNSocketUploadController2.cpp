@@ -265,6 +265,9 @@ void TARNSocketUploadController2::handleAssetUpload(bool)
     m_uploadState = Starting;
     m_fileHandle.close();
     m_fileOffset = 0;
+    m_serverOffsetMark = -1;
+    m_controlEverConnected = false;
+    m_dropCause.clear();
     m_replyBuffer.clear();
     m_environment.writePListObject(m_currentOrganization, ResumeFile::currentOrganizationKey);
     if (resumeRecordHas(ResumeFile::committedKey)) {
@@ -292,6 +295,8 @@ void TARNSocketUploadController2::startUpload()
 bool TARNSocketUploadController2::connectToServer()
 {
     m_uploadState = Connecting;
+    m_portGiven = false;
+    m_dataEverConnected = false;
     if (m_controlSocket->isConnected() || (m_dataSocket && m_dataSocket->isConnected())) {
         m_controlSocket->disconnect();
         return true;
@@ -303,7 +308,8 @@ bool TARNSocketUploadController2::connectToServer()
         m_uploadState = ConnectAttemptsExhausted;
         // Nothing is connected, so no closing would ever end the asset: it
         // fails here, rather than leaving the session waiting for ever.
-        m_errorMessage = tarnLocalizedString(QStringLiteral("Unable to connect to the upload server"));
+        m_errorMessage = withCause(tarnLocalizedString(QStringLiteral("Unable to connect to the upload server")),
+                                   QStringLiteral("%1:%2 cannot be connected to").arg(m_serverHost).arg(m_controlPort));
         QTimer::singleShot(0, this, [this] {
             m_uploadState = Failed;
             m_progressController.showUploadFailedAlert(m_errorMessage);
@@ -342,19 +348,23 @@ void TARNSocketUploadController2::controlConnected()
     tarnLog("Control connection established with server %s:%u", qUtf8Printable(m_serverHost), unsigned(m_controlPort));
     m_uploadState = SendingUploadCommand;
     m_hasError = false;
+    m_controlEverConnected = true;
     m_replyBuffer.clear();
     m_controlSocket->writeData(uploadMessage(), socketTimeoutMilliseconds, UploadCommand);
     m_uploadState = Connected;
+    // Only an attempt that brings the server new bytes ends a run of
+    // dropped connections (see the upload command's reply): a server that
+    // takes the control connection and never lets data through must not be
+    // retried for ever.
     m_connectFailureCount = 0;
-    m_uploadFailureCount = 0;
 }
 
 void TARNSocketUploadController2::dataConnected()
 {
     tarnLog("Data connection established with server %s:%u", qUtf8Printable(m_serverHost), unsigned(m_dataPort));
     m_uploadState = Connected;
+    m_dataEverConnected = true;
     m_connectFailureCount = 0;
-    m_uploadFailureCount = 0;
 }
 
 void TARNSocketUploadController2::uploadAssetData()
@@ -524,8 +534,17 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
             m_controlSocket->disconnect();
             return;
         }
-        if (offset > 0)
-            m_fileOffset = offset;
+        if (qint64(offset) > m_serverOffsetMark) {
+            // The server holds more than before: the last attempt was not in
+            // vain.
+            m_uploadFailureCount = 0;
+            m_serverOffsetMark = qint64(offset);
+        }
+        // The server's copy decides where the data resumes, also when it
+        // has nothing: bytes this side handed to a connection that then
+        // broke may never have arrived, and sending from past them would
+        // leave a hole in the server's copy.
+        m_fileOffset = offset;
         const QString portText = successField(reply, 2, QStringLiteral("DynamicPort - "));
         bool portOk = false;
         const uint port = portText.toUInt(&portOk);
@@ -535,6 +554,7 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
             return;
         }
         makeDataSocket();
+        m_portGiven = true;
         m_dataPort = quint16(port);
         // The data starts afresh from the offset agreed on.
         m_fileHandle.close();
@@ -614,6 +634,7 @@ void TARNSocketUploadController2::willDisconnect(const QString& error)
     if (!error.isEmpty()) {
         tarnLog("Socket closing with error: %s", qUtf8Printable(error));
         m_hasError = true;
+        m_lastSocketError = error;
     }
 }
 
@@ -637,16 +658,26 @@ void TARNSocketUploadController2::socketDisconnected(AsyncSocket* socket)
                 m_controlSocket->disconnect();
             return;
         }
+        // Both connections of a broken link report their end: the second
+        // finds the next attempt already waiting.
+        if (m_reconnectTimer.isActive())
+            return;
+        noteDropCause(dataSocketClosed);
         if (m_uploadFailureCount > 4) {
             tarnLogLine(QStringLiteral("Socket failed too many times, notifying user"));
             m_uploadState = Failed;
-            m_errorMessage = tarnLocalizedString(QStringLiteral("Connection dropped too many times"));
+            m_errorMessage = m_controlEverConnected
+                ? withCause(tarnLocalizedString(QStringLiteral("Connection dropped too many times")), m_dropCause)
+                : withCause(tarnLocalizedString(QStringLiteral("Unable to connect to the upload server")), m_dropCause);
+            tarnLog("%s", qUtf8Printable(m_errorMessage));
+            m_progressController.showUploadFailedAlert(m_errorMessage);
             callAbortUploadNewIsUserCanceled(false);
             return;
         }
         m_uploadState = Connecting;
         m_reconnectTimer.start(m_reconnectDelay);
         ++m_uploadFailureCount;
+        showRetryWait();
         return;
     }
 
@@ -675,6 +706,38 @@ void TARNSocketUploadController2::socketDisconnected(AsyncSocket* socket)
         m_progressController.showUploadFailedAlert(m_errorMessage);
         callAbortUploadNewIsUserCanceled(false);
     }
+}
+
+QString TARNSocketUploadController2::withCause(const QString& message, const QString& cause)
+{
+    if (cause.isEmpty())
+        return message;
+    return QStringLiteral("%1 (%2)").arg(message, cause);
+}
+
+void TARNSocketUploadController2::noteDropCause(bool dataSocketClosed)
+{
+    const QString error = m_lastSocketError.isEmpty() ? QStringLiteral("no reason given") : m_lastSocketError;
+    const QString address = QStringLiteral("%1:%2").arg(m_serverHost);
+    if (!m_controlEverConnected)
+        m_dropCause = address.arg(m_controlPort) + QStringLiteral(": ") + error;
+    else if (!m_portGiven)
+        m_dropCause = tarnLocalizedString(QStringLiteral("the server closed the connection without a data port"));
+    else if (!m_dataEverConnected)
+        m_dropCause = filledFormat(tarnLocalizedString(QStringLiteral("the data port %@ did not answer: %@")),
+                                   {address.arg(m_dataPort), error});
+    else if (dataSocketClosed || m_hasError)
+        m_dropCause = filledFormat(tarnLocalizedString(QStringLiteral("the connection broke: %@")), {error});
+    m_lastSocketError.clear();
+}
+
+void TARNSocketUploadController2::showRetryWait()
+{
+    // The bars keep what the server holds; the text says what comes next.
+    updateProgressDisplayAndShowVerifyMsg(false);
+    const int seconds = (m_reconnectDelay + 999) / 1000;
+    m_progressController.setAssetProgressString(filledFormat(
+        tarnLocalizedString(QStringLiteral("Connection lost, retrying in %@ s")), {QString::number(seconds)}));
 }
 
 void TARNSocketUploadController2::cleanUpAfterCancel()

@@ -110,6 +110,13 @@ private:
     // closed and their closing shows the alert and aborts the asset.
     void failAsset(const QString& textKey);
     void cleanUpAfterCancel();
+    // "message (cause)", or the message alone without a cause.
+    static QString withCause(const QString& message, const QString& cause);
+    // Why the connection that just closed was lost, for the failure that
+    // ends a run of drops.
+    void noteDropCause(bool dataSocketClosed);
+    // The wait before the next attempt, on the bars and in the text.
+    void showRetryWait();
     AsyncSocket* makeDataSocket();
     QByteArray frame(const pugi::xml_node& command) const;
     // The children every command but the commit begins with.
@@ -132,6 +139,14 @@ private:
     QFile m_fileHandle;
     bool m_cancelRequestFlag = false;
     bool m_hasError = false;
+    // The most the server has said it holds of the current asset; -1 before
+    // its first answer.
+    qint64 m_serverOffsetMark = -1;
+    bool m_controlEverConnected = false; // for the current asset
+    bool m_portGiven = false; // in the current attempt
+    bool m_dataEverConnected = false; // in the current attempt
+    QString m_lastSocketError;
+    QString m_dropCause;
     // An earlier run sent the current asset's commit command.
     bool m_commitPending = false;
     int m_reconnectDelay = 10 * 1000;
