@@ -608,15 +608,23 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
 
 void TARNSocketUploadController2::refuse(const QString& reply, const QString& textKey)
 {
-    tarnLog("Error occurred on uploadMessage send, message: %s",
-            qUtf8Printable(mapErrorCode(parseErrorResponse(reply))));
-    failAsset(textKey);
+    const QString code = parseErrorResponse(reply);
+    const QString codeText = mapErrorCode(code);
+    tarnLog("Error occurred on uploadMessage send, message: %s", qUtf8Printable(codeText));
+    // The user is told what the server said, not only which step it refused.
+    QString cause;
+    if (!code.isEmpty()) {
+        cause = filledFormat(tarnLocalizedString(QStringLiteral("code %@")), {code});
+        if (!codeText.isEmpty())
+            cause = tarnLocalizedString(codeText) + QStringLiteral(", ") + cause;
+    }
+    failAsset(textKey, cause);
 }
 
-void TARNSocketUploadController2::failAsset(const QString& textKey)
+void TARNSocketUploadController2::failAsset(const QString& textKey, const QString& cause)
 {
     m_uploadState = Failed;
-    m_errorMessage = tarnLocalizedString(textKey);
+    m_errorMessage = withCause(tarnLocalizedString(textKey), cause);
     if (m_dataSocket)
         m_dataSocket->disconnect();
     if (m_controlSocket->isConnected()) {

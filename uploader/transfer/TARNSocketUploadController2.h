@@ -106,9 +106,9 @@ private:
     void willDisconnect(const QString& error);
     void socketDisconnected(AsyncSocket* socket);
     void refuse(const QString& reply, const QString& textKey);
-    // Fails the asset with `text` (a localisation key): the connections are
+    // Fails the asset with `text` (a localisation key) and its cause: the connections are
     // closed and their closing shows the alert and aborts the asset.
-    void failAsset(const QString& textKey);
+    void failAsset(const QString& textKey, const QString& cause = QString());
     void cleanUpAfterCancel();
     // "message (cause)", or the message alone without a cause.
     static QString withCause(const QString& message, const QString& cause);

@@ -648,3 +648,42 @@ TEST_F(TarnUploadToolTest, ARunKilledRightAfterTheCommitIsNeitherSentNorCommitte
     EXPECT_FALSE(resumeFile());
     EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("tone.wav"))));
 }
+
+TEST_F(TarnUploadToolTest, ARefusalNamesWhatTheServersCodeMeansInTextAndJson)
+{
+    const QString sessionFile = writeSession(session());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 14));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    struct Case {
+        const char* command;
+        int code;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"uploadAsset", 20, "The supplied agent token is invalid, code 20"},
+        {"fileVerification", 50, "An unknown error has occurred, code 50"},
+        {"commitAsset", 130,
+         "The was a problem while attempting to move the uploaded asset to it's final destination, code 130"},
+        {"uploadAsset", 77, "code 77"},
+    };
+    for (const Case& test : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(test.command) + (json ? " json" : " text"));
+            ASSERT_TRUE(server.setFaults(QStringLiteral("uploadErrorCommand=%1&uploadErrorCode=%2&uploadErrorTimes=1")
+                                             .arg(QLatin1String(test.command))
+                                             .arg(test.code)
+                                             .toLatin1()));
+            QStringList arguments{"--session", sessionFile, "--metadata", metadata, tone};
+            if (json)
+                arguments.prepend(QStringLiteral("--json"));
+
+            const Outcome result = run(arguments);
+
+            EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+            const QString message = json
+                ? QJsonDocument::fromJson(result.out.toUtf8()).object()["assets"][0]["message"].toString()
+                : result.out;
+            EXPECT_TRUE(message.contains(QLatin1String(test.cause))) << message.toStdString();
+        }
+    }
+}

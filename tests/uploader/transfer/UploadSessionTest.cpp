@@ -287,7 +287,9 @@ TEST_F(UploadSessionTest, ARefusedOrCorruptedAssetFailsAndTheNextOneStillGoes)
 
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_FALSE(outcomes[0].committed);
-    EXPECT_EQ(outcomes[0].message, tarnLocalizedString("Unable to initiate upload session"));
+    EXPECT_EQ(outcomes[0].message,
+              tarnLocalizedString("Unable to initiate upload session")
+                  + " (The server does not have any available data ports, code 53)");
     EXPECT_FALSE(outcomes[1].committed);
     EXPECT_EQ(
         outcomes[1].message,
