@@ -106,11 +106,17 @@ AsyncSocket* TARNSocketUploadController2::makeDataSocket()
 
 QByteArray TARNSocketUploadController2::frame(const pugi::xml_node& command) const
 {
+    return frameCommand(ServiceSettings::scheme(m_environment.defaults()), m_serverHost, m_controlPort, command);
+}
+
+QByteArray TARNSocketUploadController2::frameCommand(const QString& scheme, const QString& host, quint16 port,
+                                                     const pugi::xml_node& command)
+{
     std::ostringstream xml;
     command.print(xml, "", pugi::format_raw | pugi::format_no_declaration);
     QByteArray text = QStringLiteral("POST %1://%2:%3/%4 HTTP/1.0%5")
-                          .arg(ServiceSettings::scheme(m_environment.defaults()), m_serverHost)
-                          .arg(m_controlPort)
+                          .arg(scheme, host)
+                          .arg(port)
                           .arg(QString::fromStdString(xml.str()), endMark)
                           .toUtf8();
     // A command too long for one frame (long metadata) goes whole, padded to

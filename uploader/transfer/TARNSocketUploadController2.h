@@ -76,6 +76,10 @@ public:
     QByteArray commitMessage() const;
     QByteArray cleanUploadMessage() const;
 
+    // A command element framed for the control connection of `host`:`port`.
+    static QByteArray frameCommand(const QString& scheme, const QString& host, quint16 port,
+                                   const pugi::xml_node& command);
+
     // The code of an "ACK: ERROR, Code - N" answer, empty when it has none.
     static QString parseErrorResponse(const QString& reply);
     // The text of a protocol error code; empty for an unknown code.

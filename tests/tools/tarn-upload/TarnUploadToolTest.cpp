@@ -687,3 +687,53 @@ TEST_F(TarnUploadToolTest, ARefusalNamesWhatTheServersCodeMeansInTextAndJson)
         }
     }
 }
+
+TEST_F(TarnUploadToolTest, PendingListsAKeptUploadAndDiscardTellsTheServerAndRemovesItsCopy)
+{
+    constexpr qint64 passed = 1 << 20;
+    const QVariantMap credentials = session();
+    const QString directSession = writeSession(credentials);
+    const QString a = writeFile(QStringLiteral("a.wav"), wav(8 << 20, 15));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"a.wav": {"artist": "A"}})");
+    {
+        StallingUploadProxy network(server.uploadPort(), passed);
+        QVariantMap stalling = credentials;
+        stalling.insert(QStringLiteral("uploadSocketPort2"), QString::number(network.port()));
+        const QString stallingSession
+            = writeFile(QStringLiteral("stalling.json"), QJsonDocument::fromVariant(stalling).toJson());
+        const std::unique_ptr<QProcess> killed = start({"--session", stallingSession, "--metadata", metadata, a});
+        ASSERT_TRUE(waitFor([&network] { return network.dataPassed() == passed; }));
+        killed->kill();
+        killed->waitForFinished();
+        network.endHeldData();
+        ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("data")).size() == 1; }));
+    }
+    const QString assetToken = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+    const QString partial = server.statePath(QStringLiteral("partial/%1.wav").arg(assetToken));
+    ASSERT_TRUE(QFileInfo::exists(partial));
+
+    const Outcome pending = run({"--pending", "--json"});
+
+    ASSERT_EQ(pending.exitCode, 0) << pending.err.toStdString();
+    const QJsonArray listed = QJsonDocument::fromJson(pending.out.toUtf8()).object()["pending"].toArray();
+    ASSERT_EQ(listed.size(), 1) << pending.out.toStdString();
+    EXPECT_EQ(listed[0]["name"].toString(), QStringLiteral("a.wav"));
+    EXPECT_EQ(listed[0]["token"].toString(), assetToken);
+    EXPECT_TRUE(listed[0]["cachedCopy"].toBool());
+
+    const Outcome unknown = run({"--discard", "nothing.wav", "--session", directSession});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(resumeFile() && resumeFile()->contains(QStringLiteral("a.wav")));
+
+    const Outcome discarded = run({"--discard", a, "--session", directSession});
+
+    ASSERT_EQ(discarded.exitCode, 0) << discarded.err.toStdString();
+    EXPECT_EQ(discarded.out, QStringLiteral("discarded a.wav\n"));
+    const QJsonArray cancels = calls(QStringLiteral("cancelUpload"));
+    ASSERT_EQ(cancels.size(), 1);
+    EXPECT_EQ(cancels[0][QStringLiteral("assetGUID")].toString(), assetToken);
+    EXPECT_FALSE(QFileInfo::exists(partial)) << "the server dropped what it held";
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("a.wav"))));
+    EXPECT_FALSE(resumeFile() && resumeFile()->contains(QStringLiteral("a.wav")));
+    EXPECT_EQ(run({"--pending"}).out, QStringLiteral("nothing pending\n"));
+}
