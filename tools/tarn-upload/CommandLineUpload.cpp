@@ -664,6 +664,7 @@ void CommandLineUpload::runUploadWindow()
         }
     }
     if (TARNUploadController* controller = m_window->uploadController()) {
+        controller->setKeepsCommittedRecords(true);
         connect(controller, &TARNUploadController::assetFinished, this,
                 [this](const QString& fileName, const QString& assetToken, bool committed, const QString& message) {
                     UploadReport::Asset outcome;
@@ -720,9 +721,19 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         }
         report.assets.append(asset);
     }
-    cleanUpResumeState();
 
     m_console.result(m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report));
+    // Only now that their commit has been reported do the records of the
+    // committed files go.
+    if (m_application && !m_application->dataPListPath().isEmpty()) {
+        const std::optional<QVariantMap> data = m_application->getPListData();
+        for (const UploadReport::Asset& asset : std::as_const(report.assets)) {
+            if (asset.outcome == UploadReport::Outcome::Committed && data
+                && data->value(asset.name).toMap().value(ResumeFile::committedKey).toBool())
+                m_application->removePListObject(asset.name);
+        }
+    }
+    cleanUpResumeState();
     return (m_options.importOnly ? report.allImported() : report.allCommitted()) ? 0 : exitFailure;
 }
 

@@ -280,10 +280,13 @@ void TARNSocketUploadController2::handleAssetUpload(bool)
         // An earlier run had the commit confirmed and ended before it could
         // remove the record: the asset is done.
         tarnLog("Already committed by an earlier run: %s", qUtf8Printable(m_currentAsset->fileName()));
+        // From the event loop, as every other outcome comes.
         m_controlState = ControlCommitting;
-        m_totalAccumulatedBytes += double(m_currentAsset->assetSizeValue());
-        pugi::xml_document success;
-        handleControlConnectionCompletion(success.append_child("Success"), QString());
+        QTimer::singleShot(0, this, [this] {
+            m_totalAccumulatedBytes += double(m_currentAsset->assetSizeValue());
+            pugi::xml_document success;
+            handleControlConnectionCompletion(success.append_child("Success"), QString());
+        });
         return;
     }
     m_commitPending = resumeRecordHas(ResumeFile::commitSentKey);

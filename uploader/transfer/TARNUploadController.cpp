@@ -365,7 +365,8 @@ void TARNUploadController::handleControlConnectionCompletion(const pugi::xml_nod
         // a run ended in between does not send the asset again.
         markResumeRecord(ResumeFile::committedKey);
         m_environment.removeOwnCopy(m_currentAsset->finalFilePath());
-        m_environment.removePListObject(m_currentAsset->fileName());
+        if (!m_keepsCommittedRecords)
+            m_environment.removePListObject(m_currentAsset->fileName());
         emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), true, QString());
         removeUploadAssetAtIndex(0, true, true);
         if (!m_uploadAssets.isEmpty()) {

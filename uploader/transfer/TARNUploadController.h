@@ -97,6 +97,12 @@ public:
     bool isReleaseUpload() const;
 
     // --- State ------------------------------------------------------------------
+    // A front end that reports each asset's end after the session leaves
+    // the record of a committed asset, marked committed, for itself to
+    // remove once it has reported it: a run ended in between is not taken
+    // for one that never committed.
+    void setKeepsCommittedRecords(bool keeps) { m_keepsCommittedRecords = keeps; }
+
     Asset* currentAsset() const { return m_currentAsset; }
     const QList<Asset*>& uploadAssets() const { return m_uploadAssets; }
     QString uploadToken() const { return m_uploadToken; }
@@ -154,4 +160,5 @@ protected:
 
 private:
     QNetworkAccessManager* m_network = nullptr;
+    bool m_keepsCommittedRecords = false;
 };

@@ -737,3 +737,30 @@ TEST_F(TarnUploadToolTest, PendingListsAKeptUploadAndDiscardTellsTheServerAndRem
     EXPECT_FALSE(resumeFile() && resumeFile()->contains(QStringLiteral("a.wav")));
     EXPECT_EQ(run({"--pending"}).out, QStringLiteral("nothing pending\n"));
 }
+
+TEST_F(TarnUploadToolTest, AFileWhoseCommitAnEarlierRunReportedIsNotSentAgain)
+{
+    const QString sessionFile = writeSession(session());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 16));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    const Outcome first = run({"--session", sessionFile, "--metadata", metadata, tone});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+    // What a run killed between its report and the record's removal leaves.
+    const QString token = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+    const QVariantMap left{
+        {"uploadGUID", calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("uploadGUID")].toString()},
+        {"tone.wav",
+         QVariantMap{
+             {"assetGUID", token}, {"assetMetadata", QVariantMap()}, {"commitSent", true}, {"committed", true}}}};
+    DevServerProcess::writeFile(cachesPath(QStringLiteral("data.plist")),
+                                PropertyList::toXml(PropertyList::fromVariant(left).get()));
+
+    const Outcome again = run({"--session", sessionFile, "--metadata", metadata, tone});
+
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith(QLatin1String("committed tone.wav"))) << again.out.toStdString();
+    EXPECT_EQ(calls(QStringLiteral("uploadAsset")).size(), 1) << "sent again";
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1) << "committed again";
+    EXPECT_FALSE(resumeFile());
+}
