@@ -228,7 +228,8 @@ private:
     QString m_cachesDirectory;
     QString m_dataPListPath;
     QString m_uploadToken;
-    OXByteFormatter m_byteFormatter;
+    // Sizes are counted in 1024s, and named so.
+    OXByteFormatter m_byteFormatter{QLocale(), OXByteFormatter::UnitNames::Binary};
 
     QVariantMap m_loginCredentials;
     QString m_currentContactID;

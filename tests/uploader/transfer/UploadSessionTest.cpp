@@ -419,4 +419,7 @@ TEST_F(UploadSessionTest, TheWaitBeforeARetrySaysSoAndKeepsWhatTheServerHolds)
         << view.assetTexts.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(view.percentsAtRetry.size(), 1);
     EXPECT_GT(view.percentsAtRetry[0], 0) << "the bar keeps the bytes sent before the drop";
+    // 700000 bytes are 683.59 KiB: the unit is named as it is counted.
+    EXPECT_TRUE(view.totalTexts.join(QLatin1Char('\n')).contains(QLatin1String("of 683.59 KiB")))
+        << view.totalTexts.join(QLatin1Char('\n')).toStdString();
 }
