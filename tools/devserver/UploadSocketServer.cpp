@@ -150,6 +150,9 @@ void UploadSocketServer::handleCommand(const QByteArray& text, std::function<voi
     const bool commit = name == QLatin1String("commitAsset");
     const DevServerUser* user = nullptr;
     const QString token = ::text(commit ? command.child("managerContact") : command, "agentToken");
+    // The session may end at a command as at a web-service call.
+    if (m_state.tokenState(token) == DevServerState::TokenState::Valid && m_faults.takeExpireToken(name))
+        m_state.expireToken(token);
     if (m_state.tokenState(token, &user) != DevServerState::TokenState::Valid) {
         answer(failure(InvalidToken));
         return;

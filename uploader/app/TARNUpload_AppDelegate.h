@@ -162,6 +162,7 @@ public:
 
     // Distributed notifications to the agent, delivered at once.
     void postLoginRequestNotification();
+    void requestFreshCredentials() override { postLoginRequestNotification(); }
     void showHelpPage();
     void showPreferencesWindow();
 

@@ -304,6 +304,8 @@ void TARNSocketUploadController2::startUpload()
 bool TARNSocketUploadController2::connectToServer()
 {
     m_uploadState = Connecting;
+    // Fresh credentials may have come since the last attempt.
+    m_agentToken = m_environment.sessionId();
     m_portGiven = false;
     m_dataEverConnected = false;
     if (m_controlSocket->isConnected() || (m_dataSocket && m_dataSocket->isConnected())) {
@@ -620,12 +622,30 @@ void TARNSocketUploadController2::refuse(const QString& reply, const QString& te
     const QString code = parseErrorResponse(reply);
     const QString codeText = mapErrorCode(code);
     tarnLog("Error occurred on uploadMessage send, message: %s", qUtf8Printable(codeText));
+    if (code == QLatin1String("20") && !m_freshCredentialsAsked) {
+        // The session ended under the upload: the agent is asked once for a
+        // fresh sign-in, and the asset resumes with it after the usual wait.
+        m_freshCredentialsAsked = true;
+        m_renewingSession = true;
+        tarnLogLine(QStringLiteral("The agent token was refused: asking the agent for fresh credentials"));
+        m_environment.requestFreshCredentials();
+        m_uploadState = Connecting;
+        m_hasError = true;
+        if (m_dataSocket)
+            m_dataSocket->disconnect();
+        m_controlSocket->disconnect();
+        return;
+    }
     // The user is told what the server said, not only which step it refused.
     QString cause;
+    if (code == QLatin1String("20"))
+        cause = tarnLocalizedString(QStringLiteral("the session expired and no fresh sign-in came from Tarn App"))
+            + QStringLiteral(", ");
     if (!code.isEmpty()) {
-        cause = filledFormat(tarnLocalizedString(QStringLiteral("code %@")), {code});
+        QString codeCause = filledFormat(tarnLocalizedString(QStringLiteral("code %@")), {code});
         if (!codeText.isEmpty())
-            cause = tarnLocalizedString(codeText) + QStringLiteral(", ") + cause;
+            codeCause = tarnLocalizedString(codeText) + QStringLiteral(", ") + codeCause;
+        cause += codeCause;
     }
     failAsset(textKey, cause);
 }
@@ -754,7 +774,10 @@ void TARNSocketUploadController2::showRetryWait()
     updateProgressDisplayAndShowVerifyMsg(false);
     const int seconds = (m_reconnectDelay + 999) / 1000;
     m_progressController.setAssetProgressString(filledFormat(
-        tarnLocalizedString(QStringLiteral("Connection lost, retrying in %@ s")), {QString::number(seconds)}));
+        tarnLocalizedString(m_renewingSession ? QStringLiteral("Session expired, signing in again; retrying in %@ s")
+                                              : QStringLiteral("Connection lost, retrying in %@ s")),
+        {QString::number(seconds)}));
+    m_renewingSession = false;
 }
 
 void TARNSocketUploadController2::cleanUpAfterCancel()

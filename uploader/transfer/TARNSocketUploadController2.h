@@ -151,6 +151,10 @@ private:
     bool m_dataEverConnected = false; // in the current attempt
     QString m_lastSocketError;
     QString m_dropCause;
+    // Fresh credentials were asked for once in this session; the wait
+    // before the next attempt is for them.
+    bool m_freshCredentialsAsked = false;
+    bool m_renewingSession = false;
     // An earlier run sent the current asset's commit command.
     bool m_commitPending = false;
     int m_reconnectDelay = 10 * 1000;

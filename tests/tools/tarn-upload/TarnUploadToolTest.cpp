@@ -764,3 +764,40 @@ TEST_F(TarnUploadToolTest, AFileWhoseCommitAnEarlierRunReportedIsNotSentAgain)
     EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1) << "committed again";
     EXPECT_FALSE(resumeFile());
 }
+
+TEST_F(TarnUploadToolTest, ASessionThatExpiresMidUploadIsRenewedOnceFromTheAgentAndTheFileResumes)
+{
+    PrivateSessionBus bus;
+    if (!bus.isInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QByteArray content = wav(1 << 20, 17);
+    const QString tone = writeFile(QStringLiteral("tone.wav"), content);
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    QVariantMap credentials = session();
+    // The agent: every login request is answered with its current session;
+    // once the service has ended that session, it signs in afresh.
+    QObject agentLife;
+    DistributedNotificationCenter agent(
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address()));
+    ASSERT_TRUE(agent.isListening());
+    int requests = 0;
+    agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
+        ++requests;
+        if (requests == 3)
+            credentials.insert(QStringLiteral("sessionId"), server.signIn());
+        agent.postNotificationName(NotificationNames::loginCredentials, credentials, true);
+    });
+    // The whole file has arrived when the session ends.
+    ASSERT_TRUE(server.setFaults("expireTokenAt=fileVerification"));
+
+    const Outcome result = run({"--metadata", metadata, tone}, bus.address());
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith(QLatin1String("committed tone.wav"))) << result.out.toStdString();
+    EXPECT_EQ(requests, 3) << "fresh credentials are asked for once";
+    const QJsonArray data = calls(QStringLiteral("data"));
+    ASSERT_EQ(data.size(), 2);
+    EXPECT_EQ(data[1][QStringLiteral("received")].toInteger(), 6) << "the file resumed at its end";
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+}

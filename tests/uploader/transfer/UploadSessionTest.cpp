@@ -423,3 +423,22 @@ TEST_F(UploadSessionTest, TheWaitBeforeARetrySaysSoAndKeepsWhatTheServerHolds)
     EXPECT_TRUE(view.totalTexts.join(QLatin1Char('\n')).contains(QLatin1String("of 683.59 KiB")))
         << view.totalTexts.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST_F(UploadSessionTest, ASessionThatExpiresWithNoFreshSignInFailsTheAssetSayingSo)
+{
+    // No agent answers here: the one request for fresh credentials goes
+    // unanswered, and the retry with the old token is refused again.
+    addAsset("song.wav", randomBytes(200000, 12));
+    ASSERT_TRUE(server.setFaults("expireTokenAt=fileVerification"));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_TRUE(outcomes[0].message.contains(
+        tarnLocalizedString("the session expired and no fresh sign-in came from Tarn App")))
+        << outcomes[0].message.toStdString();
+    // The retry's upload command was the one refused again.
+    EXPECT_TRUE(outcomes[0].message.startsWith(tarnLocalizedString("Unable to initiate upload session")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(view.assetTexts.contains(QStringLiteral("Session expired, signing in again; retrying in 1 s")));
+}
