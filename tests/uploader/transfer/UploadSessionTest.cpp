@@ -442,3 +442,20 @@ TEST_F(UploadSessionTest, ASessionThatExpiresWithNoFreshSignInFailsTheAssetSayin
         << outcomes[0].message.toStdString();
     EXPECT_TRUE(view.assetTexts.contains(QStringLiteral("Session expired, signing in again; retrying in 1 s")));
 }
+
+TEST_F(UploadSessionTest, AnUploadHostWhoseNameDoesNotResolveFailsSayingSo)
+{
+    application->handleLoginCredentials(
+        HeadlessUploader::credentials(token, QStringLiteral("no-such-host.invalid"), server.uploadPort()));
+    addAsset("song.wav", randomBytes(1000, 13));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_TRUE(outcomes[0].message.startsWith(tarnLocalizedString("Unable to connect to the upload server")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains(QLatin1String("no-such-host.invalid")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains(QLatin1String("not found"), Qt::CaseInsensitive))
+        << outcomes[0].message.toStdString();
+}
