@@ -660,7 +660,7 @@ TEST_F(TarnUploadToolTest, ARefusalNamesWhatTheServersCodeMeansInTextAndJson)
         const char* cause;
     };
     const Case cases[] = {
-        {"uploadAsset", 20, "The supplied agent token is invalid, code 20"},
+        {"uploadAsset", 10, "The current contact does not have permissions to upload this asset, code 10"},
         {"fileVerification", 50, "An unknown error has occurred, code 50"},
         {"commitAsset", 130,
          "The was a problem while attempting to move the uploaded asset to it's final destination, code 130"},
