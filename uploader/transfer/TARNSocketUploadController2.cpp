@@ -603,6 +603,9 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
     }
     case CommitCommandReply:
         if (!isSuccess(reply)) {
+            // Refused: the server did not commit, and a later run must send
+            // the asset again rather than take it as committed.
+            markResumeRecord(ResumeFile::commitSentKey, false);
             refuse(reply, QStringLiteral("Unable to commit upload metadata"));
             return;
         }
@@ -755,14 +758,14 @@ QString TARNSocketUploadController2::withCause(const QString& message, const QSt
 void TARNSocketUploadController2::noteDropCause(bool dataSocketClosed)
 {
     const QString error = m_lastSocketError.isEmpty() ? QStringLiteral("no reason given") : m_lastSocketError;
-    const QString address = QStringLiteral("%1:%2").arg(m_serverHost);
+    const auto address = [this](quint16 port) { return m_serverHost + QLatin1Char(':') + QString::number(port); };
     if (!m_controlEverConnected)
-        m_dropCause = address.arg(m_controlPort) + QStringLiteral(": ") + error;
+        m_dropCause = address(m_controlPort) + QStringLiteral(": ") + error;
     else if (!m_portGiven)
         m_dropCause = tarnLocalizedString(QStringLiteral("the server closed the connection without a data port"));
     else if (!m_dataEverConnected)
         m_dropCause = filledFormat(tarnLocalizedString(QStringLiteral("the data port %@ did not answer: %@")),
-                                   {address.arg(m_dataPort), error});
+                                   {address(m_dataPort), error});
     else if (dataSocketClosed || m_hasError)
         m_dropCause = filledFormat(tarnLocalizedString(QStringLiteral("the connection broke: %@")), {error});
     m_lastSocketError.clear();

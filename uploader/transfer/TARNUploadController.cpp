@@ -132,14 +132,17 @@ void TARNUploadController::beginSession(bool startNow)
     m_totalAssetCount = int(m_uploadAssets.size());
 }
 
-void TARNUploadController::markResumeRecord(const QString& mark)
+void TARNUploadController::markResumeRecord(const QString& mark, bool set)
 {
     const std::optional<QVariantMap> data = m_environment.getPListData();
     const QVariant entry = data ? data->value(m_currentAsset->fileName()) : QVariant();
     if (entry.metaType().id() != QMetaType::QVariantMap)
         return;
     QVariantMap record = entry.toMap();
-    record.insert(mark, true);
+    if (set)
+        record.insert(mark, true);
+    else
+        record.remove(mark);
     m_environment.writePListObject(record, m_currentAsset->fileName());
 }
 

@@ -129,9 +129,10 @@ protected:
     void beginSession(bool startNow);
     // The current asset becomes queue entry 0 and begins.
     void startNextAsset();
-    // Sets `mark` (a ResumeFile mark) on the current asset's resume record,
-    // when it has one; whether the record carries it.
-    void markResumeRecord(const QString& mark);
+    // Sets (or, with `set` false, clears) `mark`, a ResumeFile mark, on the
+    // current asset's resume record, when it has one; whether the record
+    // carries it.
+    void markResumeRecord(const QString& mark, bool set = true);
     bool resumeRecordHas(const QString& mark) const;
     void asyncWebRequestWithUrlString(const QString& path, const QString& content);
     void cancelPendingRequest();

@@ -684,6 +684,11 @@ TEST_F(TarnUploadToolTest, ARefusalNamesWhatTheServersCodeMeansInTextAndJson)
                 ? QJsonDocument::fromJson(result.out.toUtf8()).object()["assets"][0]["message"].toString()
                 : result.out;
             EXPECT_TRUE(message.contains(QLatin1String(test.cause))) << message.toStdString();
+            // A refused commit is no commit: the next run sends the file
+            // rather than take it as committed.
+            const std::optional<QVariantMap> resume = resumeFile();
+            ASSERT_TRUE(resume && resume->contains(QStringLiteral("tone.wav")));
+            EXPECT_FALSE(resume->value(QStringLiteral("tone.wav")).toMap().contains(QStringLiteral("commitSent")));
         }
     }
 }
