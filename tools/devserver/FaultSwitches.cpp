@@ -42,6 +42,7 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
         {"errorTimes", &m_error, true},
         {"corruptMD5", &m_corruptMD5, true},
         {"refuseDataPort", &m_refuseDataPort, true},
+        {"uploadNoDataPort", &m_noDataPort, true},
         {"expireTokenTimes", &m_expireToken, true},
         {"truncateFileAt", &m_truncateFile, false},
         {"truncateFileTimes", &m_truncateFile, true},
@@ -118,6 +119,7 @@ QJsonObject FaultSwitches::toJson() const
         {QStringLiteral("errorTimes"), m_error.times},
         {QStringLiteral("corruptMD5"), m_corruptMD5.times},
         {QStringLiteral("refuseDataPort"), m_refuseDataPort.times},
+        {QStringLiteral("uploadNoDataPort"), m_noDataPort.times},
         {QStringLiteral("expireTokenAt"), m_expireTokenTarget},
         {QStringLiteral("expireTokenTimes"), m_expireToken.times},
         {QStringLiteral("truncateFileAt"), m_truncateFile.value},
@@ -168,6 +170,11 @@ bool FaultSwitches::takeCorruptMD5()
 bool FaultSwitches::takeRefuseDataPort()
 {
     return m_refuseDataPort.take();
+}
+
+bool FaultSwitches::takeNoDataPort()
+{
+    return m_noDataPort.take();
 }
 
 bool FaultSwitches::takeExpireToken(const QString& operation)

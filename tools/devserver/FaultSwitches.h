@@ -35,6 +35,9 @@ public:
     bool takeCorruptMD5();
     // Whether the next data port is announced but not listened on.
     bool takeRefuseDataPort();
+    // Whether the next upload command is left unanswered, its control
+    // connection closed without a data port.
+    bool takeNoDataPort();
     // Whether the session of the token that calls `operation` (a web-service
     // operation) ends with this call.
     bool takeExpireToken(const QString& operation);
@@ -67,6 +70,7 @@ private:
     QString m_errorTarget;
     Switch m_corruptMD5;
     Switch m_refuseDataPort;
+    Switch m_noDataPort;
     Switch m_expireToken;
     QString m_expireTokenTarget;
     Switch m_truncateFile;

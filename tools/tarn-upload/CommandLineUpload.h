@@ -55,6 +55,11 @@ private:
         QString copy; // where the asset's final path put it
     };
 
+    // --pending and --discard.
+    int listPending();
+    int discardPending();
+    QString resumeFilePath() const;
+
     // Usage checks, before anything runs.
     bool checkMedia();
     bool readSession();

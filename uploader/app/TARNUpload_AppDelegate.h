@@ -162,6 +162,7 @@ public:
 
     // Distributed notifications to the agent, delivered at once.
     void postLoginRequestNotification();
+    void requestFreshCredentials() override { postLoginRequestNotification(); }
     void showHelpPage();
     void showPreferencesWindow();
 
@@ -228,7 +229,8 @@ private:
     QString m_cachesDirectory;
     QString m_dataPListPath;
     QString m_uploadToken;
-    OXByteFormatter m_byteFormatter;
+    // Sizes are counted in 1024s, and named so.
+    OXByteFormatter m_byteFormatter{QLocale(), OXByteFormatter::UnitNames::Binary};
 
     QVariantMap m_loginCredentials;
     QString m_currentContactID;
