@@ -256,9 +256,8 @@ const std::vector<CatalogueTest>& availableTests()
              return CatalogueTest::Outcome{count, format("%.0f transitions", count)};
          }},
         {"timecode",
-         [](QATester& tester, Measurements&) {
-             return booleanOutcome(tester.checkTimecode(), "ran", "could not run");
-         }},
+         [](QATester& tester, Measurements&) { return booleanOutcome(tester.checkTimecode(), "ran", "could not run"); },
+         true},
         {"dropframe",
          [](QATester& tester, Measurements&) {
              return booleanOutcome(tester.checkDropNoDrop(), "true", "false (the engine does not check it)");

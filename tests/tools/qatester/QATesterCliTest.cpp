@@ -649,3 +649,17 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
         check(report);
     }
 }
+
+TEST(QATesterCli, EndsAFullRunOnADisplayWithoutQtsThreadWarnings)
+{
+    // The timecode test opens its windows on the virtual display while the
+    // other tests run on threads of their own.
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    const Outcome all = run({"xvfb-run", "--auto-servernum", QATESTER_PATH, "--jobs", "4", "--set",
+                             "QATesterSlateSeconds=0", "--log", log, mediaPath("grey126.mkv")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("\n  timecode     ran\n"), std::string::npos) << all.out;
+    EXPECT_EQ(readFile(log).find("QATimecode: No display available"), std::string::npos) << "it had a display";
+    EXPECT_EQ(all.err.find("Timers cannot be stopped from another thread"), std::string::npos) << all.err;
+}
