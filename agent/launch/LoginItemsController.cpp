@@ -12,43 +12,97 @@
 
 namespace {
 
-// The program of an Exec line: its first word, with the quoting and escapes
-// of the desktop entry format undone.
-QString programOfExec(const QString& exec)
+// The launcher the entry runs: the shell (always there) starts the agent when
+// its program is still installed, and otherwise removes the entry, so that
+// removing the package leaves no entry behind that starts nothing. $0 is the
+// program, $1 the entry.
+const QString launcherScript = QStringLiteral("if [ -x \"$0\" ]; then exec \"$0\"; fi; rm -f -- \"$1\"");
+
+// A value of the desktop entry format with its string escapes undone (\\ \s
+// \n \t \r); an unknown escape is kept as written, for the Exec quoting.
+QString unescapedValue(const QString& value)
 {
-    QString program;
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == QLatin1Char('\\'))
+            text += QLatin1Char('\\');
+        else if (next == QLatin1Char('s'))
+            text += QLatin1Char(' ');
+        else if (next == QLatin1Char('n'))
+            text += QLatin1Char('\n');
+        else if (next == QLatin1Char('t'))
+            text += QLatin1Char('\t');
+        else if (next == QLatin1Char('r'))
+            text += QLatin1Char('\r');
+        else
+            text += QLatin1Char('\\') + next;
+    }
+    return text;
+}
+
+// The words of an Exec line (its string escapes undone), with the quoting and
+// escapes of the desktop entry format undone.
+QStringList wordsOfExec(const QString& exec)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
     bool quoted = false;
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec.at(i);
         if (quoted) {
             if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
-                program += exec.at(++i);
+                word += exec.at(++i);
             } else if (c == QLatin1Char('"')) {
                 quoted = false;
             } else {
-                program += c;
+                word += c;
             }
         } else if (c == QLatin1Char('"')) {
             quoted = true;
+            inWord = true;
         } else if (c.isSpace()) {
-            if (!program.isEmpty())
-                break;
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
         } else {
-            program += c;
+            word += c;
+            inWord = true;
         }
     }
-    return program;
+    if (inWord)
+        words << word;
+    return words;
 }
 
-// A program path quoted for an Exec line: inside double quotes, the quote,
-// backquote, dollar sign and backslash are escaped with a backslash.
-QString quotedForExec(const QString& program)
+// The program an Exec line starts: the agent's program behind the launcher,
+// else its first word.
+QString programOfExec(const QString& exec)
+{
+    const QStringList words = wordsOfExec(exec);
+    if (words.size() >= 4 && (words.at(0) == QLatin1String("sh") || words.at(0) == QLatin1String("/bin/sh"))
+        && words.at(1) == QLatin1String("-c") && words.at(2) == launcherScript)
+        return words.at(3);
+    return words.value(0);
+}
+
+// One word quoted for an Exec line: inside double quotes, the quote,
+// backquote, dollar sign and backslash are escaped with a backslash, and every
+// backslash is then doubled for the string escapes of the format.
+QString quotedForExec(const QString& word)
 {
     QString quoted = QStringLiteral("\"");
-    for (const QChar c : program) {
+    for (const QChar c : word) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
+            quoted += QStringLiteral("\\\\");
+        quoted += c == QLatin1Char('\\') ? QStringLiteral("\\\\") : QString(c);
     }
     // "%" starts a field code in an Exec line.
     quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
@@ -133,7 +187,7 @@ EntryLaunch readEntry(const QString& path)
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
         if (key == QLatin1String("Exec"))
-            launch.program = programOfExec(value);
+            launch.program = programOfExec(unescapedValue(value));
         else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
             launch.enabled = false;
         else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
@@ -201,7 +255,8 @@ bool LoginItemsController::writeEntry()
         out << "[Desktop Entry]\n"
             << "Type=Application\n"
             << "Name=Tarn App\n"
-            << "Exec=" << quotedForExec(m_program) << "\n"
+            << "Exec=sh -c " << quotedForExec(launcherScript) << ' ' << quotedForExec(m_program) << ' '
+            << quotedForExec(entryPath()) << "\n"
             << "Icon=com.fenwhist.tarnapp\n"
             << "X-GNOME-Autostart-enabled=true\n";
         out.flush();
