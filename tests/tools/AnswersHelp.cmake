@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Runs PROGRAM with --help as a user would, without a display: it must print
 # its usage on standard output, write nothing on standard error and end with
 # status 0, without starting anything else.
