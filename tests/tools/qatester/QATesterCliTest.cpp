@@ -663,3 +663,20 @@ TEST(QATesterCli, EndsAFullRunOnADisplayWithoutQtsThreadWarnings)
     EXPECT_EQ(readFile(log).find("QATimecode: No display available"), std::string::npos) << "it had a display";
     EXPECT_EQ(all.err.find("Timers cannot be stopped from another thread"), std::string::npos) << all.err;
 }
+
+TEST(QATesterCli, ShowsTheEngineBannerOnceWhenTestsRunAtOnce)
+{
+    // With a log the engine prints its banner on the console too.
+    ScratchDir dir;
+    const Outcome all = qatester({"--jobs", "4", "--set", "QATesterSlateSeconds=0", "--log",
+                                  dir.path("qa.log").string(), mediaPath("grey126.mkv")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    size_t banners = 0;
+    for (auto at = all.err.find("--- QATester ---"); at != std::string::npos;
+         at = all.err.find("--- QATester ---", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 1u) << all.err;
+    // Every test still ran, each on a tester of its thread.
+    EXPECT_NE(all.out.find("\n  dropframe "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n  validate "), std::string::npos) << all.out;
+}
