@@ -29,6 +29,8 @@ foreach(package IN LISTS TARN_PACKAGES)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/ManualPages.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarn)
 set(CPACK_PACKAGE_VENDOR "Fenwhist")
