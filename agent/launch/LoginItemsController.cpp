@@ -6,17 +6,41 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
 // The launcher the entry runs: the shell (always there) starts the agent when
 // its program is still installed, and otherwise removes the entry, so that
-// removing the package leaves no entry behind that starts nothing. $0 is the
-// program, $1 the entry.
-const QString launcherScript = QStringLiteral("if [ -x \"$0\" ]; then exec \"$0\"; fi; rm -f -- \"$1\"");
+// removing the package leaves no entry behind that starts nothing. The paths
+// stand in single quotes, so that the line holds no character the desktop
+// entry format escapes (readers differ on those escapes: systemd's autostart
+// generator keeps the backslash of a "\$" that GLib takes as "$"). Paths that hold such a
+// character themselves are left to TryExec instead (launcherFits).
+QString launcherScript(const QString& program, const QString& entry)
+{
+    return QStringLiteral("if [ -x '%1' ]; then exec '%1'; fi; rm -f -- '%2'").arg(program, entry);
+}
+
+bool launcherFits(const QString& path)
+{
+    static const QString escaped = QStringLiteral("'\"`$\\%\n\r\t");
+    return std::none_of(path.begin(), path.end(), [](QChar c) { return escaped.contains(c); });
+}
+
+// The program behind the launcher, or nothing when `script` is none of ours.
+QString programOfLauncher(const QString& script)
+{
+    static const QRegularExpression launcher(
+        QStringLiteral("^if \\[ -x '([^']*)' \\]; then exec '\\1'; fi; rm -f -- '[^']*'$"));
+    const QRegularExpressionMatch match = launcher.match(script);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 
 // A value of the desktop entry format with its string escapes undone (\\ \s
 // \n \t \r); an unknown escape is kept as written, for the Exec quoting.
@@ -87,9 +111,12 @@ QStringList wordsOfExec(const QString& exec)
 QString programOfExec(const QString& exec)
 {
     const QStringList words = wordsOfExec(exec);
-    if (words.size() >= 4 && (words.at(0) == QLatin1String("sh") || words.at(0) == QLatin1String("/bin/sh"))
-        && words.at(1) == QLatin1String("-c") && words.at(2) == launcherScript)
-        return words.at(3);
+    if (words.size() == 3 && (words.at(0) == QLatin1String("sh") || words.at(0) == QLatin1String("/bin/sh"))
+        && words.at(1) == QLatin1String("-c")) {
+        const QString program = programOfLauncher(words.at(2));
+        if (!program.isEmpty())
+            return program;
+    }
     return words.value(0);
 }
 
@@ -242,6 +269,13 @@ bool LoginItemsController::addToLoginItems()
     return writeEntry();
 }
 
+QString LoginItemsController::execLine() const
+{
+    if (launcherFits(m_program) && launcherFits(entryPath()))
+        return QStringLiteral("sh -c ") + quotedForExec(launcherScript(m_program, entryPath()));
+    return quotedForExec(m_program) + QStringLiteral("\nTryExec=") + m_program;
+}
+
 bool LoginItemsController::writeEntry()
 {
     if (!QDir().mkpath(m_folder)) {
@@ -255,8 +289,7 @@ bool LoginItemsController::writeEntry()
         out << "[Desktop Entry]\n"
             << "Type=Application\n"
             << "Name=Tarn App\n"
-            << "Exec=sh -c " << quotedForExec(launcherScript) << ' ' << quotedForExec(m_program) << ' '
-            << quotedForExec(entryPath()) << "\n"
+            << "Exec=" << execLine() << "\n"
             << "Icon=com.fenwhist.tarnapp\n"
             << "X-GNOME-Autostart-enabled=true\n";
         out.flush();

@@ -64,6 +64,9 @@ private:
     void watch();
     bool startsAgent(const QString& entryPath) const;
     bool writeEntry();
+    // What the entry's Exec key holds (with the TryExec line when the paths
+    // do not fit the launcher).
+    QString execLine() const;
     void settle(bool present);
 
     const QString m_folder;

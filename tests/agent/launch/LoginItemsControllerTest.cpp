@@ -33,9 +33,9 @@ protected:
 
     QStringList entries() const { return QDir(autostart()).entryList({QStringLiteral("*.desktop")}, QDir::Files); }
 
-    // The program as it stands in the entry's Exec line: quoted, for its
-    // path has a space.
-    QByteArray quotedProgram() const { return "\"" + program().toUtf8() + "\""; }
+    // The program as it stands in the entry's launcher: quoted, for its path
+    // has a space.
+    QByteArray quotedProgram() const { return "'" + program().toUtf8() + "'"; }
 
     // Runs a program to its end; its status, -1 when it did not end.
     static int runToEnd(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
@@ -89,13 +89,12 @@ TEST_F(LoginItemsControllerTest, EntriesCountByTheProgramTheyStart)
         {"a file inside the program's path", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "/helper\"\n", true},
         {"another program", "[Desktop Entry]\nExec=/usr/bin/true\n", false},
         {"the program behind the launcher that checks it is there",
-         "[Desktop Entry]\nExec=sh -c \"if [ -x \\\\\"\\\\$0\\\\\" ]; then exec \\\\\"\\\\$0\\\\\"; fi; rm -f -- "
-         "\\\\\"\\\\$1\\\\\"\" "
-             + quoted + " \"/x/a.desktop\"\n",
+         "[Desktop Entry]\nExec=sh -c \"if [ -x '" + program().toUtf8() + "' ]; then exec '" + program().toUtf8()
+             + "'; fi; rm -f -- '/x/a.desktop'\"\n",
          true},
         {"another program behind the same launcher",
-         "[Desktop Entry]\nExec=sh -c \"if [ -x \\\\\"\\\\$0\\\\\" ]; then exec \\\\\"\\\\$0\\\\\"; fi; rm -f -- "
-         "\\\\\"\\\\$1\\\\\"\" /usr/bin/true \"/x/a.desktop\"\n",
+         "[Desktop Entry]\nExec=sh -c \"if [ -x '/usr/bin/true' ]; then exec '/usr/bin/true'; fi; rm -f -- "
+         "'/x/a.desktop'\"\n",
          false},
         {"a program whose name only begins like it", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "2\"\n", false},
         {"switched off by the desktop", "[Desktop Entry]\nExec=" + quoted + "\nHidden=true\n", false},
@@ -225,6 +224,33 @@ TEST_F(LoginItemsControllerTest, TheEntryStartsTheProgramAndGoesAwayOnceTheProgr
         << read(controller.entryPath()).toStdString();
     EXPECT_FALSE(QFileInfo::exists(mark));
     EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(LoginItemsControllerTest, SystemdsAutostartGeneratorStartsTheSameLauncher)
+{
+    // Sessions under systemd start autostart entries through units made by
+    // its generator, which reads the Exec line by rules of its own: the
+    // launcher must mean the same there, with nothing left escaped.
+    const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+    if (!QFileInfo(generator).isExecutable())
+        GTEST_SKIP() << "no systemd here";
+    LoginItemsController controller(autostart(), program());
+    controller.setIsInLoginItems(true);
+    const QString units = m_home.filePath(QStringLiteral("units"));
+    QDir().mkpath(units);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_home.filePath(QStringLiteral("none")));
+    process.setProcessEnvironment(environment);
+    process.start(generator, {units, units, units});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QFileInfoList made = QDir(units).entryInfoList({QStringLiteral("*.service")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1) << process.readAllStandardError().toStdString();
+    const QByteArray unit = read(made.first().filePath());
+    EXPECT_TRUE(unit.contains("\nExecStart=:/usr/bin/sh -c ")) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(program().toUtf8())) << unit.toStdString();
+    EXPECT_FALSE(unit.contains("\\$")) << unit.toStdString();
 }
 
 } // namespace
