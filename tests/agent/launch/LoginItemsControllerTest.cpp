@@ -226,6 +226,22 @@ TEST_F(LoginItemsControllerTest, TheEntryStartsTheProgramAndGoesAwayOnceTheProgr
     EXPECT_TRUE(entries().isEmpty());
 }
 
+TEST_F(LoginItemsControllerTest, AProgramPathTheLauncherCannotQuoteGetsAPlainEntryWithTryExec)
+{
+    // A quote in the path: the launcher's single quotes cannot hold it.
+    const QString quoted = m_home.filePath(QStringLiteral("opt/O'Brien's/TarnApp"));
+    LoginItemsController controller(autostart(), quoted);
+    controller.setIsInLoginItems(true);
+    const QByteArray entry = read(controller.entryPath());
+    EXPECT_TRUE(entry.contains("\nExec=\"" + quoted.toUtf8() + "\"\n")) << entry.toStdString();
+    // The desktop does not start it once the program is gone.
+    EXPECT_TRUE(entry.contains("\nTryExec=" + quoted.toUtf8() + "\n")) << entry.toStdString();
+    EXPECT_TRUE(LoginItemsController(autostart(), quoted).isInLoginItems());
+    QByteArray complaints;
+    EXPECT_EQ(runToEnd(QStringLiteral("desktop-file-validate"), {controller.entryPath()}, &complaints), 0);
+    EXPECT_EQ(complaints, QByteArray());
+}
+
 TEST_F(LoginItemsControllerTest, SystemdsAutostartGeneratorStartsTheSameLauncher)
 {
     // Sessions under systemd start autostart entries through units made by
