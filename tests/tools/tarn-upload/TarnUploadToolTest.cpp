@@ -222,7 +222,9 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
     const QString sessionFile = writeSession(credentials, true);
     const QByteArray tone = wav(300 * 1000, 1);
     const QString toneFile = writeFile(QStringLiteral("media/tone.wav"), tone);
-    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), QByteArray());
+    // A short sound: an empty file is not audio and would be refused.
+    const QByteArray silence = wav(1000, 0);
+    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), silence);
     const QString metadataFile = writeFile(QStringLiteral("metadata.json"), R"({
         "tone.wav": {"title": "Night Tone", "artist": "The Samples", "album": "Demo Tones", "genre": 2,
                      "trackNum": 3, "canconMString": "Full"},
@@ -259,7 +261,7 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
           "<genre>Jazz</genre>", "<trackNumber>3</trackNumber>", "<maplMusic>2</maplMusic>",
           "<isShared>true</isShared>"}},
         {"silence.wav",
-         QByteArray(),
+         silence,
          {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
     };
     for (qsizetype index = 0; index < 2; ++index) {
