@@ -7,6 +7,7 @@
 #include "service/LoginPresenter.h"
 
 #include "StallingUploadProxy.h"
+#include "support/BinaryPropertyList.h"
 #include "support/DevServerProcess.h"
 #include "support/GeneratedMedia.h"
 #include "support/PrivateSessionBus.h"
@@ -260,9 +261,7 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
          {"<title>Night Tone</title>", "<artist>The Samples</artist>", "<album>Demo Tones</album>",
           "<genre>Jazz</genre>", "<trackNumber>3</trackNumber>", "<maplMusic>2</maplMusic>",
           "<isShared>true</isShared>"}},
-        {"silence.wav",
-         silence,
-         {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
+        {"silence.wav", silence, {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
     };
     for (qsizetype index = 0; index < 2; ++index) {
         const Expected& file = expected[index];
@@ -313,6 +312,14 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
     writeFile(QStringLiteral("other-kind.json"), R"({"tone.wav": {"spot_title": "Spot"}})");
     writeFile(QStringLiteral("wrong-type.json"), R"({"tone.wav": {"genre": "Jazz"}})");
     writeFile(QStringLiteral("other-file.json"), R"({"song.wav": {"artist": "A"}})");
+    // libplist aborts on a wide text that holds a null character.
+    const QString withNull = QStringLiteral("\u00e9") + QChar::Null;
+    writeFile(QStringLiteral("null-session.plist"),
+              BinaryPropertyList::binaryDictionary(BinaryPropertyList::asciiString("contactID"),
+                                                   BinaryPropertyList::unicodeString(withNull)));
+    writeFile(QStringLiteral("null-metadata.plist"),
+              BinaryPropertyList::binaryDictionary(BinaryPropertyList::unicodeString(withNull),
+                                                   BinaryPropertyList::asciiString("x")));
     QDir().mkpath(path(QStringLiteral("folder")));
     const QString cached = writeFile(QStringLiteral("cache/com.fenwhist.tarnupload/cached.wav"), wav(1000, 9));
 
@@ -331,6 +338,12 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         {"file in the uploader's caches folder", {"--session", sessionFile, cached}, "own folder"},
         {"missing session file", {"--session", path("missing.json"), tone}, "cannot read the session file"},
         {"malformed session file", {"--session", path("garbage.json"), tone}, "cannot read the session file"},
+        {"session file with a null character",
+         {"--session", path("null-session.plist"), tone},
+         "a text or a key holds a null character"},
+        {"metadata file with a null character",
+         {"--session", sessionFile, "--metadata", path("null-metadata.plist"), tone},
+         "a text or a key holds a null character"},
         {"host with a path", {"--session", sessionFile, "--host", "example.com/evil", tone}, "--host"},
         {"host with a user", {"--session", sessionFile, "--host", "me@example.com", tone}, "--host"},
         {"port zero", {"--session", sessionFile, "--host", "example.com:0", tone}, "--host"},
