@@ -220,7 +220,7 @@ bool binaryTextHoldsNull(const QByteArray& bytes)
 {
     constexpr quint64 trailerSize = 32;
     const quint64 size = quint64(bytes.size());
-    if (!bytes.startsWith("bplist") || size < 8 + trailerSize)
+    if (size < 8 + trailerSize)
         return false;
     const quint64 trailer = size - trailerSize;
     const quint64 offsetSize = quint8(bytes[qsizetype(trailer + 6)]);
@@ -300,7 +300,7 @@ Node parse(const QByteArray& bytes, QString* error)
         reason = QStringLiteral("the file is empty");
     else if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
         reason = QStringLiteral("the file is too large for a property list");
-    else if (binaryTextHoldsNull(bytes))
+    else if (bytes.startsWith("bplist") ? binaryTextHoldsNull(bytes) : bytes.contains('\0'))
         reason = QStringLiteral("a text or a key holds a null character");
     else
         plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);

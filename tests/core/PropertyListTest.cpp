@@ -31,6 +31,8 @@ TEST(PropertyListParse, RefusesANullCharacterInsideATextOrAKey)
         {"wide key", binaryDictionary(unicodeString(withNull), asciiString("value"))},
         {"narrow value", binaryDictionary(asciiString("key"), asciiString(QByteArray("a\0b", 3)))},
         {"narrow key", binaryDictionary(asciiString(QByteArray("a\0b", 3)), asciiString("value"))},
+        {"xml value", QByteArray("<plist><dict><key>k</key><string>a\0b</string></dict></plist>", 60)},
+        {"xml key", QByteArray("<plist><dict><key>a\0b</key><string>v</string></dict></plist>", 60)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
