@@ -520,14 +520,19 @@ void TARNUpload_AppDelegate::uploadAssets()
     bool hasArtist = true;
     bool hasADID = true;
     bool validArtist = true;
+    // The files whose artist is still the placeholder, named in the alert.
+    QList<Asset*> placeholderArtists;
     bool missingFrameRate = false;
     bool missingSOM = false;
     bool missingLOM = false;
     bool badADID = false;
-    for (const Asset* asset : assetController().assets()) {
+    for (Asset* asset : assetController().assets()) {
         hasArtist = hasArtist && asset->validateHasArtist(isAd);
         hasADID = hasADID && asset->validateHasADID(isAd);
-        validArtist = validArtist && asset->validateValidArtist(isAd);
+        if (!asset->validateValidArtist(isAd)) {
+            validArtist = false;
+            placeholderArtists.append(asset);
+        }
         if (isAd && asset->isVideo()) {
             missingFrameRate = missingFrameRate || !asset->validateHasFrameRate();
             missingSOM = missingSOM || !asset->validateHasSOM();
@@ -575,11 +580,16 @@ void TARNUpload_AppDelegate::uploadAssets()
         return;
     }
     if (!validArtist) {
+        QString names;
+        for (const Asset* asset : std::as_const(placeholderArtists))
+            names += QStringLiteral("\n  - ") + asset->fileName();
         runAlert({QStringLiteral("AssetsInvalidArtistMetadataAlert"),
                   {artistLabel},
                   QStringLiteral("AssetsInvalidArtistInformativeText"),
-                  {artistLabel},
+                  {artistLabel, names},
                   {okButton}});
+        // Where the first of them can be mended at once.
+        emit metadataEditRequested(placeholderArtists.front());
         return;
     }
     if (badADID) {

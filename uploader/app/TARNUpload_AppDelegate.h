@@ -206,6 +206,9 @@ signals:
                                const QVariantMap& organization);
     // Show an error with the platform's standard presentation.
     void errorPresentationRequested(const QString& description);
+    // Open the metadata editor on this asset (the upload was refused for what
+    // it lacks).
+    void metadataEditRequested(Asset* asset);
 
 private:
     int runAlert(const Alert& request);

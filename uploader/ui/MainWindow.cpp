@@ -120,6 +120,14 @@ MainWindow::MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPrese
     });
     connect(&application, &TARNUpload_AppDelegate::windowRedisplayRequested, this, [this] { update(); });
     connect(&application, &TARNUpload_AppDelegate::uploadWindowRequested, this, &MainWindow::openUploadWindow);
+    connect(&application, &TARNUpload_AppDelegate::metadataEditRequested, this, [this](Asset* asset) {
+        const int row = m_model->rowOf(asset);
+        if (row < 0)
+            return;
+        m_table->clearSelection();
+        m_table->selectRow(row);
+        editMetadata();
+    });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::saveFrame);
     restoreFrame();

@@ -353,6 +353,13 @@ void MetadataEditor::reloadFields()
         if (differ)
             value = multipleValues();
         if (binding->line) {
+            // An artist still at its default is shown as the placeholder it
+            // is: the field reads empty and the first key typed replaces it.
+            const QString placeholder = tarnLocalizedString(QStringLiteral("Unknown"));
+            const bool unknownArtist = binding->key == AssetAttr::artist.key() && !differ && value == placeholder;
+            binding->line->setPlaceholderText(unknownArtist ? placeholder : QString());
+            if (unknownArtist)
+                value.clear();
             binding->line->setText(value);
             // A text set here bypasses the field's validator, which must know
             // it as the text before the next edit.

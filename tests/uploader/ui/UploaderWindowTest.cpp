@@ -714,18 +714,19 @@ TEST_F(UploaderWindow, AWholeSessionAddsEditsAndUploadsToTheStandIn)
     drop({score});
     ASSERT_EQ(tableNames(), QStringList{"score"});
 
-    // "Unknown" is no artist: the Upload command says so.
+    // "Unknown" is no artist: the Upload command says so, names the file and
+    // opens the editor on it, where "Unknown" is only the placeholder.
     window().uploadAction()->trigger();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.front().startsWith("Some files have no real Artist.")) << alerts.front().toStdString();
-
-    window().tableView()->selectRow(0);
-    window().metadataAction()->trigger();
+    EXPECT_TRUE(alerts.front().contains("score.pdf")) << alerts.front().toStdString();
     MetadataEditor* editor = MetadataEditor::shared();
     ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
     auto* artist = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::DocumentTab, "artist"));
     ASSERT_NE(artist, nullptr);
-    artist->clear();
+    EXPECT_EQ(artist->text(), "");
+    EXPECT_EQ(artist->placeholderText(), "Unknown");
     QTest::keyClicks(artist, "The Samples");
     editor->saveButton()->click();
     QCoreApplication::processEvents();
