@@ -450,6 +450,41 @@ TEST_F(UploaderWindow, TheEditorSavesOnSaveDropsOnCancelAndCleansWhatItCannotCar
     }
 }
 
+TEST_F(UploaderWindow, TheVideoFormatsShowReadableLabelsAndStoreTheirCodes)
+{
+    start();
+    Asset& video = addAsset("match.mov");
+    video.setAssetType("Video");
+    video.setVideoTypeCode(3);
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    window().tableView()->selectRow(0);
+
+    window().metadataAction()->trigger();
+    MetadataEditor* editor = MetadataEditor::shared();
+    ASSERT_NE(editor, nullptr);
+    auto* formats = qobject_cast<QComboBox*>(editor->field(MetadataWindowController::VideoTab, "videoType"));
+    ASSERT_NE(formats, nullptr);
+    QStringList labels;
+    QStringList codes;
+    for (int index = 0; index < formats->count(); ++index) {
+        labels.append(formats->itemText(index));
+        codes.append(formats->itemData(index).toString());
+    }
+    EXPECT_EQ(codes, (QStringList{"LEGACY", "NTSC_SD", "NTSC_HD", "PAL_SD", "PAL_HD", "PREVIEW"}));
+    for (const QString& label : std::as_const(labels))
+        EXPECT_FALSE(label.contains('_')) << label.toStdString();
+    EXPECT_EQ(formats->currentData().toString(), "PAL_HD");
+
+    // Choosing a label stores its code.
+    const int ntsc = formats->findData("NTSC_SD");
+    formats->setCurrentIndex(ntsc);
+    emit formats->activated(ntsc);
+    editor->saveButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catalogue().at(0)->videoTypeCode(), 0);
+}
+
 TEST_F(UploaderWindow, TheAdvertisingEditorsTimeFieldsPlaceTheirColonsAsTheyAreTyped)
 {
     QVariantMap advertising = sampleCredentials;
