@@ -180,23 +180,25 @@ bool CommandLineUpload::checkMedia()
                 return false;
             }
         }
-        if (!FileUtilities::fileTypeIsAcceptable(source)) {
-            m_console.error(QStringLiteral("%1: not a kind of file the catalogue accepts").arg(path));
-            return false;
-        }
-        // The catalogue's copies and the resume records are keyed by the
-        // file's name: two files of one name would share them.
-        const QString name = FileUtilities::lastPathComponent(source);
-        if (byName.contains(name)) {
-            m_console.error(QStringLiteral("%1 and %2 have the same name; upload them in separate runs")
-                                .arg(byName.value(name), path));
-            return false;
-        }
-        byName.insert(name, path);
         File file;
         file.source = source;
-        file.report.name = name;
+        file.report.name = FileUtilities::lastPathComponent(source);
         file.report.size = info.size();
+        // A file the import would refuse fails alone, with its reason; the
+        // others go on.
+        // The catalogue's copies and the resume records are keyed by the
+        // file's name: a second file of one name would share them.
+        const auto earlier = byName.constFind(file.report.name);
+        if (!FileUtilities::fileTypeIsAcceptable(source))
+            file.refusal = QStringLiteral("not a kind of file the catalogue accepts");
+        else if (earlier != byName.cend() && *earlier == source)
+            file.refusal = QStringLiteral("named twice; it is uploaded once");
+        else if (earlier != byName.cend())
+            file.refusal = QStringLiteral("has the same name as %1; upload it in another run").arg(*earlier);
+        else
+            byName.insert(file.report.name, source);
+        if (!file.refusal.isEmpty())
+            m_console.error(QStringLiteral("%1: %2").arg(path, file.refusal));
         m_files.append(file);
     }
     return true;
@@ -397,6 +399,8 @@ bool CommandLineUpload::checkMetadataBeforeImport(int* usageFailure)
     // file is found before gigabytes are copied.
     ManagedObjectContext scratch(m_application->persistentStoreCoordinator());
     for (const File& file : std::as_const(m_files)) {
+        if (!file.refusal.isEmpty())
+            continue;
         Asset* asset
             = Asset::insertInManagedObjectContext(scratch, file.source, m_application->productType(), *m_application);
         if (!asset) {
@@ -421,6 +425,8 @@ void CommandLineUpload::replaceLeftoverCopies()
     // are this program's own, made from these files: they go, and the import
     // copies afresh. The resume records stay, so the upload still resumes.
     for (const File& file : std::as_const(m_files)) {
+        if (!file.refusal.isEmpty())
+            continue;
         const QString leftover = QDir(m_application->cachesDirectory()).filePath(file.report.name);
         if (QFileInfo(leftover).isFile()
             && QFileInfo(leftover).canonicalFilePath() != QFileInfo(file.source).canonicalFilePath()) {
@@ -440,8 +446,14 @@ bool CommandLineUpload::addAssets(int* usageFailure)
     // and size limits, whose alerts stop the run before anything is copied;
     // then the import sheet's work, file by file.
     QStringList sources;
-    for (const File& file : std::as_const(m_files))
-        sources.append(file.source);
+    for (const File& file : std::as_const(m_files)) {
+        if (file.refusal.isEmpty())
+            sources.append(file.source);
+    }
+    if (sources.isEmpty()) {
+        fail(QStringLiteral("none of the files could be imported"));
+        return false;
+    }
     m_importSheet.clear();
     m_importEnded = false;
     m_importSheet.importOnNextOpening([this](TARNImportController* import) {
@@ -470,6 +482,8 @@ bool CommandLineUpload::addAssets(int* usageFailure)
     context.processPendingChanges();
     qsizetype imported = 0;
     for (File& file : m_files) {
+        if (!file.refusal.isEmpty())
+            continue;
         for (Asset* asset : m_application->assetController().assets()) {
             if (asset->filePath() == file.source)
                 file.asset = asset;
@@ -545,7 +559,7 @@ void CommandLineUpload::runUploadWindow()
     // resume file; nothing has been sent yet.
     for (const Asset* asset : m_window->uploadingAssets()) {
         for (File& file : m_files) {
-            if (file.report.name == asset->fileName())
+            if (file.refusal.isEmpty() && file.report.name == asset->fileName())
                 file.report.token = asset->assetToken();
         }
     }
@@ -577,7 +591,7 @@ void CommandLineUpload::cleanUpResumeState()
     // after the uploader quit, and the copies made for it go.
     QFile::remove(m_application->dataPListPath());
     for (const File& file : std::as_const(m_files)) {
-        if (file.copy != file.source)
+        if (!file.copy.isEmpty() && file.copy != file.source)
             m_application->removeOwnCopy(file.copy);
     }
 }
@@ -591,7 +605,10 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         report.transferSeconds = m_view.seconds();
     for (const File& file : std::as_const(m_files)) {
         UploadReport::Asset asset = file.report;
-        if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
+        if (!file.refusal.isEmpty()) {
+            asset.outcome = UploadReport::Outcome::Failed;
+            asset.message = file.refusal;
+        } else if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
             asset.outcome = finished->outcome;
             asset.message = finished->message;
             if (!finished->token.isEmpty())

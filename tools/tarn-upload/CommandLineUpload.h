@@ -53,6 +53,9 @@ private:
         UploadReport::Asset report;
         Asset* asset = nullptr; // of the main context, once imported
         QString copy; // where the asset's final path put it
+        // Why the file is not imported at all (not a kind the catalogue
+        // takes, named twice, or another file's name): it fails alone.
+        QString refusal;
     };
 
     // Usage checks, before anything runs.

@@ -103,11 +103,13 @@ cancels as the window's Cancel button does; a second one ends the program at
 once. A run that was killed resumes where the server's copy ends when run
 again with the same files and caches folder.
 
-A file the import refuses (a sound file shorter than 30 seconds is kept, with
-a note; one at a rate the service does not take is refused) or cannot bring in
-fails alone; the others go on.
+A file the import refuses (not a kind of file the catalogue takes, not the
+media its name says, named twice, or sharing its name with another file; a
+sound file shorter than 30 seconds is kept, with a note; one at a rate the
+service does not take is refused) or cannot bring in fails alone with its
+reason; the others go on.
 
 Exit status: 0 when every file was committed (imported, with --import-only),
-1 when any failed, was refused or cancelled, 2 for a usage error.
+1 when any failed, was refused or cancelled, 2 for a malformed command line.
 )");
 }

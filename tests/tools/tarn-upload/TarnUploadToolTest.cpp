@@ -333,8 +333,6 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         {"no media", {"--session", sessionFile}, "no MEDIA"},
         {"missing media", {"--session", sessionFile, path("missing.wav")}, "no such file"},
         {"folder as media", {"--session", sessionFile, path("folder")}, "not a file"},
-        {"file the catalogue refuses", {"--session", sessionFile, path("program.bin")}, "catalogue accepts"},
-        {"two files of one name", {"--session", sessionFile, tone, path("other/tone.wav")}, "same name"},
         {"file in the uploader's caches folder", {"--session", sessionFile, cached}, "own folder"},
         {"missing session file", {"--session", path("missing.json"), tone}, "cannot read the session file"},
         {"malformed session file", {"--session", path("garbage.json"), tone}, "cannot read the session file"},
@@ -367,6 +365,54 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     }
     EXPECT_TRUE(server.journal(QStringLiteral("upload-calls")).isEmpty());
+}
+
+TEST_F(TarnUploadToolTest, AFileTheImportRefusesFailsAloneAndTheOthersGoOn)
+{
+    const QString sessionFile = writeSession(session());
+    const QByteArray song = wav(300 * 1000, 6);
+    const QString songFile = writeFile(QStringLiteral("song.wav"), song);
+    const QString sameName = writeFile(QStringLiteral("other/song.wav"), wav(1000, 7));
+    const QString program = writeFile(QStringLiteral("program.bin"),
+                                      QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01",
+                                                 7)
+                                          + randomBytes(4096, 4));
+    const QString notSound = writeFile(QStringLiteral("notes.wav"), "These are words, not a sound.\n");
+    writeFile(QStringLiteral("metadata.json"), R"({"song.wav": {"artist": "The Samples"},
+                                                  "notes.wav": {"artist": "The Samples"}})");
+
+    const Outcome result = run({"--session", sessionFile, "--metadata", path("metadata.json"), "--json", program,
+                                songFile, songFile, sameName, notSound});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["committed"].toInt(), 1) << result.out.toStdString();
+    EXPECT_EQ(report["failed"].toInt(), 4) << result.out.toStdString();
+    const QJsonArray assets = report["assets"].toArray();
+    ASSERT_EQ(assets.size(), 5) << result.out.toStdString();
+    const struct {
+        const char* name;
+        const char* outcome;
+        const char* message;
+    } expected[] = {
+        {"program.bin", "failed", "not a kind of file the catalogue accepts"},
+        {"song.wav", "committed", ""},
+        {"song.wav", "failed", "named twice"},
+        {"song.wav", "failed", "has the same name as"},
+        {"notes.wav", "failed", "no audio"},
+    };
+    for (qsizetype index = 0; index < assets.size(); ++index) {
+        SCOPED_TRACE(index);
+        const QJsonObject asset = assets[index].toObject();
+        EXPECT_EQ(asset["name"].toString(), expected[index].name);
+        EXPECT_EQ(asset["outcome"].toString(), expected[index].outcome);
+        EXPECT_TRUE(asset["message"].toString().contains(QLatin1String(expected[index].message)))
+            << asset["message"].toString().toStdString();
+    }
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+    const QString uploadToken = calls(QStringLiteral("commitAsset"))[0][QStringLiteral("uploadGUID")].toString();
+    EXPECT_EQ(readAll(stored(uploadToken, assets[1].toObject()["token"].toString(), "wav")), song);
 }
 
 TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
