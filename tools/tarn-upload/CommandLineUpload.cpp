@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -354,6 +355,16 @@ bool CommandLineUpload::obtainCredentials()
     if (!m_distributedCenter->isListening()) {
         fail(QStringLiteral("no credentials: the session bus, on which the agent is asked for them, "
                             "cannot be reached; give --session FILE"));
+        return false;
+    }
+    // The agent owns its name on the bus while it runs (its single
+    // instance): without an owner no answer can come, and the bus says so
+    // at once.
+    const QString agentName = TARNUpload_AppDelegate::agentDefaultsDomain;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.interface() && !bus.interface()->isServiceRegistered(agentName).value()) {
+        fail(QStringLiteral("the agent (%1) is not running: start TarnApp and sign in, or give --session FILE")
+                 .arg(agentName));
         return false;
     }
     // start() has asked the agent already.

@@ -611,13 +611,24 @@ TEST_F(TarnUploadToolTest, WithoutASessionFileTheCredentialsComeFromTheAgentOver
     if (!bus.isInstalled())
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_FALSE(bus.address().isEmpty());
+
+    // A bus on which no program owns the agent's name: it is not running,
+    // and nothing is waited for.
+    const Outcome noAgent = run({"--metadata", metadata, tone}, bus.address());
+    EXPECT_EQ(noAgent.exitCode, 1);
+    EXPECT_TRUE(noAgent.err.contains(QLatin1String("the agent (com.fenwhist.tarnapp) is not running")))
+        << noAgent.err.toStdString();
+    EXPECT_FALSE(noAgent.err.contains(QLatin1String("asking the agent"))) << noAgent.err.toStdString();
+
     const QVariantMap credentials = session();
-    // The agent: every login request is answered with the session.
+    // The agent: it owns its name on the bus, as TarnApp does, and every
+    // login request is answered with the session.
     QObject agentLife;
     // A connection name of this bus's own: Qt hands out an existing
     // connection of the same name, which may be to an earlier test's bus.
-    DistributedNotificationCenter agent(
-        QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address()));
+    QDBusConnection agentBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address());
+    ASSERT_TRUE(agentBus.registerService(QStringLiteral("com.fenwhist.tarnapp")));
+    DistributedNotificationCenter agent(agentBus);
     ASSERT_TRUE(agent.isListening());
     int requests = 0;
     agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
