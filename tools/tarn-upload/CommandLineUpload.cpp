@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -108,6 +109,7 @@ int CommandLineUpload::exec()
             return report(UploadReport::Outcome::Cancelled, interruptionMessage());
         return report(UploadReport::Outcome::Failed, failureMessage());
     }
+    warnOfAnotherSocketHost();
     if (!chooseOrganization()) {
         cleanUpResumeState();
         return exitUsage;
@@ -377,6 +379,25 @@ bool CommandLineUpload::obtainCredentials()
                             "and signed in? (--session FILE gives them directly)")
                  .arg(agentAnswerMilliseconds / 1000));
     return false;
+}
+
+void CommandLineUpload::warnOfAnotherSocketHost()
+{
+    if (m_options.host.isEmpty())
+        return;
+    // --host is the web services' host; the data goes where the session's
+    // credentials send it, which --host does not change.
+    const QVariantMap credentials = m_application->loginCredentials();
+    const QString socketHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
+    const QString webHost = QUrl(QStringLiteral("//") + m_options.host).host();
+    if (socketHost.isEmpty() || socketHost.compare(webHost, Qt::CaseInsensitive) == 0)
+        return;
+    const QString message
+        = QStringLiteral("warning: --host names only the web services (%1); the files go to the "
+                         "upload server the session names, %2:%3")
+              .arg(m_options.host, socketHost, credentials.value(QStringLiteral("uploadSocketPort2")).toString());
+    tarnLog("%s", qUtf8Printable(message));
+    m_console.error(message);
 }
 
 bool CommandLineUpload::chooseOrganization()

@@ -67,6 +67,8 @@ private:
     void prepareDefaults();
     void createApplication();
     bool obtainCredentials();
+    // Says when --host differs from the upload server the credentials name.
+    void warnOfAnotherSocketHost();
     bool chooseOrganization();
     bool checkMetadataBeforeImport(int* usageFailure);
     void replaceLeftoverCopies();

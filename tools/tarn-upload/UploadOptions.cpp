@@ -77,7 +77,10 @@ reported for each file.
                        "uploadSocketPort2", "productType", ...). Without it
                        they are asked of the running agent over D-Bus.
   --host HOST[:PORT]   The service's web host for this run ("tarnHost"); the
-                       user's settings are not changed.
+                       user's settings are not changed. --host names only the
+                       web services: the files go to the upload server the
+                       credentials name ("uploadSocketHost2"), and a warning
+                       says so when that is another host.
   --https              Speak https to it ("useHttps") for this run.
   --organization ID    Upload for this organisation of the credentials
                        (default: the first).

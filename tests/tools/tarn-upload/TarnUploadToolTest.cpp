@@ -415,6 +415,37 @@ TEST_F(TarnUploadToolTest, AFileTheImportRefusesFailsAloneAndTheOthersGoOn)
     EXPECT_EQ(readAll(stored(uploadToken, assets[1].toObject()["token"].toString(), "wav")), song);
 }
 
+TEST_F(TarnUploadToolTest, HostNamesTheWebServicesOnlyAndAWarningSaysWhereTheUploadGoes)
+{
+    const QVariantMap credentials = session();
+    const QString sessionFile = writeSession(credentials);
+    const QString socketHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
+    ASSERT_FALSE(socketHost.isEmpty());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 9));
+    const QString warning = QStringLiteral("--host names only the web services");
+
+    const Outcome help = run({"--help"});
+    EXPECT_TRUE(help.out.simplified().contains(warning)) << help.out.toStdString();
+
+    const struct {
+        const char* name;
+        QString host;
+        bool warns;
+    } cases[] = {
+        {"the session's socket host", socketHost + QLatin1Char(':') + QString::number(server.httpPort()), false},
+        {"another host", QStringLiteral("localhost:") + QString::number(server.httpPort()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run({"--session", sessionFile, "--host", c.host, "--import-only", tone});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(result.err.contains(warning), c.warns) << result.err.toStdString();
+        if (c.warns) {
+            EXPECT_TRUE(result.err.contains(socketHost)) << result.err.toStdString();
+        }
+    }
+}
+
 TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
 {
     const QString sessionFile = writeSession(session());
