@@ -19,9 +19,15 @@
 
 namespace {
 
+const QString successMark = QStringLiteral("ACK: Success");
 const QString endMark = QStringLiteral("ENDMSG");
 // A reply is read until "ENDMSG" has come, up to this size.
 constexpr qsizetype longestReply = 64 * 1024;
+
+bool isSuccess(const QString& reply)
+{
+    return SocketUploadReply::isSuccess(reply);
+}
 
 } // namespace
 
@@ -443,7 +449,7 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
 {
     switch (tag) {
     case UploadCommandReply: {
-        if (!SocketUploadReply::isSuccess(reply)) {
+        if (!isSuccess(reply)) {
             refuse(reply, QStringLiteral("Unable to initiate upload session"));
             return;
         }
@@ -480,7 +486,7 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
         return;
     }
     case DataAcknowledgement:
-        if (SocketUploadReply::isSuccess(reply)) {
+        if (reply.contains(successMark)) {
             m_uploadState = DataAcknowledged;
             m_dataSocket->disconnectAfterWriting();
         } else {
@@ -489,7 +495,7 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
         }
         return;
     case VerifyCommandReply: {
-        if (!SocketUploadReply::isSuccess(reply)) {
+        if (!isSuccess(reply)) {
             refuse(reply, QStringLiteral("Unable to verify upload"));
             return;
         }
@@ -505,7 +511,7 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
         return;
     }
     case CommitCommandReply:
-        if (!SocketUploadReply::isSuccess(reply)) {
+        if (!isSuccess(reply)) {
             refuse(reply, QStringLiteral("Unable to commit upload metadata"));
             return;
         }
