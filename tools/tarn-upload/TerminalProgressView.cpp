@@ -50,8 +50,9 @@ void TerminalProgressView::showTotalProgress(double, bool)
     // The total text carries the session's percentage.
 }
 
-void TerminalProgressView::showQueuedAssets(const QStringList&)
+void TerminalProgressView::showQueuedAssets(const QStringList& names)
 {
+    m_fileCount = names.size();
 }
 
 void TerminalProgressView::removeQueuedAsset(int)
@@ -65,8 +66,16 @@ void TerminalProgressView::close()
 
 void TerminalProgressView::draw(bool now)
 {
-    QString text = m_indeterminate ? m_assetText : QString();
-    if (!m_totalText.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + m_totalText;
+    // The bar is the file's: the text beside it says the same figure. With
+    // one file the session's total is that file's (and has the rate and the
+    // time left); with several, the file's own text comes first and the
+    // total follows under its name.
+    const bool severalFiles = m_fileCount > 1;
+    QString text = m_indeterminate || severalFiles ? m_assetText : QString();
+    if (!m_totalText.isEmpty()) {
+        const QString total
+            = !m_indeterminate && severalFiles ? QStringLiteral("all files: ") + m_totalText : m_totalText;
+        text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + total;
+    }
     m_line.set(m_indeterminate ? std::nullopt : std::optional<double>(m_percent), text.toStdString(), now);
 }
