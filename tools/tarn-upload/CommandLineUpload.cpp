@@ -678,11 +678,18 @@ void CommandLineUpload::interrupted()
 {
     tarnLog("%s received", qUtf8Printable(m_signals->signalName()));
     if (m_window && !m_windowClosed) {
-        m_console.error(
-            QStringLiteral("%1: cancelling the upload (again to end at once)").arg(m_signals->signalName()));
+        // What the Cancel button does, said as it happens: at once, the
+        // file under way abandoned on the server, its resume record gone.
+        m_console.error(QStringLiteral("%1: cancelling the upload now: the file being sent is given up and the server "
+                                       "drops what it has of it, no later file is sent, and nothing is left to "
+                                       "resume (again to end at once)")
+                            .arg(m_signals->signalName()));
         // As the Cancel button: the question it asks is answered yes.
         m_window->cancelUpload();
     } else if (TARNImportController* import = TARNImportController::shared()) {
+        m_console.error(QStringLiteral("%1: cancelling the import now: the files not yet imported are dropped and "
+                                       "nothing is sent (again to end at once)")
+                            .arg(m_signals->signalName()));
         import->cancelImport();
     }
     wake();

@@ -102,8 +102,9 @@ reported for each file.
   -h, --help           Show this text.
 
 Progress shows on standard error when it is a terminal. Ctrl-C or SIGTERM
-cancels as the window's Cancel button does; a second one ends the program at
-once. A run that was killed resumes where the server's copy ends when run
+cancels at once, as the window's Cancel button does: the file being sent is
+given up (the server drops what it has of it) and no later file is sent; a
+second one ends the program at once. A run that was killed resumes where the server's copy ends when run
 again with the same files and caches folder.
 
 A file the import refuses (not a kind of file the catalogue takes, not the

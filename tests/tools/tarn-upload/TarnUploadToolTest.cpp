@@ -568,6 +568,12 @@ TEST_P(TarnUploadSignalTest, CancelsTheTransferAsTheCancelButtonDoes)
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     EXPECT_EQ(result.out,
               QStringLiteral("cancelled big.wav: cancelled by %1\n").arg(signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    // The message says what happens: at once, and nothing of it to resume.
+    EXPECT_TRUE(result.err.contains(
+        QStringLiteral("%1: cancelling the upload now: the file being sent is given up and the server drops what it "
+                       "has of it, no later file is sent, and nothing is left to resume (again to end at once)")
+            .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")))
+        << result.err.toStdString();
     const QJsonArray cancels = calls(QStringLiteral("cancelUpload"));
     ASSERT_EQ(cancels.size(), 1);
     const QString assetToken = cancels[0][QStringLiteral("assetGUID")].toString();
