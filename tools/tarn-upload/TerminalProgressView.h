@@ -35,5 +35,11 @@ private:
     QString m_totalText;
     double m_percent = 0;
     bool m_indeterminate = true;
+    // While a bar is indeterminate its text names a step ("Processing..."),
+    // which gives way once bytes are counted.
+    bool m_totalIndeterminate = true;
+    // The bar has just started counting: the line is drawn once the texts
+    // of the same update have come.
+    bool m_awaitingTexts = false;
     qsizetype m_fileCount = 0;
 };

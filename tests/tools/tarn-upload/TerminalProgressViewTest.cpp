@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +23,21 @@ struct TerminalConsole {
         console = std::make_unique<Console>(QStringLiteral("tarn-upload"), Console::StatusOnError::Keep);
         ::dup2(saved, 2);
         ::close(saved);
+    }
+
+    // Every state the line was drawn in.
+    std::vector<std::string> states()
+    {
+        drawn += terminal.take();
+        std::vector<std::string> lines;
+        for (std::size_t start = drawn.find('\r'); start != std::string::npos;) {
+            const std::size_t next = drawn.find('\r', start + 1);
+            std::string line
+                = drawn.substr(start + 1, next == std::string::npos ? std::string::npos : next - start - 1);
+            lines.push_back(line.substr(0, line.find("\x1b[K")));
+            start = next;
+        }
+        return lines;
     }
 
     // The last state drawn of the line: what follows the last carriage return.
@@ -43,6 +59,8 @@ struct TerminalConsole {
 // the preparing step, then bytes flowing.
 void prepareThenSend(TerminalProgressView& view, int filePercent, int totalPercent)
 {
+    view.showTotalProgressText(QStringLiteral("Processing..."));
+    view.showTotalProgress(0, true);
     view.showAssetName(QStringLiteral("song.wav"));
     view.showAssetProgress(0, true);
     view.showAssetProgressText(QStringLiteral("Preparing the upload..."));
@@ -75,6 +93,13 @@ TEST(TerminalProgressView, TheBarAndItsTextShowTheSamePercentOnceBytesFlow)
 
         prepareThenSend(view, c.filePercent, c.totalPercent);
 
+        // A step's label never stands beside a bar of bytes.
+        for (const std::string& state : screen.states()) {
+            EXPECT_FALSE(
+                state.find('[') != std::string::npos
+                && (state.find("Preparing") != std::string::npos || state.find("Processing") != std::string::npos))
+                << state;
+        }
         const std::string line = screen.lastLine();
         const std::string percent = std::to_string(c.filePercent) + "%";
         // The bar's own figure, then the file's bytes with the same one.
