@@ -682,6 +682,10 @@ void TARNUpload_AppDelegate::handleAgentIsQuitting(const QString& notificationNa
 
 bool TARNUpload_AppDelegate::isSafeToQuit()
 {
+    // The user has agreed to quit: the windows closing on the way out do not
+    // ask again.
+    if (m_quitConfirmed)
+        return true;
     const QList<Asset*>& assets = assetController().assets();
     const bool allUploaded
         = std::all_of(assets.cbegin(), assets.cend(), [](const Asset* asset) { return asset->isUploadedValue(); });
@@ -708,6 +712,7 @@ bool TARNUpload_AppDelegate::applicationShouldTerminate()
 {
     if (!isSafeToQuit())
         return false;
+    m_quitConfirmed = true;
     if (!m_tempDirectory.isEmpty())
         FileUtilities::createDirectoryAtPath(m_tempDirectory, true);
     return true;

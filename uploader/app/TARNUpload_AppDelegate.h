@@ -238,6 +238,8 @@ private:
     QVariantList m_organizations;
     QVariantMap m_selectedOrganization;
 
+    // A quit request was granted: the process is on its way out.
+    bool m_quitConfirmed = false;
     bool m_isBusy = false;
     bool m_uploadRequested = false;
     QTimer* m_agentAnswerTimer = nullptr;

@@ -851,9 +851,9 @@ TEST_F(QuitTest, UnsentAssetsAskFirstAndAnAllowedQuitEmptiesTheTemporaryDirector
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (ManagedObject* asset : delegate->managedObjectContext().fetch(Asset::entity))
-            delegate->managedObjectContext().deleteObject(asset);
-        delegate->managedObjectContext().processPendingChanges();
+        // A granted quit ends the process: each case is a process of its own.
+        started();
+        writeFile(tempPath() + "/copy.mov", "x");
         for (bool uploaded : c.uploaded)
             addAsset([&](Asset& asset) { asset.setIsUploadedValue(uploaded); });
         alerts.requests.clear();
@@ -866,7 +866,6 @@ TEST_F(QuitTest, UnsentAssetsAskFirstAndAnAllowedQuitEmptiesTheTemporaryDirector
         EXPECT_EQ(quitRequests, c.quits ? 1 : 0);
         EXPECT_EQ(QFile::exists(tempPath() + "/copy.mov"), !c.quits);
         EXPECT_TRUE(QFileInfo(tempPath()).isDir());
-        writeFile(tempPath() + "/copy.mov", "x");
     }
 }
 

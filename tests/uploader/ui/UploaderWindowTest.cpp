@@ -550,6 +550,23 @@ TEST_F(UploaderWindow, ClosingWithFilesNotUploadedAsksAndCancelKeepsTheWindow)
     EXPECT_FALSE(QFileInfo::exists(caches));
 }
 
+TEST_F(UploaderWindow, TheQuitCommandAsksOnceThoughTheWindowsCloseAfterIt)
+{
+    start(sampleCredentials);
+    addAsset("waiting.pdf");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    QSignalSpy quit(uploader.get(), &TarnUploadApplication::quitRequested);
+
+    answers = {"OKButtonText", "OKButtonText"};
+    window().findChild<QAction*>("quitAction")->trigger();
+    ASSERT_TRUE(quit.wait(5000));
+    // Quitting closes the application's windows, as Qt does when the event
+    // loop is asked to end.
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
+}
+
 TEST_F(UploaderWindow, AddingOverTheCountLimitShowsItsAlertAndAddsNothing)
 {
     start(sampleCredentials);
