@@ -456,6 +456,14 @@ void TARNUpload_AppDelegate::postLoginRequestNotification()
 void TARNUpload_AppDelegate::showHelpPage()
 {
     m_distributedCenter.postNotificationName(NotificationNames::helpPageRequest, QVariantMap(), true);
+    // The agent may not be running, or not show help: the uploader's own
+    // page, installed with it, opens in any case.
+    const QString page = m_bundle.pathForResource(QStringLiteral("help.html"));
+    if (page.isEmpty()) {
+        tarnLog("No help page in %s", qUtf8Printable(m_bundle.resourcesPath()));
+        return;
+    }
+    emit helpPageOpenRequested(QUrl::fromLocalFile(page));
 }
 
 void TARNUpload_AppDelegate::showPreferencesWindow()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -206,6 +207,8 @@ signals:
                                const QVariantMap& organization);
     // Show an error with the platform's standard presentation.
     void errorPresentationRequested(const QString& description);
+    // Open this page with the desktop's default application (the local help).
+    void helpPageOpenRequested(const QUrl& page);
     // Open the metadata editor on this asset (the upload was refused for what
     // it lacks).
     void metadataEditRequested(Asset* asset);

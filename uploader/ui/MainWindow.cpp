@@ -120,6 +120,10 @@ MainWindow::MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPrese
     });
     connect(&application, &TARNUpload_AppDelegate::windowRedisplayRequested, this, [this] { update(); });
     connect(&application, &TARNUpload_AppDelegate::uploadWindowRequested, this, &MainWindow::openUploadWindow);
+    connect(&application, &TARNUpload_AppDelegate::helpPageOpenRequested, this, [this](const QUrl& page) {
+        if (!(m_openUrl ? m_openUrl(page) : QDesktopServices::openUrl(page)))
+            tarnLog("Could not open the help page %s", qUtf8Printable(page.toString()));
+    });
     connect(&application, &TARNUpload_AppDelegate::metadataEditRequested, this, [this](Asset* asset) {
         const int row = m_model->rowOf(asset);
         if (row < 0)

@@ -567,6 +567,25 @@ TEST_F(UploaderWindow, TheQuitCommandAsksOnceThoughTheWindowsCloseAfterIt)
     EXPECT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
 }
 
+TEST_F(UploaderWindow, HelpOpensTheLocalHelpPageFromF1)
+{
+    start(sampleCredentials);
+    QList<QUrl> opened;
+    window().setUrlOpener([&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+
+    EXPECT_EQ(window().helpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    window().helpAction()->trigger();
+
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(opened.front().isLocalFile()) << opened.front().toString().toStdString();
+    QFile page(opened.front().toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << opened.front().toString().toStdString();
+    EXPECT_TRUE(page.readAll().contains("<title>Tarn Help: TarnUpload</title>"));
+}
+
 TEST_F(UploaderWindow, AddingOverTheCountLimitShowsItsAlertAndAddsNothing)
 {
     start(sampleCredentials);
