@@ -84,6 +84,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createActions();
@@ -92,6 +93,8 @@ private:
     QList<QAction*> toolbarItems() const;
     void arrangeToolbar();
     void restoreFrame();
+    // Keeps the window within its screen's available area.
+    void fitToScreen();
     void saveFrame();
     void logMenuValidation();
 

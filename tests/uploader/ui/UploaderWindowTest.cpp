@@ -41,6 +41,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -640,6 +641,35 @@ TEST_F(UploaderWindow, TheWindowComesBackWhereItWasLeft)
     start(sampleCredentials);
     QCoreApplication::processEvents();
     EXPECT_EQ(window().size(), left.size());
+}
+
+TEST_F(UploaderWindow, TheWindowFitsTheScreenWhateverItsSizeWas)
+{
+    // The first start's own size, and a size left on a larger screen (or at
+    // a smaller scale).
+    const struct {
+        const char* name;
+        QSize left;
+    } cases[] = {{"first start", QSize()}, {"left larger than the screen", QSize(4000, 3000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.left.isValid()) {
+            start(sampleCredentials);
+            window().resize(c.left);
+            QCoreApplication::processEvents();
+            QSignalSpy quit(uploader.get(), &TarnUploadApplication::quitRequested);
+            ASSERT_TRUE(window().close());
+            ASSERT_TRUE(quit.wait(5000));
+            uploader.reset();
+        }
+        start(sampleCredentials);
+        QCoreApplication::processEvents();
+        const QRect available = window().screen()->availableGeometry();
+        EXPECT_TRUE(available.contains(window().frameGeometry()))
+            << window().frameGeometry().width() << "x" << window().frameGeometry().height() << " on "
+            << available.width() << "x" << available.height();
+        uploader.reset();
+    }
 }
 
 TEST_F(UploaderWindow, TheToolbarKeepsTheItemsTheUserChose)
