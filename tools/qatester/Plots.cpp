@@ -1,5 +1,7 @@
 #include "qatester/Plots.h"
 
+#include "qatester/SafeWrite.h"
+
 #include <opencv2/imgproc.hpp>
 #include <png.h>
 
@@ -452,54 +454,6 @@ std::vector<unsigned char> encodePng(const cv::Mat& image)
     return bytes;
 }
 
-// Writes `image` as the PNG `name` in `folder`: into a new file of its own
-// first, created without following links, then renamed over the name, so
-// that nobody reads half a plot and a link planted at the name is replaced
-// rather than written through.
-void writePng(const cv::Mat& image, const fs::path& folder, const std::string& name)
-{
-    const std::vector<unsigned char> bytes = encodePng(image);
-    std::random_device random;
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-        temporary = folder / ("." + name + "." + suffix);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            throw std::system_error(errno, std::generic_category());
-    }
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size() && !error) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno != EINTR)
-            error = errno;
-        else if (written > 0)
-            done += static_cast<size_t>(written);
-    }
-    if (close(fd) != 0 && !error)
-        error = errno;
-    if (!error && std::rename(temporary.c_str(), (folder / name).c_str()) != 0)
-        error = errno;
-    if (error) {
-        unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category());
-    }
-}
-
-bool save(const cv::Mat& image, const std::string& folder, const std::string& name)
-{
-    try {
-        writePng(image, folder, name);
-        return true;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "qatester: cannot write '%s': %s\n", (fs::path(folder) / name).c_str(), error.what());
-        return false;
-    }
-}
-
 } // namespace
 
 std::optional<std::string> preparePlotFolder(const std::string& folder)
@@ -517,10 +471,10 @@ std::optional<std::string> preparePlotFolder(const std::string& folder)
     return std::nullopt;
 }
 
-bool writePlots(const Measurements& measurements, const std::string& folder, const std::string& media)
+std::vector<Plot> makePlots(const Measurements& measurements, const std::string& media, std::vector<std::string>& lacks)
 {
     const std::string name = fs::path(media).filename().string();
-    bool written = true;
+    std::vector<Plot> plots;
     if (measurements.loudnessTested()) {
         const LoudnessReading* reading = measurements.loudness();
         const char* lack = nullptr;
@@ -532,20 +486,50 @@ bool writePlots(const Measurements& measurements, const std::string& folder, con
                               [](const LoudnessPoint& point) { return drawn(point.momentary); }))
             lack = "the programme is silent throughout";
         if (lack) {
-            std::fprintf(stderr, "qatester: no loudness plot: %s\n", lack);
+            lacks.push_back(std::string("no loudness plot: ") + lack);
         } else {
             // Without a profile, the band is EBU R 128's.
             const LoudnessProfile* profile = measurements.profile();
             if (!profile)
                 profile = findLoudnessProfile("ebu-r128");
-            written = save(loudnessPlot(*reading, *profile, name), folder, "loudness.png") && written;
+            plots.push_back({"loudness.png", "Loudness", encodePng(loudnessPlot(*reading, *profile, name))});
         }
     }
     if (measurements.picturesTested()) {
         if (measurements.pictures().empty())
-            std::fprintf(stderr, "qatester: no picture plot: the chroma test checked no picture\n");
+            lacks.push_back("no picture plot: the chroma test checked no picture");
         else
-            written = save(picturePlot(measurements.pictures(), name), folder, "picture.png") && written;
+            plots.push_back({"picture.png", "Pictures", encodePng(picturePlot(measurements.pictures(), name))});
+    }
+    return plots;
+}
+
+bool writePlots(const std::vector<Plot>& plots, const std::string& folder)
+{
+    bool written = true;
+    for (const Plot& plot : plots) {
+        try {
+            writeFileSafely(plot.png, folder, plot.file);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "qatester: cannot write '%s': %s\n", (fs::path(folder) / plot.file).c_str(),
+                         error.what());
+            written = false;
+        }
     }
     return written;
+}
+
+bool writePlots(const Measurements& measurements, const std::string& folder, const std::string& media)
+{
+    std::vector<std::string> lacks;
+    std::vector<Plot> plots;
+    try {
+        plots = makePlots(measurements, media, lacks);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qatester: the plots could not be made: %s\n", error.what());
+        return false;
+    }
+    for (const std::string& lack : lacks)
+        std::fprintf(stderr, "qatester: %s\n", lack.c_str());
+    return writePlots(plots, folder);
 }

@@ -1,59 +1,69 @@
 #include "qatester/ProgressBoard.h"
 
+#include "qatester/BatchBoard.h"
+
 #include <algorithm>
 #include <cstdio>
 
-ProgressBoard::ProgressBoard(TerminalLine& terminal, const std::string& media, size_t tests)
-    : line(terminal)
+ProgressBoard::ProgressBoard(BatchBoard& batch, std::string media, size_t tests)
+    : batch(batch)
+    , media(std::move(media))
     , total(tests)
 {
-    line.start(media);
+    std::lock_guard<std::mutex> lock(batch.mutex);
+    batch.started(this);
+}
+
+ProgressBoard::~ProgressBoard()
+{
+    std::lock_guard<std::mutex> lock(batch.mutex);
+    batch.ended(this);
 }
 
 void ProgressBoard::begin(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(batch.mutex);
     running.emplace_back(name, 0.0f);
-    draw(true);
+    batch.draw(true);
 }
 
 void ProgressBoard::update(const std::string& name, float percent)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(batch.mutex);
     for (auto& [test, value] : running) {
         if (test == name)
             value = percent;
     }
-    draw(false);
+    batch.draw(false);
 }
 
 void ProgressBoard::end(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(batch.mutex);
     running.erase(
         std::remove_if(running.begin(), running.end(), [&](const auto& entry) { return entry.first == name; }),
         running.end());
     ++ended;
-    draw(true);
+    batch.draw(true);
 }
 
-void ProgressBoard::clear()
+double ProgressBoard::share() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    line.clear();
+    if (!total)
+        return 0.0;
+    double done = static_cast<double>(ended);
+    for (const auto& [name, percent] : running)
+        done += std::clamp(percent, 0.0f, 100.0f) / 100.0;
+    return done / static_cast<double>(total);
 }
 
-void ProgressBoard::draw(bool now)
+std::string ProgressBoard::detail() const
 {
-    if (!line.isDue(now))
-        return;
-    float done = static_cast<float>(ended);
     std::string text = std::to_string(ended) + '/' + std::to_string(total);
     for (const auto& [name, percent] : running) {
-        done += percent / 100.0f;
         char part[64];
         std::snprintf(part, sizeof part, "  %s %3.0f%%", name.c_str(), percent);
         text += part;
     }
-    line.set(total ? 100.0 * done / static_cast<double>(total) : 0.0, text, now);
+    return text;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -257,6 +258,11 @@ const std::vector<CatalogueTest>& availableTests()
          }},
         {"timecode",
          [](QATester& tester, Measurements&) {
+             // Its windows open whenever there is a display, and windows
+             // belong to one thread at a time: with several files checked at
+             // once, their timecode tests take turns.
+             static std::mutex windows;
+             const std::lock_guard<std::mutex> turn(windows);
              return booleanOutcome(tester.checkTimecode(), "ran", "could not run");
          }},
         {"dropframe",

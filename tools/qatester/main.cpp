@@ -1,10 +1,14 @@
-// qatester: runs the QA engine's tests on a media file from a terminal or a
-// script, and reports the verdicts as text or as one JSON object.
+// qatester: runs the QA engine's tests on media files (named, or found by
+// their content in folders) from a terminal or a script, and reports the
+// verdicts as text with a summary table, or as one JSON object per file.
 
 #include "common/TerminalLine.h"
+#include "qatester/BatchBoard.h"
+#include "qatester/BatchOutput.h"
+#include "qatester/BatchRun.h"
+#include "qatester/FileCheck.h"
 #include "qatester/Measurements.h"
 #include "qatester/Plots.h"
-#include "qatester/ProgressBoard.h"
 #include "qatester/TestCatalogue.h"
 #include "qatester/TestRunner.h"
 
@@ -45,14 +49,15 @@ constexpr int ExitUnreadable = 1;
 
 const char* const Usage
     = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--profile NAME] "
-      "[--plot DIR] [--visual] [--json] MEDIA\n";
+      "[--plot DIR] [--report DIR] [--visual] [--json] MEDIA|FOLDER...\n";
 
 struct UsageError {
     std::string message;
 };
 
 struct Options {
-    std::string media;
+    // The files and folders named, in order.
+    std::vector<std::string> inputs;
     std::string config;
     // The settings file as read, for merging with the overrides.
     std::string configText;
@@ -62,6 +67,7 @@ struct Options {
     int jobs = 1;
     const LoudnessProfile* profile = nullptr;
     std::optional<std::string> plotFolder;
+    std::optional<std::string> reportFolder;
     bool json = false;
 };
 
@@ -151,18 +157,19 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("log", po::value<std::string>(), "append the engine's log to this file")
         ("set", po::value<std::vector<std::string>>()->composing(), "a settings line that wins over the file")
         ("tests", po::value<std::string>(), "comma-separated tests (default: all)")
-        ("jobs,j", po::value<int>(), "tests run at once, each on a reader of its own (default: the number of cores)")
+        ("jobs,j", po::value<int>(), "threads in all: files checked at once, and tests at once on each (default: the number of cores)")
         ("profile", po::value<std::string>(), "judge the loudness against a delivery profile")
         ("plot", po::value<std::string>(), "write PNG plots of the loudness and chroma tests into this folder")
+        ("report", po::value<std::string>(), "write an HTML report page per file, and an index for a batch, into this folder")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
-        ("json", "print one JSON object instead of text");
+        ("json", "print one JSON object per file, one a line, instead of text");
     // clang-format on
     po::options_description hidden;
-    hidden.add_options()("media", po::value<std::string>());
+    hidden.add_options()("media", po::value<std::vector<std::string>>());
     po::options_description all;
     all.add(named).add(hidden);
     po::positional_options_description positional;
-    positional.add("media", 1);
+    positional.add("media", -1);
 
     po::variables_map values;
     try {
@@ -181,7 +188,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         throw UsageError{"no media file given"};
 
     Options options;
-    options.media = values["media"].as<std::string>();
+    options.inputs = values["media"].as<std::vector<std::string>>();
     options.json = values.count("json") > 0;
     if (values.count("log"))
         options.log = values["log"].as<std::string>();
@@ -213,6 +220,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
     }
     if (values.count("plot"))
         options.plotFolder = values["plot"].as<std::string>();
+    if (values.count("report"))
+        options.reportFolder = values["report"].as<std::string>();
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
     // The engine reads the merged file under the same bound.
@@ -265,92 +274,6 @@ public:
     std::string path;
 };
 
-// What a file that is not a regular one is, for the reason it is refused.
-std::string fileKind(fs::file_type type)
-{
-    switch (type) {
-    case fs::file_type::fifo:
-        return "a FIFO";
-    case fs::file_type::socket:
-        return "a socket";
-    case fs::file_type::character:
-        return "a character device";
-    case fs::file_type::block:
-        return "a block device";
-    default:
-        return "a special file";
-    }
-}
-
-// Why the engine cannot read the file at all, or nothing when it can. Only a
-// regular file is opened: a FIFO would block the open, a device read on
-// without end.
-std::optional<std::string> unreadableReason(const std::string& media)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(media, error);
-    if (error)
-        return error.message();
-    if (fs::is_directory(status))
-        return "it is a directory";
-    if (!fs::is_regular_file(status))
-        return "it is " + fileKind(status.type()) + ", not a regular file";
-    // The engine's reader says no more than that it failed: the system's own
-    // reason (a permission, say) is found by opening the file here.
-    const int fd = open(media.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    close(fd);
-    if (fs::file_size(media, error) == 0)
-        return "the file is empty";
-    const QA_FileStreams streams = QATester::probeFile(media);
-    if (!streams.opened)
-        return "not a media file the engine can open";
-    if (!streams.video && streams.audioStreams == 0)
-        return "the file holds no audio or video streams";
-    return std::nullopt;
-}
-
-void printText(std::FILE* out, const Options& options, const std::vector<TestReport>& reports)
-{
-    std::fprintf(out, "%s\n", options.media.c_str());
-    for (const TestReport& report : reports) {
-        std::fprintf(out, "  %-12s %s\n", report.name.c_str(), report.outcome.summary.c_str());
-        for (const std::string& line : report.outcome.details)
-            std::fprintf(out, "  %-12s %s\n", "", line.c_str());
-        for (const std::string& call : report.listenerCalls)
-            std::fprintf(out, "  %-12s   %s\n", "", call.c_str());
-    }
-}
-
-// A file that cannot be read gets no verdicts: its document holds the error,
-// no results and is not valid.
-void printJson(std::FILE* out, const Options& options, const std::vector<TestReport>& reports,
-               const std::optional<std::string>& problem)
-{
-    nlohmann::json results = nlohmann::json::object();
-    nlohmann::json valid = problem ? nlohmann::json(false) : nlohmann::json(nullptr);
-    std::vector<std::string> setupExceptions;
-    int pixelFormatExceptions = 0;
-    for (const TestReport& report : reports) {
-        results[report.name] = report.outcome.result;
-        if (report.name == "validate")
-            valid = report.outcome.result;
-        setupExceptions.insert(setupExceptions.end(), report.streamSetupExceptions.begin(),
-                               report.streamSetupExceptions.end());
-        pixelFormatExceptions += report.pixelFormatExceptions;
-    }
-    nlohmann::json document = {
-        {"file", options.media},
-        {"valid", valid},
-        {"results", results},
-        {"listener", {{"streamSetupExceptions", setupExceptions}, {"pixelFormatExceptions", pixelFormatExceptions}}},
-    };
-    if (problem)
-        document["error"] = *problem;
-    std::fprintf(out, "%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -382,6 +305,13 @@ int main(int argc, char** argv)
             return ExitUnreadable;
         }
     }
+    if (options.reportFolder) {
+        if (const std::optional<std::string> problem = preparePlotFolder(*options.reportFolder)) {
+            std::fprintf(stderr, "qatester: cannot write the report to '%s': %s\n", options.reportFolder->c_str(),
+                         problem->c_str());
+            return ExitUnreadable;
+        }
+    }
 
     // The engine prints its log lines on standard output; they go to standard
     // error so that standard output holds the report alone.
@@ -393,48 +323,44 @@ int main(int argc, char** argv)
     }
 
     try {
-        const std::optional<std::string> problem = unreadableReason(options.media);
-        Measurements measurements(options.profile, options.plotFolder.has_value());
-        std::vector<TestReport> reports;
-        // The tests are not run on a file that cannot be read: their verdicts
-        // would say nothing about it.
-        if (!problem) {
-            std::optional<MergedSettings> merged;
-            if (!options.overrides.empty())
-                merged.emplace(options.configText, options.overrides);
-            const std::string settingsPath = merged ? merged->path : options.config;
-            TerminalLine terminal(STDERR_FILENO);
-            std::optional<ProgressBoard> board;
-            if (terminal.isTerminal())
-                board.emplace(terminal, fs::path(options.media).filename().string(), options.tests.size());
-            // The plots' windows belong to one thread at a time.
-            const bool visual = QATester::showsVisualisations(settingsPath);
-            // One sink for every test: each test feeds its own part of it.
-            reports = runTests(
-                options.tests, visual ? 1 : options.jobs,
-                [&](QAListener* listener) {
-                    auto tester = std::make_unique<QATester>(options.media, listener, settingsPath, options.log);
-                    tester->setMeasurementSink(&measurements);
-                    return tester;
-                },
-                [&](const CatalogueTest& test, QATester& tester) { return test.run(tester, measurements); },
-                board ? &*board : nullptr);
-            if (board)
-                board->clear();
-        }
-        std::fflush(stdout);
+        std::optional<MergedSettings> merged;
+        if (!options.overrides.empty())
+            merged.emplace(options.configText, options.overrides);
+        FileCheckOptions checkOptions;
+        checkOptions.settingsPath = merged ? merged->path : options.config;
+        checkOptions.log = options.log;
+        checkOptions.tests = options.tests;
+        checkOptions.profile = options.profile;
+        checkOptions.measurePictures = options.plotFolder || options.reportFolder;
 
-        if (options.json)
-            printJson(report, options, reports, problem);
-        else
-            printText(report, options, reports);
-        std::fclose(report);
-        const bool plotted = !options.plotFolder || writePlots(measurements, *options.plotFolder, options.media);
-        if (problem) {
-            std::fprintf(stderr, "qatester: cannot read '%s': %s\n", options.media.c_str(), problem->c_str());
-            return ExitUnreadable;
+        bool batch = false;
+        const std::vector<BatchItem> items = batchItems(options.inputs, batch);
+        // The plots' windows belong to one thread at a time.
+        const bool visual = QATester::showsVisualisations(checkOptions.settingsPath);
+        const BatchShare share = visual ? BatchShare{} : shareJobs(options.jobs, items.size());
+        checkOptions.jobs = share.testsAtOnce;
+
+        TerminalLine terminal(STDERR_FILENO);
+        std::optional<BatchBoard> board;
+        if (terminal.isTerminal())
+            board.emplace(terminal, items.size());
+        std::vector<std::string> testNames;
+        std::string testsRun;
+        for (const CatalogueTest* test : options.tests) {
+            testNames.push_back(test->name);
+            testsRun += (testsRun.empty() ? "" : ", ") + test->name;
         }
-        return plotted ? 0 : ExitUnreadable;
+        BatchOutput output({options.json, options.plotFolder, options.reportFolder, batch}, items, testNames,
+                           reportSettings(options.config, options.configText, options.overrides, testsRun,
+                                          options.profile ? options.profile->name : std::string()),
+                           report, board ? &*board : nullptr);
+        runBatch(items, checkOptions, share.filesAtOnce, board ? &*board : nullptr,
+                 [&](size_t index, FileCheckResult&& result) { output.deliver(index, std::move(result)); });
+        if (board)
+            board->clear();
+        output.finish();
+        std::fclose(report);
+        return output.allRead() && output.allWritten() ? 0 : ExitUnreadable;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qatester: %s\n", error.what());
         return ExitUnreadable;

@@ -16,12 +16,16 @@
 #include "core/NotificationCenter.h"
 #include "core/SafePaths.h"
 #include "core/SettingsKeys.h"
+#include "core/VariantValues.h"
 #include "import/TARNImportController.h"
 #include "tarn-upload/DictionaryFile.h"
 #include "tarn-upload/JsonReportFormatter.h"
 #include "tarn-upload/MetadataFields.h"
 #include "tarn-upload/TextReportFormatter.h"
 #include "transfer/TARNUploadController.h"
+#include "transfer/UploadCancelCommand.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -85,8 +89,15 @@ int CommandLineUpload::exec()
     m_signals = new SignalWatcher(this);
     connect(m_signals, &SignalWatcher::interrupted, this, &CommandLineUpload::interrupted);
 
+    if (m_options.pending)
+        return listPending();
     if (!checkMedia() || !readSession() || !readMetadata())
         return exitUsage;
+    if (!m_options.discard.isEmpty()) {
+        if (!openLog())
+            return m_options.logFile.isEmpty() ? exitFailure : exitUsage;
+        return discardPending();
+    }
     if (!openLog())
         return m_options.logFile.isEmpty() ? exitFailure : exitUsage;
     if (!m_options.release.isEmpty()) {
@@ -149,6 +160,109 @@ int CommandLineUpload::exec()
     if (m_window && m_window->isForceQuiting())
         return report(UploadReport::Outcome::Cancelled, QStringLiteral("cancelled: the agent quit"));
     return report(UploadReport::Outcome::Failed, QStringLiteral("the session ended before this file was sent"));
+}
+
+// --- Interrupted uploads kept for later ---------------------------------------------
+
+QString CommandLineUpload::resumeFilePath() const
+{
+    const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return QDir(cacheHome).filePath(TARNUpload_AppDelegate::bundleIdentifier + QStringLiteral("/data.plist"));
+}
+
+int CommandLineUpload::listPending()
+{
+    const std::optional<QVariantMap> data = ResumeFile(resumeFilePath()).read();
+    nlohmann::ordered_json pending = nlohmann::ordered_json::array();
+    QString text;
+    if (data) {
+        for (auto entry = data->cbegin(); entry != data->cend(); ++entry) {
+            if (!ResumeFile::isAssetKey(entry.key()) || !VariantValues::isDictionary(entry.value()))
+                continue;
+            const QVariantMap record = entry.value().toMap();
+            const QString token = record.value(ResumeFile::assetGUIDKey).toString();
+            const bool copy = SafePaths::isPlainFileName(entry.key())
+                && QFileInfo(QFileInfo(resumeFilePath()).dir().filePath(entry.key())).isFile();
+            const bool commitSent = record.value(ResumeFile::commitSentKey).toBool();
+            const bool committed = record.value(ResumeFile::committedKey).toBool();
+            pending.push_back({{"name", entry.key().toStdString()},
+                               {"token", token.toStdString()},
+                               {"cachedCopy", copy},
+                               {"commitSent", commitSent},
+                               {"committed", committed}});
+            text += QStringLiteral("pending %1 (token %2, %3%4)\n")
+                        .arg(entry.key(), token,
+                             copy ? QStringLiteral("cached copy kept") : QStringLiteral("no cached copy"),
+                             committed        ? QStringLiteral(", committed")
+                                 : commitSent ? QStringLiteral(", commit sent")
+                                              : QString());
+        }
+    }
+    if (m_options.json)
+        m_console.result(QString::fromStdString(nlohmann::ordered_json{{"pending", pending}}.dump())
+                         + QLatin1Char('\n'));
+    else
+        m_console.result(text.isEmpty() ? QStringLiteral("nothing pending\n") : text);
+    return 0;
+}
+
+int CommandLineUpload::discardPending()
+{
+    const QString name = FileUtilities::lastPathComponent(m_options.discard);
+    const std::optional<QVariantMap> before = ResumeFile(resumeFilePath()).read();
+    if (!SafePaths::isPlainFileName(name) || !ResumeFile::isAssetKey(name) || !before
+        || !VariantValues::isDictionary(before->value(name))) {
+        m_console.error(QStringLiteral("%1: no interrupted upload of that name is kept (see --pending)").arg(name));
+        return exitFailure;
+    }
+    prepareDefaults();
+    createApplication();
+    m_application->start();
+    m_log.followRemoval();
+    if (m_application->cachesDirectory().isEmpty() || m_quitRequested || !obtainCredentials())
+        return exitFailure;
+    const std::optional<QVariantMap> data = m_application->getPListData();
+    const QString token = data ? data->value(name).toMap().value(ResumeFile::assetGUIDKey).toString() : QString();
+
+    UploadCancelCommand cancel(*m_application, m_application->uploadToken(), token, name);
+    std::optional<std::pair<bool, QString>> answer;
+    connect(&cancel, &UploadCancelCommand::finished, this, [this, &answer](bool acknowledged, const QString& message) {
+        answer = std::make_pair(acknowledged, message);
+        wake();
+    });
+    cancel.start();
+    waitFor([&answer] { return answer.has_value(); }, 0, false);
+    if (!answer || !answer->first) {
+        const QString reason = answer ? answer->second : interruptionMessage();
+        // Kept, so that the server can still be told by a later run.
+        m_console.error(QStringLiteral("%1: not discarded: %2").arg(name, reason));
+        if (m_options.json)
+            m_console.result(QString::fromStdString(nlohmann::ordered_json{
+                                 {"discarded", false}, {"name", name.toStdString()}, {"message", reason.toStdString()}}
+                                                        .dump())
+                             + QLatin1Char('\n'));
+        return exitFailure;
+    }
+    m_application->removePListObject(name);
+    const QString copy = QDir(m_application->cachesDirectory()).filePath(name);
+    if (QFileInfo(copy).isFile())
+        m_application->removeOwnCopy(copy);
+    tarnLog("Discarded the interrupted upload of %s", qUtf8Printable(name));
+    const std::optional<QVariantMap> after = m_application->getPListData();
+    bool resumable = false;
+    if (after) {
+        for (auto entry = after->cbegin(); entry != after->cend(); ++entry)
+            resumable = resumable || ResumeFile::isAssetKey(entry.key());
+    }
+    if (!resumable)
+        QFile::remove(m_application->dataPListPath());
+    if (m_options.json)
+        m_console.result(
+            QString::fromStdString(nlohmann::ordered_json{{"discarded", true}, {"name", name.toStdString()}}.dump())
+            + QLatin1Char('\n'));
+    else
+        m_console.result(QStringLiteral("discarded %1\n").arg(name));
+    return 0;
 }
 
 // --- Usage checks -------------------------------------------------------------
@@ -596,6 +710,7 @@ void CommandLineUpload::runUploadWindow()
         }
     }
     if (TARNUploadController* controller = m_window->uploadController()) {
+        controller->setKeepsCommittedRecords(true);
         connect(controller, &TARNUploadController::assetFinished, this,
                 [this](const QString& fileName, const QString& assetToken, bool committed, const QString& message) {
                     UploadReport::Asset outcome;
@@ -614,18 +729,22 @@ void CommandLineUpload::cleanUpResumeState()
     if (!m_application || m_application->dataPListPath().isEmpty())
         return;
     const std::optional<QVariantMap> data = m_application->getPListData();
-    bool resumable = false;
-    for (const File& file : std::as_const(m_files))
-        resumable = resumable || (data && data->contains(file.report.name));
-    if (resumable)
-        return;
-    // Nothing of this run is left to resume: the next run starts afresh, as
-    // after the uploader quit, and the copies made for it go.
-    QFile::remove(m_application->dataPListPath());
+    // Each file's record and copy belong to it: this run's files whose
+    // records are gone leave no copy behind; the records of files this run
+    // did not name, and their copies, stay for the run that names them.
     for (const File& file : std::as_const(m_files)) {
-        if (!file.copy.isEmpty() && file.copy != file.source)
+        if (!file.copy.isEmpty() && file.copy != file.source && !(data && data->contains(file.report.name)))
             m_application->removeOwnCopy(file.copy);
     }
+    bool resumable = false;
+    if (data) {
+        for (auto entry = data->cbegin(); entry != data->cend(); ++entry)
+            resumable = resumable || ResumeFile::isAssetKey(entry.key());
+    }
+    // Nothing is left to resume: the next run starts afresh, as after the
+    // uploader quit.
+    if (!resumable)
+        QFile::remove(m_application->dataPListPath());
 }
 
 int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& message)
@@ -651,9 +770,19 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         }
         report.assets.append(asset);
     }
-    cleanUpResumeState();
 
     m_console.result(m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report));
+    // Only now that their commit has been reported do the records of the
+    // committed files go.
+    if (m_application && !m_application->dataPListPath().isEmpty()) {
+        const std::optional<QVariantMap> data = m_application->getPListData();
+        for (const UploadReport::Asset& asset : std::as_const(report.assets)) {
+            if (asset.outcome == UploadReport::Outcome::Committed && data
+                && data->value(asset.name).toMap().value(ResumeFile::committedKey).toBool())
+                m_application->removePListObject(asset.name);
+        }
+    }
+    cleanUpResumeState();
     return (m_options.importOnly ? report.allImported() : report.allCommitted()) ? 0 : exitFailure;
 }
 

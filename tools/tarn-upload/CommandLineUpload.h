@@ -58,6 +58,11 @@ private:
         QString refusal;
     };
 
+    // --pending and --discard.
+    int listPending();
+    int discardPending();
+    QString resumeFilePath() const;
+
     // Usage checks, before anything runs.
     bool checkMedia();
     bool readSession();

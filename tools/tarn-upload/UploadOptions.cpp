@@ -11,13 +11,15 @@ const QCommandLineOption metadataOption(QStringLiteral("metadata"), QString(), Q
 const QCommandLineOption noQAOption(QStringLiteral("no-qa"));
 const QCommandLineOption importOnlyOption(QStringLiteral("import-only"));
 const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption pendingOption(QStringLiteral("pending"));
+const QCommandLineOption discardOption(QStringLiteral("discard"), QString(), QStringLiteral("FILE"));
 
 } // namespace
 
 std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, QString* error)
 {
-    CommonOptionParser common(
-        {sessionOption, organizationOption, releaseOption, metadataOption, noQAOption, importOnlyOption, logOption});
+    CommonOptionParser common({sessionOption, organizationOption, releaseOption, metadataOption, noQAOption,
+                               importOnlyOption, logOption, pendingOption, discardOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     UploadOptions options;
@@ -26,7 +28,7 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
         return options;
 
     for (const QCommandLineOption* option : {&sessionOption, &CommonOptionParser::hostOption, &organizationOption,
-                                             &releaseOption, &metadataOption, &logOption}) {
+                                             &releaseOption, &metadataOption, &logOption, &discardOption}) {
         if (!common.checkGivenOnce(*option, error))
             return std::nullopt;
     }
@@ -39,12 +41,27 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     options.importOnly = parser.isSet(importOnlyOption);
     options.logFile = parser.value(logOption);
     options.media = parser.positionalArguments();
+    options.pending = parser.isSet(pendingOption);
+    options.discard = parser.value(discardOption);
 
     if (!common.checkHost(error))
         return std::nullopt;
     for (const QCommandLineOption* option : {&sessionOption, &organizationOption, &metadataOption, &logOption}) {
         if (!common.checkHasValue(*option, error))
             return std::nullopt;
+    }
+    if (parser.isSet(discardOption) && !common.checkHasValue(discardOption, error))
+        return std::nullopt;
+    if (options.pending || parser.isSet(discardOption)) {
+        if (options.pending && parser.isSet(discardOption)) {
+            *error = QStringLiteral("--pending and --discard go in separate runs");
+            return std::nullopt;
+        }
+        if (!options.media.isEmpty()) {
+            *error = QStringLiteral("--pending and --discard take no MEDIA");
+            return std::nullopt;
+        }
+        return options;
     }
     if (options.media.isEmpty()) {
         *error = QStringLiteral("no MEDIA to upload");
@@ -57,7 +74,9 @@ QString UploadOptions::usage()
 {
     return QStringLiteral("Usage: tarn-upload [--session FILE] [--host HOST[:PORT]] [--https] [--organization ID]\n"
                           "                   [--release NAME] [--metadata FILE] [--no-qa] [--import-only] [--json]\n"
-                          "                   [--log FILE] MEDIA...\n");
+                          "                   [--log FILE] MEDIA...\n"
+                          "       tarn-upload --pending [--json]\n"
+                          "       tarn-upload --discard FILE [--session FILE] [--json]\n");
 }
 
 QString UploadOptions::helpText()
@@ -95,6 +114,13 @@ reported for each file.
                        ("bypassVideoQAChecks") for this run.
   --import-only        Import the files and report them; send nothing.
   --json               Print one JSON object instead of lines per file.
+  --pending            List the interrupted uploads kept for a later run: a
+                       run that does not name a file keeps its record and
+                       cached copy, and the run that names it resumes it.
+  --discard FILE       Give up the interrupted upload of FILE (its name): the
+                       upload server is told to drop what it holds, and the
+                       record and the cached copy go. Needs the credentials
+                       (--session, or the agent).
   --log FILE           Append the uploader's log here (default:
                        $XDG_CACHE_HOME/com.fenwhist.tarnupload/tarn-upload.log,
                        which keeps the latest runs only: the uploader empties

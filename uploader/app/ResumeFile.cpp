@@ -20,6 +20,13 @@ const QString ResumeFile::uploadGUIDKey = QStringLiteral("uploadGUID");
 const QString ResumeFile::currentOrganizationKey = QStringLiteral("currentOrganization");
 const QString ResumeFile::assetGUIDKey = QStringLiteral("assetGUID");
 const QString ResumeFile::assetMetadataKey = QStringLiteral("assetMetadata");
+const QString ResumeFile::commitSentKey = QStringLiteral("commitSent");
+const QString ResumeFile::committedKey = QStringLiteral("committed");
+
+bool ResumeFile::isAssetKey(const QString& key)
+{
+    return key != uploadGUIDKey && key != currentOrganizationKey;
+}
 
 namespace {
 

@@ -163,6 +163,7 @@ public:
 
     // Distributed notifications to the agent, delivered at once.
     void postLoginRequestNotification();
+    void requestFreshCredentials() override { postLoginRequestNotification(); }
     void showHelpPage();
     void showPreferencesWindow();
 
@@ -234,7 +235,8 @@ private:
     QString m_cachesDirectory;
     QString m_dataPListPath;
     QString m_uploadToken;
-    OXByteFormatter m_byteFormatter;
+    // Sizes are counted in 1024s, and named so.
+    OXByteFormatter m_byteFormatter{QLocale(), OXByteFormatter::UnitNames::Binary};
 
     QVariantMap m_loginCredentials;
     QString m_currentContactID;

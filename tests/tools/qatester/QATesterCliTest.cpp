@@ -1,9 +1,12 @@
+#include "support/PseudoTerminal.h"
 #include "support/TestMedia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <openssl/evp.h>
+#include <pugixml.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,8 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -36,8 +41,10 @@ struct Outcome {
 // caught in files, without a window system: the timecode test must not open
 // windows on a developer's desktop while the tests run. `extraEnvironment`
 // adds NAME=VALUE entries. A program still running after two minutes is
-// killed and has status -1, so that a hang fails its test.
-Outcome run(std::vector<std::string> words, const std::vector<std::string>& extraEnvironment = {})
+// killed and has status -1, so that a hang fails its test. With `terminal`,
+// standard error is that terminal and `err` what was drawn on it.
+Outcome run(std::vector<std::string> words, const std::vector<std::string>& extraEnvironment = {},
+            PseudoTerminal* terminal = nullptr)
 {
     ScratchDir dir;
     const std::string out = dir.path("out").string();
@@ -61,13 +68,19 @@ Outcome run(std::vector<std::string> words, const std::vector<std::string>& extr
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal)
+        posix_spawn_file_actions_adddup2(&actions, terminal->terminal(), 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string drawn;
     pid_t pid = 0;
     Outcome outcome;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (terminal)
+                drawn += terminal->take(0);
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
@@ -79,15 +92,26 @@ Outcome run(std::vector<std::string> words, const std::vector<std::string>& extr
     }
     posix_spawn_file_actions_destroy(&actions);
     outcome.out = readFile(out);
-    outcome.err = readFile(err);
+    outcome.err = terminal ? drawn + terminal->take(0) : readFile(err);
     return outcome;
 }
 
-Outcome qatester(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+Outcome qatester(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                 PseudoTerminal* terminal = nullptr)
 {
     std::vector<std::string> words = {QATESTER_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    return run(words, environment);
+    return run(words, environment, terminal);
+}
+
+// Each line of a JSON Lines output.
+std::vector<nlohmann::json> jsonLines(const Outcome& run)
+{
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
 }
 
 nlohmann::json json(const Outcome& run)
@@ -151,7 +175,8 @@ TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)
         cases.push_back({{file}, 1, "qatester: cannot read '" + file + "': " + reason});
     };
     unreadable(dir.path("missing.mov").string(), "No such file or directory");
-    unreadable(folder, "it is a directory");
+    // A folder is searched for media; this one holds none.
+    unreadable(folder, "it holds no media file");
     unreadable(dir.write("empty.mov", ""), "the file is empty");
     unreadable(mediaPath("not_media.mov"), "not a media file the engine can open");
     unreadable(mediaPath("subtitles_only.mkv"), "the file holds no audio or video streams");
@@ -647,5 +672,396 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
         const nlohmann::json report = json(run);
         EXPECT_EQ(report["results"].size(), 14u);
         check(report);
+    }
+}
+
+namespace {
+
+// A folder of media under names that do not tell: what a batch finds is
+// chosen by content. Its media files in the order of their paths.
+struct MediaFolder {
+    ScratchDir dir;
+    std::string root = dir.path("batch").string();
+    std::vector<std::string> media;
+
+    MediaFolder()
+    {
+        const auto copy = [&](const std::string& fixture, const std::string& name) {
+            const std::filesystem::path target = std::filesystem::path(root) / name;
+            std::filesystem::create_directories(target.parent_path());
+            std::filesystem::copy_file(mediaPath(fixture), target);
+            return target.string();
+        };
+        media.push_back(copy("bars_stereo.mov", "a-take"));
+        media.push_back(copy("audio_only.wav", "deeper/inside/b.bin"));
+        media.push_back(copy("grey126.mkv", "deeper/c.mkv"));
+        // Two audio streams: a layout the sound tests do not read.
+        media.push_back(copy("streams2.mov", "e-two-streams.mov"));
+        copy("not_media.mov", "deeper/looks-like.mov");
+        dir.write("batch/notes.txt", "not media\n");
+        std::filesystem::create_directory_symlink(root, std::filesystem::path(root) / "deeper" / "loop");
+        std::sort(media.begin(), media.end());
+    }
+};
+
+const std::vector<std::string> BatchTests = {"--set", "QATesterSlateSeconds=0", "--tests", "validate,chroma,loudness"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+// A folder is searched at any depth, without following links, for files
+// that are media by their content; each one found gets the very object a
+// run on it alone prints, one a line, in the order of the paths.
+TEST(QATesterBatch, ReportsEveryMediaFileOfAFolderAsJsonLines)
+{
+    MediaFolder folder;
+    const Outcome batch = qatester(with(BatchTests, {"--json", folder.root}));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::vector<nlohmann::json> lines = jsonLines(batch);
+    ASSERT_EQ(lines.size(), folder.media.size()) << batch.out;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(folder.media[k]);
+        const Outcome alone = qatester(with(BatchTests, {"--json", folder.media[k]}));
+        EXPECT_EQ(lines[k], json(alone));
+        EXPECT_EQ(lines[k]["file"], folder.media[k]);
+        EXPECT_EQ(lines[k]["results"].size(), 3u);
+    }
+}
+
+// Files and folders may be named together; one that cannot be read is
+// reported in its place, said why on standard error, and makes the status 1
+// while every other file is still checked.
+TEST(QATesterBatch, ChecksTheRestWhenOneFileCannotBeRead)
+{
+    MediaFolder folder;
+    ScratchDir empty;
+    const std::string missing = folder.dir.path("missing.mov").string();
+    const std::string none = empty.path("").string();
+    const std::vector<std::string> inputs = {mediaPath("streams1.mov"), missing, folder.root, none};
+    const Outcome batch = qatester(with(with(BatchTests, {"--json"}), inputs));
+    EXPECT_EQ(batch.status, 1);
+    const std::vector<nlohmann::json> lines = jsonLines(batch);
+    std::vector<std::string> files;
+    for (const nlohmann::json& line : lines)
+        files.push_back(line["file"]);
+    std::vector<std::string> expected = {mediaPath("streams1.mov"), missing};
+    expected.insert(expected.end(), folder.media.begin(), folder.media.end());
+    expected.push_back(none);
+    EXPECT_EQ(files, expected);
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(lines[1]["error"], "No such file or directory");
+    EXPECT_EQ(lines.back()["error"], "it holds no media file");
+    for (size_t k : {size_t(0), size_t(2), size_t(3), size_t(4)})
+        EXPECT_FALSE(lines[k].contains("error")) << lines[k];
+    EXPECT_EQ(batch.err,
+              "qatester: cannot read '" + missing + "': No such file or directory\nqatester: cannot read '" + none
+                  + "': it holds no media file\n");
+}
+
+// Several files at once, the jobs shared between them and their tests, give
+// what one file at a time gives.
+TEST(QATesterBatch, ChecksFilesAtOnceWithTheSameReport)
+{
+    MediaFolder folder;
+    const Outcome serial = qatester(with(BatchTests, {"--json", "--jobs", "1", folder.root}));
+    for (const char* jobs : {"2", "3", "8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome parallel = qatester(with(BatchTests, {"--json", "--jobs", jobs, folder.root}));
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        EXPECT_EQ(parallel.out, serial.out);
+    }
+}
+
+// On text output a batch ends with a table: a column per test with the
+// verdicts the JSON report holds, the duration the probe finds, and why a
+// file could not be read.
+TEST(QATesterBatch, EndsTheTextWithASummaryTable)
+{
+    MediaFolder folder;
+    const std::string missing = folder.dir.path("missing.mov").string();
+    const Outcome text = qatester(with(BatchTests, {"--profile", "ebu-r128", folder.root, missing}));
+    EXPECT_EQ(text.status, 1);
+    const Outcome data = qatester(with(BatchTests, {"--profile", "ebu-r128", "--json", folder.root}));
+    const std::vector<nlohmann::json> reports = jsonLines(data);
+    ASSERT_EQ(reports.size(), folder.media.size());
+
+    const std::string table = text.out.substr(text.out.rfind("\nfile ") + 1);
+    std::istringstream in(table);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string word; words >> word;)
+            row.push_back(word);
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 1 + folder.media.size() + 1) << table;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"file", "duration", "validate", "chroma", "loudness", "compliance"}));
+    const auto judged = [](bool pass) { return pass ? "pass" : "fail"; };
+    for (size_t k = 0; k < reports.size(); ++k) {
+        SCOPED_TRACE(folder.media[k]);
+        const std::vector<std::string>& row = rows[k + 1];
+        ASSERT_EQ(row.size(), 6u) << table;
+        const nlohmann::json& results = reports[k]["results"];
+        EXPECT_EQ(row[0], folder.media[k]);
+        // The fixtures last less than a minute: 0:SS.hh, as ffprobe has it.
+        const Outcome probe
+            = run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", folder.media[k]});
+        const long long hundredths = std::llround(std::stod(probe.out) * 100.0);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "0:%02lld.%02lld", hundredths / 100, hundredths % 100);
+        EXPECT_EQ(row[1], duration) << table;
+        EXPECT_EQ(row[2], results["validate"].get<bool>() ? "valid" : "invalid");
+        const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
+        EXPECT_EQ(row[3], pictures ? judged(results["chroma"]["withinLimits"]) : "none");
+        // A test that could not read the streams measured nothing.
+        const nlohmann::json& heard = reports[k]["listener"]["streamSetupExceptions"];
+        const bool unread = std::any_of(heard.begin(), heard.end(), [](const nlohmann::json& text) {
+            return text.get<std::string>().rfind("QALoudness:", 0) == 0;
+        });
+        EXPECT_EQ(row[4], unread ? "none" : judged(results["loudness"]["withinLimits"]));
+        EXPECT_EQ(row[5], judged(results["loudness"]["compliance"]["pass"]));
+    }
+    EXPECT_EQ(rows.back(),
+              (std::vector<std::string>{missing, "cannot", "read:", "No", "such", "file", "or", "directory"}));
+}
+
+// On a terminal the status line follows the batch: files done of all, and
+// the files being checked; on a pipe nothing of it is written.
+TEST(QATesterBatch, ShowsTheBatchOnATerminalOnly)
+{
+    MediaFolder folder;
+    PseudoTerminal terminal;
+    const Outcome drawn = qatester(with(BatchTests, {"--jobs", "1", folder.root}), {}, &terminal);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (size_t done = 0; done < folder.media.size(); ++done) {
+        const std::string count = std::to_string(done) + "/" + std::to_string(folder.media.size()) + " files  "
+            + std::filesystem::path(folder.media[done]).filename().string();
+        EXPECT_NE(drawn.err.find(count), std::string::npos) << count << " in " << drawn.err;
+    }
+    const Outcome piped = qatester(with(BatchTests, {"--jobs", "1", folder.root}));
+    EXPECT_EQ(piped.err.find("files"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+}
+
+namespace {
+
+// A report page read as the XML it is also written as: a page that does not
+// parse fails here, and so would an unescaped text from the file.
+struct Page {
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed;
+
+    explicit Page(const std::string& path)
+        : parsed(document.load_file(path.c_str(), pugi::parse_default | pugi::parse_doctype))
+    {
+    }
+
+    std::string title() const { return document.select_node("/html/head/title").node().text().get(); }
+
+    // The rows of the first table under the heading `heading`, cells as text.
+    std::vector<std::vector<std::string>> table(const std::string& heading) const
+    {
+        std::vector<std::vector<std::string>> rows;
+        const pugi::xpath_node found
+            = document.select_node(("//h2[text()='" + heading + "']/following-sibling::table[1]").c_str());
+        for (const pugi::xml_node row : found.node().children("tr")) {
+            std::vector<std::string> cells;
+            for (const pugi::xml_node cell : row.children())
+                cells.push_back(cell.first_child().value());
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+};
+
+// Nothing in the page runs or fetches anything: no script, no handler, no
+// frame or style sheet or font from elsewhere, every image inline, every
+// link a page beside it.
+void expectSelfContained(const pugi::xml_document& page, const std::filesystem::path& folder)
+{
+    std::vector<pugi::xml_node> nodes;
+    for (const pugi::xpath_node& each : page.select_nodes("//*"))
+        nodes.push_back(each.node());
+    ASSERT_FALSE(nodes.empty());
+    for (const pugi::xml_node node : nodes) {
+        const std::string name = node.name();
+        EXPECT_TRUE(name != "script" && name != "link" && name != "iframe" && name != "object" && name != "embed")
+            << name;
+        for (const pugi::xml_attribute attribute : node.attributes()) {
+            const std::string key = attribute.name();
+            const std::string value = attribute.value();
+            EXPECT_NE(key.rfind("on", 0), 0u) << key;
+            if (key == "src") {
+                EXPECT_EQ(value.rfind("data:image/png;base64,", 0), 0u) << value.substr(0, 40);
+            }
+            if (key == "href") {
+                EXPECT_EQ(value.find(':'), std::string::npos) << value;
+                EXPECT_TRUE(std::filesystem::is_regular_file(folder / value)) << value;
+            }
+        }
+    }
+    EXPECT_EQ(std::string(page.select_node("//style").node().text().get()).find("url("), std::string::npos);
+}
+
+std::vector<unsigned char> fromBase64(const std::string& text)
+{
+    std::vector<unsigned char> bytes(text.size() / 4 * 3);
+    const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (length < 0)
+        return {};
+    bytes.resize(static_cast<size_t>(length) - std::count(text.end() - 2, text.end(), '='));
+    return bytes;
+}
+
+} // namespace
+
+// One page per file beside an index of the batch: the verdicts the JSON
+// report gives, the very plots --plot writes inline, the probe's facts and
+// the settings the tests read; every text from the file escaped, nothing
+// fetched or run.
+TEST(QATesterReport, WritesAPagePerFileAndAnIndexOfTheBatch)
+{
+    MediaFolder folder;
+    const std::string title = "<script>alert(1)</script> & \"Promo\"";
+    const std::string named = (std::filesystem::path(folder.root) / "<b>&'x'.mov").string();
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", mediaPath("bars_stereo.mov"), "-c", "copy", "-metadata",
+                   "title=" + title, named})
+                  .status,
+              0);
+    folder.media.push_back(named);
+    std::sort(folder.media.begin(), folder.media.end());
+    const std::filesystem::path reports = folder.dir.path("reports") / "new";
+    const std::vector<std::string> tests = {"--set", "QATesterSlateSeconds=0", "--tests", "validate,chroma,loudness"};
+    const Outcome written = qatester(with(tests, {"--report", reports.string(), folder.root}));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::vector<nlohmann::json> lines = jsonLines(qatester(with(tests, {"--json", folder.root})));
+    ASSERT_EQ(lines.size(), folder.media.size());
+
+    Page index((reports / "index.html").string());
+    ASSERT_TRUE(index.parsed) << index.parsed.description();
+    expectSelfContained(index.document, reports);
+    const pugi::xpath_node_set links = index.document.select_nodes("//table/tr/td/a");
+    ASSERT_EQ(links.size(), folder.media.size());
+    for (size_t k = 0; k < folder.media.size(); ++k) {
+        SCOPED_TRACE(folder.media[k]);
+        EXPECT_EQ(std::string(links[k].node().text().get()), folder.media[k]);
+        Page page((reports / links[k].node().attribute("href").value()).string());
+        ASSERT_TRUE(page.parsed) << page.parsed.description();
+        expectSelfContained(page.document, reports);
+        EXPECT_EQ(page.title(), "QA report: " + std::filesystem::path(folder.media[k]).filename().string());
+
+        const nlohmann::json& results = lines[k]["results"];
+        const std::vector<std::vector<std::string>> verdicts = page.table("Verdicts");
+        ASSERT_EQ(verdicts.size(), 1 + results.size());
+        EXPECT_EQ(verdicts[1][0], "validate");
+        EXPECT_EQ(verdicts[1][1], results["validate"].get<bool>() ? "valid" : "invalid");
+        EXPECT_EQ(verdicts[2][0], "chroma");
+        const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
+        EXPECT_EQ(verdicts[2][1], !pictures ? "none" : results["chroma"]["withinLimits"].get<bool>() ? "pass" : "fail");
+
+        // The same pictures as --plot draws, byte for byte.
+        const std::filesystem::path plots = folder.dir.path("plots" + std::to_string(k));
+        ASSERT_EQ(qatester(with(tests, {"--plot", plots.string(), folder.media[k]})).status, 0);
+        std::vector<std::vector<unsigned char>> expected;
+        for (const char* name : {"loudness.png", "picture.png"}) {
+            if (std::filesystem::exists(plots / name)) {
+                const std::string bytes = readFile((plots / name).string());
+                expected.emplace_back(bytes.begin(), bytes.end());
+            }
+        }
+        std::vector<std::vector<unsigned char>> inline_;
+        for (const pugi::xpath_node& image : page.document.select_nodes("//img"))
+            inline_.push_back(fromBase64(std::string(image.node().attribute("src").value()).substr(22)));
+        EXPECT_EQ(inline_, expected);
+
+        const std::vector<std::vector<std::string>> settings = page.table("Settings");
+        ASSERT_FALSE(settings.empty());
+        EXPECT_EQ(settings[0], (std::vector<std::string>{"QATesterSlateSeconds", "0"}));
+        // The bundled file's own line for it comes later, and is unused.
+        const auto later = std::find_if(settings.begin() + 1, settings.end(), [](const auto& row) {
+            return !row.empty() && row[0] == "QATesterSlateSeconds";
+        });
+        ASSERT_NE(later, settings.end());
+        EXPECT_THAT(later->back(), testing::EndsWith(" (unused: an earlier line sets it)"));
+
+        const Outcome codec = run({"ffprobe", "-v", "error", "-select_streams", "0", "-show_entries",
+                                   "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1", folder.media[k]});
+        const pugi::xpath_node stream = page.document.select_node(
+            "//h3[starts-with(text(), 'Stream 0: ')]/following-sibling::table[1]/tr[th='codec']/td");
+        EXPECT_EQ(std::string(stream.node().text().get()), codec.out.substr(0, codec.out.find('\n')));
+    }
+    // The container's title, markup and all, is text on the page.
+    const std::string page = readFile((reports / links[0].node().attribute("href").value()).string());
+    Page first((reports / links[0].node().attribute("href").value()).string());
+    EXPECT_EQ(std::string(first.document.select_node("//tr[th='title']/td").node().text().get()), title);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// A report folder that cannot be made stops qatester before any test runs.
+TEST(QATesterReport, SaysWhyTheReportFolderCannotBeWritten)
+{
+    ScratchDir dir;
+    const std::string file = dir.write("file", "");
+    const std::pair<std::string, std::string> cases[] = {
+        {file, "it is not a folder"},
+        {file + "/reports", "Not a directory"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        const Outcome outcome = qatester({"--tests", "validate", "--report", folder, mediaPath("bars_stereo.mov")});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "qatester: cannot write the report to '" + folder + "': " + reason + "\n");
+    }
+}
+
+// In a batch each file's plots go into a folder of its own name, a name met
+// before getting a number: the same plots as the file alone gets.
+TEST(QATesterBatch, PlotsEachFileIntoAFolderOfItsName)
+{
+    MediaFolder folder;
+    const std::string again = folder.dir.path("other/c.mkv").string();
+    std::filesystem::create_directories(std::filesystem::path(again).parent_path());
+    std::filesystem::copy_file(mediaPath("bars_stereo.mov"), again);
+    const std::filesystem::path plots = folder.dir.path("plots");
+    const Outcome batch = qatester(with(BatchTests, {"--plot", plots.string(), folder.root, again}));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::vector<std::string> media = folder.media;
+    media.push_back(again);
+    std::vector<std::string> expected;
+    for (const std::string& file : media) {
+        std::string name = std::filesystem::path(file).filename().string();
+        if (std::find(expected.begin(), expected.end(), name) != expected.end())
+            name += "-2";
+        expected.push_back(name);
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(plots))
+        made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(made, sorted);
+    for (size_t k = 0; k < media.size(); ++k) {
+        SCOPED_TRACE(media[k]);
+        const std::filesystem::path alone = folder.dir.path("alone" + std::to_string(k));
+        ASSERT_EQ(qatester(with(BatchTests, {"--plot", alone.string(), media[k]})).status, 0);
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(alone)) {
+            ++files;
+            EXPECT_EQ(readFile((plots / expected[k] / entry.path().filename()).string()),
+                      readFile(entry.path().string()))
+                << entry.path().filename();
+        }
+        EXPECT_GT(files, 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plots / expected[k]),
+                                std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(files));
     }
 }

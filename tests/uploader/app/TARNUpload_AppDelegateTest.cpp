@@ -59,9 +59,11 @@ Alert okAlert(const QString& message, const QString& informative, const QStringL
     return {message, {}, informative, arguments, {"OKButtonText"}};
 }
 
+// The uploader names its sizes by their unit of 1024 ("GiB").
 QString formatted(quint64 bytes)
 {
-    return OXByteFormatter().stringForObjectValue(QVariant::fromValue(bytes));
+    return OXByteFormatter(QLocale(), OXByteFormatter::UnitNames::Binary)
+        .stringForObjectValue(QVariant::fromValue(bytes));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
+#include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "desktop/SingleInstance.h"
@@ -49,6 +50,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <cstdio>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -1038,4 +1041,29 @@ TEST_F(UploaderWindow, PrintsTheLongestStallWhile200FilesComeInAndTheMemoryOf100
             std::printf("[ figures  ] a catalogue of 1,000 assets shown: %s (target < 200 MiB)\n",
                         line.simplified().constData());
     }
+}
+
+TEST_F(UploaderWindow, TheLogSaysWhatAnAlertShowedNotItsFormat)
+{
+    start();
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("alerts.log"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_TRUE(redirectStandardErrorTo(log));
+    uploader->alerts().runAlert({QStringLiteral("%@"),
+                                 {QStringLiteral("The upload failed with an error")},
+                                 QStringLiteral("%@"),
+                                 {QStringLiteral("The upload server cannot be reached. (127.0.0.1:9: refused)")},
+                                 {QStringLiteral("OKButtonText")}});
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(QLatin1String(
+        "Alert: The upload failed with an error The upload server cannot be reached. (127.0.0.1:9: refused)")))
+        << written.toStdString();
+    EXPECT_FALSE(written.contains(QLatin1String("Alert: %@"))) << written.toStdString();
 }
