@@ -29,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,6 +37,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -118,6 +120,7 @@ int CommandLineUpload::exec()
             return report(UploadReport::Outcome::Cancelled, interruptionMessage());
         return report(UploadReport::Outcome::Failed, failureMessage());
     }
+    warnOfAnotherSocketHost();
     if (!chooseOrganization()) {
         cleanUpResumeState();
         return exitUsage;
@@ -294,23 +297,25 @@ bool CommandLineUpload::checkMedia()
                 return false;
             }
         }
-        if (!FileUtilities::fileTypeIsAcceptable(source)) {
-            m_console.error(QStringLiteral("%1: not a kind of file the catalogue accepts").arg(path));
-            return false;
-        }
-        // The catalogue's copies and the resume records are keyed by the
-        // file's name: two files of one name would share them.
-        const QString name = FileUtilities::lastPathComponent(source);
-        if (byName.contains(name)) {
-            m_console.error(QStringLiteral("%1 and %2 have the same name; upload them in separate runs")
-                                .arg(byName.value(name), path));
-            return false;
-        }
-        byName.insert(name, path);
         File file;
         file.source = source;
-        file.report.name = name;
+        file.report.name = FileUtilities::lastPathComponent(source);
         file.report.size = info.size();
+        // A file the import would refuse fails alone, with its reason; the
+        // others go on.
+        // The catalogue's copies and the resume records are keyed by the
+        // file's name: a second file of one name would share them.
+        const auto earlier = byName.constFind(file.report.name);
+        if (!FileUtilities::fileTypeIsAcceptable(source))
+            file.refusal = QStringLiteral("not a kind of file the catalogue accepts");
+        else if (earlier != byName.cend() && *earlier == source)
+            file.refusal = QStringLiteral("named twice; it is uploaded once");
+        else if (earlier != byName.cend())
+            file.refusal = QStringLiteral("has the same name as %1; upload it in another run").arg(*earlier);
+        else
+            byName.insert(file.report.name, source);
+        if (!file.refusal.isEmpty())
+            m_console.error(QStringLiteral("%1: %2").arg(path, file.refusal));
         m_files.append(file);
     }
     return true;
@@ -468,6 +473,16 @@ bool CommandLineUpload::obtainCredentials()
                             "cannot be reached; give --session FILE"));
         return false;
     }
+    // The agent owns its name on the bus while it runs (its single
+    // instance): without an owner no answer can come, and the bus says so
+    // at once.
+    const QString agentName = TARNUpload_AppDelegate::agentDefaultsDomain;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.interface() && !bus.interface()->isServiceRegistered(agentName).value()) {
+        fail(QStringLiteral("the agent (%1) is not running: start TarnApp and sign in, or give --session FILE")
+                 .arg(agentName));
+        return false;
+    }
     // start() has asked the agent already.
     m_console.error(QStringLiteral("asking the agent for the credentials..."));
     waitFor([this] { return m_credentialsArrived || m_quitRequested; }, agentAnswerMilliseconds, false);
@@ -478,6 +493,25 @@ bool CommandLineUpload::obtainCredentials()
                             "and signed in? (--session FILE gives them directly)")
                  .arg(agentAnswerMilliseconds / 1000));
     return false;
+}
+
+void CommandLineUpload::warnOfAnotherSocketHost()
+{
+    if (m_options.host.isEmpty())
+        return;
+    // --host is the web services' host; the data goes where the session's
+    // credentials send it, which --host does not change.
+    const QVariantMap credentials = m_application->loginCredentials();
+    const QString socketHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
+    const QString webHost = QUrl(QStringLiteral("//") + m_options.host).host();
+    if (socketHost.isEmpty() || socketHost.compare(webHost, Qt::CaseInsensitive) == 0)
+        return;
+    const QString message
+        = QStringLiteral("warning: --host names only the web services (%1); the files go to the "
+                         "upload server the session names, %2:%3")
+              .arg(m_options.host, socketHost, credentials.value(QStringLiteral("uploadSocketPort2")).toString());
+    tarnLog("%s", qUtf8Printable(message));
+    m_console.error(message);
 }
 
 bool CommandLineUpload::chooseOrganization()
@@ -511,6 +545,8 @@ bool CommandLineUpload::checkMetadataBeforeImport(int* usageFailure)
     // file is found before gigabytes are copied.
     ManagedObjectContext scratch(m_application->persistentStoreCoordinator());
     for (const File& file : std::as_const(m_files)) {
+        if (!file.refusal.isEmpty())
+            continue;
         Asset* asset
             = Asset::insertInManagedObjectContext(scratch, file.source, m_application->productType(), *m_application);
         if (!asset) {
@@ -535,6 +571,8 @@ void CommandLineUpload::replaceLeftoverCopies()
     // are this program's own, made from these files: they go, and the import
     // copies afresh. The resume records stay, so the upload still resumes.
     for (const File& file : std::as_const(m_files)) {
+        if (!file.refusal.isEmpty())
+            continue;
         const QString leftover = QDir(m_application->cachesDirectory()).filePath(file.report.name);
         if (QFileInfo(leftover).isFile()
             && QFileInfo(leftover).canonicalFilePath() != QFileInfo(file.source).canonicalFilePath()) {
@@ -554,8 +592,14 @@ bool CommandLineUpload::addAssets(int* usageFailure)
     // and size limits, whose alerts stop the run before anything is copied;
     // then the import sheet's work, file by file.
     QStringList sources;
-    for (const File& file : std::as_const(m_files))
-        sources.append(file.source);
+    for (const File& file : std::as_const(m_files)) {
+        if (file.refusal.isEmpty())
+            sources.append(file.source);
+    }
+    if (sources.isEmpty()) {
+        fail(QStringLiteral("none of the files could be imported"));
+        return false;
+    }
     m_importSheet.clear();
     m_importEnded = false;
     m_importSheet.importOnNextOpening([this](TARNImportController* import) {
@@ -584,6 +628,8 @@ bool CommandLineUpload::addAssets(int* usageFailure)
     context.processPendingChanges();
     qsizetype imported = 0;
     for (File& file : m_files) {
+        if (!file.refusal.isEmpty())
+            continue;
         for (Asset* asset : m_application->assetController().assets()) {
             if (asset->filePath() == file.source)
                 file.asset = asset;
@@ -659,7 +705,7 @@ void CommandLineUpload::runUploadWindow()
     // resume file; nothing has been sent yet.
     for (const Asset* asset : m_window->uploadingAssets()) {
         for (File& file : m_files) {
-            if (file.report.name == asset->fileName())
+            if (file.refusal.isEmpty() && file.report.name == asset->fileName())
                 file.report.token = asset->assetToken();
         }
     }
@@ -687,7 +733,7 @@ void CommandLineUpload::cleanUpResumeState()
     // records are gone leave no copy behind; the records of files this run
     // did not name, and their copies, stay for the run that names them.
     for (const File& file : std::as_const(m_files)) {
-        if (file.copy != file.source && !(data && data->contains(file.report.name)))
+        if (!file.copy.isEmpty() && file.copy != file.source && !(data && data->contains(file.report.name)))
             m_application->removeOwnCopy(file.copy);
     }
     bool resumable = false;
@@ -710,7 +756,10 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         report.transferSeconds = m_view.seconds();
     for (const File& file : std::as_const(m_files)) {
         UploadReport::Asset asset = file.report;
-        if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
+        if (!file.refusal.isEmpty()) {
+            asset.outcome = UploadReport::Outcome::Failed;
+            asset.message = file.refusal;
+        } else if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
             asset.outcome = finished->outcome;
             asset.message = finished->message;
             if (!finished->token.isEmpty())
@@ -758,11 +807,18 @@ void CommandLineUpload::interrupted()
 {
     tarnLog("%s received", qUtf8Printable(m_signals->signalName()));
     if (m_window && !m_windowClosed) {
-        m_console.error(
-            QStringLiteral("%1: cancelling the upload (again to end at once)").arg(m_signals->signalName()));
+        // What the Cancel button does, said as it happens: at once, the
+        // file under way abandoned on the server, its resume record gone.
+        m_console.error(QStringLiteral("%1: cancelling the upload now: the file being sent is given up and the server "
+                                       "drops what it has of it, no later file is sent, and nothing is left to "
+                                       "resume (again to end at once)")
+                            .arg(m_signals->signalName()));
         // As the Cancel button: the question it asks is answered yes.
         m_window->cancelUpload();
     } else if (TARNImportController* import = TARNImportController::shared()) {
+        m_console.error(QStringLiteral("%1: cancelling the import now: the files not yet imported are dropped and "
+                                       "nothing is sent (again to end at once)")
+                            .arg(m_signals->signalName()));
         import->cancelImport();
     }
     wake();

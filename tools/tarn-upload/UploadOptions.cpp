@@ -96,7 +96,10 @@ reported for each file.
                        "uploadSocketPort2", "productType", ...). Without it
                        they are asked of the running agent over D-Bus.
   --host HOST[:PORT]   The service's web host for this run ("tarnHost"); the
-                       user's settings are not changed.
+                       user's settings are not changed. --host names only the
+                       web services: the files go to the upload server the
+                       credentials name ("uploadSocketHost2"), and a warning
+                       says so when that is another host.
   --https              Speak https to it ("useHttps") for this run.
   --organization ID    Upload for this organisation of the credentials
                        (default: the first).
@@ -125,15 +128,18 @@ reported for each file.
   -h, --help           Show this text.
 
 Progress shows on standard error when it is a terminal. Ctrl-C or SIGTERM
-cancels as the window's Cancel button does; a second one ends the program at
-once. A run that was killed resumes where the server's copy ends when run
+cancels at once, as the window's Cancel button does: the file being sent is
+given up (the server drops what it has of it) and no later file is sent; a
+second one ends the program at once. A run that was killed resumes where the server's copy ends when run
 again with the same files and caches folder.
 
-A file the import refuses (a sound file shorter than 30 seconds is kept, with
-a note; one at a rate the service does not take is refused) or cannot bring in
-fails alone; the others go on.
+A file the import refuses (not a kind of file the catalogue takes, not the
+media its name says, named twice, or sharing its name with another file; a
+sound file shorter than 30 seconds is kept, with a note; one at a rate the
+service does not take is refused) or cannot bring in fails alone with its
+reason; the others go on.
 
 Exit status: 0 when every file was committed (imported, with --import-only),
-1 when any failed, was refused or cancelled, 2 for a usage error.
+1 when any failed, was refused or cancelled, 2 for a malformed command line.
 )");
 }

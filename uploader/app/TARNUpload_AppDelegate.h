@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -207,6 +208,11 @@ signals:
                                const QVariantMap& organization);
     // Show an error with the platform's standard presentation.
     void errorPresentationRequested(const QString& description);
+    // Open this page with the desktop's default application (the local help).
+    void helpPageOpenRequested(const QUrl& page);
+    // Open the metadata editor on this asset (the upload was refused for what
+    // it lacks).
+    void metadataEditRequested(Asset* asset);
 
 private:
     int runAlert(const Alert& request);
@@ -237,6 +243,8 @@ private:
     QVariantList m_organizations;
     QVariantMap m_selectedOrganization;
 
+    // A quit request was granted: the process is on its way out.
+    bool m_quitConfirmed = false;
     bool m_isBusy = false;
     bool m_uploadRequested = false;
     QTimer* m_agentAnswerTimer = nullptr;

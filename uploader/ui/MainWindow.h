@@ -6,7 +6,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
+
+#include <functional>
 
 class Asset;
 class CatalogueTableModel;
@@ -42,6 +45,11 @@ public:
     QAction* uploadAction() const { return m_uploadItem; }
     QAction* previewAction() const { return m_previewItem; }
     QAction* invertSelectionAction() const { return m_invertSelection; }
+    QAction* helpAction() const { return m_help; }
+
+    // How a page or file is opened with the desktop (QDesktopServices::openUrl
+    // unless a test gives its own).
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
     QList<Asset*> selectedAssets() const;
     void selectAll();
@@ -76,6 +84,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createActions();
@@ -84,6 +93,8 @@ private:
     QList<QAction*> toolbarItems() const;
     void arrangeToolbar();
     void restoreFrame();
+    // Keeps the window within its screen's available area.
+    void fitToScreen();
     void saveFrame();
     void logMenuValidation();
 
@@ -105,6 +116,7 @@ private:
     QAction* m_enablePlayback = nullptr;
     QAction* m_disablePlayback = nullptr;
     QAction* m_help = nullptr;
+    std::function<bool(const QUrl&)> m_openUrl;
     QAction* m_preferences = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_close = nullptr;

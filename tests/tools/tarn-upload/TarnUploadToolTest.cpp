@@ -7,6 +7,7 @@
 #include "service/LoginPresenter.h"
 
 #include "StallingUploadProxy.h"
+#include "support/BinaryPropertyList.h"
 #include "support/DevServerProcess.h"
 #include "support/GeneratedMedia.h"
 #include "support/PrivateSessionBus.h"
@@ -276,7 +277,9 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
     const QString sessionFile = writeSession(credentials, true);
     const QByteArray tone = wav(300 * 1000, 1);
     const QString toneFile = writeFile(QStringLiteral("media/tone.wav"), tone);
-    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), QByteArray());
+    // A short sound: an empty file is not audio and would be refused.
+    const QByteArray silence = wav(1000, 0);
+    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), silence);
     const QString metadataFile = writeFile(QStringLiteral("metadata.json"), R"({
         "tone.wav": {"title": "Night Tone", "artist": "The Samples", "album": "Demo Tones", "genre": 2,
                      "trackNum": 3, "canconMString": "Full"},
@@ -312,9 +315,7 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
          {"<title>Night Tone</title>", "<artist>The Samples</artist>", "<album>Demo Tones</album>",
           "<genre>Jazz</genre>", "<trackNumber>3</trackNumber>", "<maplMusic>2</maplMusic>",
           "<isShared>true</isShared>"}},
-        {"silence.wav",
-         QByteArray(),
-         {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
+        {"silence.wav", silence, {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
     };
     for (qsizetype index = 0; index < 2; ++index) {
         const Expected& file = expected[index];
@@ -365,6 +366,14 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
     writeFile(QStringLiteral("other-kind.json"), R"({"tone.wav": {"spot_title": "Spot"}})");
     writeFile(QStringLiteral("wrong-type.json"), R"({"tone.wav": {"genre": "Jazz"}})");
     writeFile(QStringLiteral("other-file.json"), R"({"song.wav": {"artist": "A"}})");
+    // libplist aborts on a wide text that holds a null character.
+    const QString withNull = QStringLiteral("\u00e9") + QChar::Null;
+    writeFile(QStringLiteral("null-session.plist"),
+              BinaryPropertyList::binaryDictionary(BinaryPropertyList::asciiString("contactID"),
+                                                   BinaryPropertyList::unicodeString(withNull)));
+    writeFile(QStringLiteral("null-metadata.plist"),
+              BinaryPropertyList::binaryDictionary(BinaryPropertyList::unicodeString(withNull),
+                                                   BinaryPropertyList::asciiString("x")));
     QDir().mkpath(path(QStringLiteral("folder")));
     const QString cached = writeFile(QStringLiteral("cache/com.fenwhist.tarnupload/cached.wav"), wav(1000, 9));
 
@@ -378,11 +387,15 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         {"no media", {"--session", sessionFile}, "no MEDIA"},
         {"missing media", {"--session", sessionFile, path("missing.wav")}, "no such file"},
         {"folder as media", {"--session", sessionFile, path("folder")}, "not a file"},
-        {"file the catalogue refuses", {"--session", sessionFile, path("program.bin")}, "catalogue accepts"},
-        {"two files of one name", {"--session", sessionFile, tone, path("other/tone.wav")}, "same name"},
         {"file in the uploader's caches folder", {"--session", sessionFile, cached}, "own folder"},
         {"missing session file", {"--session", path("missing.json"), tone}, "cannot read the session file"},
         {"malformed session file", {"--session", path("garbage.json"), tone}, "cannot read the session file"},
+        {"session file with a null character",
+         {"--session", path("null-session.plist"), tone},
+         "a text or a key holds a null character"},
+        {"metadata file with a null character",
+         {"--session", sessionFile, "--metadata", path("null-metadata.plist"), tone},
+         "a text or a key holds a null character"},
         {"host with a path", {"--session", sessionFile, "--host", "example.com/evil", tone}, "--host"},
         {"host with a user", {"--session", sessionFile, "--host", "me@example.com", tone}, "--host"},
         {"port zero", {"--session", sessionFile, "--host", "example.com:0", tone}, "--host"},
@@ -406,6 +419,85 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     }
     EXPECT_TRUE(server.journal(QStringLiteral("upload-calls")).isEmpty());
+}
+
+TEST_F(TarnUploadToolTest, AFileTheImportRefusesFailsAloneAndTheOthersGoOn)
+{
+    const QString sessionFile = writeSession(session());
+    const QByteArray song = wav(300 * 1000, 6);
+    const QString songFile = writeFile(QStringLiteral("song.wav"), song);
+    const QString sameName = writeFile(QStringLiteral("other/song.wav"), wav(1000, 7));
+    const QString program = writeFile(QStringLiteral("program.bin"),
+                                      QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01",
+                                                 7)
+                                          + randomBytes(4096, 4));
+    const QString notSound = writeFile(QStringLiteral("notes.wav"), "These are words, not a sound.\n");
+    writeFile(QStringLiteral("metadata.json"), R"({"song.wav": {"artist": "The Samples"},
+                                                  "notes.wav": {"artist": "The Samples"}})");
+
+    const Outcome result = run({"--session", sessionFile, "--metadata", path("metadata.json"), "--json", program,
+                                songFile, songFile, sameName, notSound});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["committed"].toInt(), 1) << result.out.toStdString();
+    EXPECT_EQ(report["failed"].toInt(), 4) << result.out.toStdString();
+    const QJsonArray assets = report["assets"].toArray();
+    ASSERT_EQ(assets.size(), 5) << result.out.toStdString();
+    const struct {
+        const char* name;
+        const char* outcome;
+        const char* message;
+    } expected[] = {
+        {"program.bin", "failed", "not a kind of file the catalogue accepts"},
+        {"song.wav", "committed", ""},
+        {"song.wav", "failed", "named twice"},
+        {"song.wav", "failed", "has the same name as"},
+        {"notes.wav", "failed", "no audio"},
+    };
+    for (qsizetype index = 0; index < assets.size(); ++index) {
+        SCOPED_TRACE(index);
+        const QJsonObject asset = assets[index].toObject();
+        EXPECT_EQ(asset["name"].toString(), expected[index].name);
+        EXPECT_EQ(asset["outcome"].toString(), expected[index].outcome);
+        EXPECT_TRUE(asset["message"].toString().contains(QLatin1String(expected[index].message)))
+            << asset["message"].toString().toStdString();
+    }
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+    const QString uploadToken = calls(QStringLiteral("commitAsset"))[0][QStringLiteral("uploadGUID")].toString();
+    EXPECT_EQ(readAll(stored(uploadToken, assets[1].toObject()["token"].toString(), "wav")), song);
+}
+
+TEST_F(TarnUploadToolTest, HostNamesTheWebServicesOnlyAndAWarningSaysWhereTheUploadGoes)
+{
+    const QVariantMap credentials = session();
+    const QString sessionFile = writeSession(credentials);
+    const QString socketHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
+    ASSERT_FALSE(socketHost.isEmpty());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 9));
+    const QString warning = QStringLiteral("--host names only the web services");
+
+    const Outcome help = run({"--help"});
+    EXPECT_TRUE(help.out.simplified().contains(warning)) << help.out.toStdString();
+
+    const struct {
+        const char* name;
+        QString host;
+        bool warns;
+    } cases[] = {
+        {"the session's socket host", socketHost + QLatin1Char(':') + QString::number(server.httpPort()), false},
+        {"another host", QStringLiteral("localhost:") + QString::number(server.httpPort()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run({"--session", sessionFile, "--host", c.host, "--import-only", tone});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(result.err.contains(warning), c.warns) << result.err.toStdString();
+        if (c.warns) {
+            EXPECT_TRUE(result.err.contains(socketHost)) << result.err.toStdString();
+        }
+    }
 }
 
 TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
@@ -530,6 +622,12 @@ TEST_P(TarnUploadSignalTest, CancelsTheTransferAsTheCancelButtonDoes)
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     EXPECT_EQ(result.out,
               QStringLiteral("cancelled big.wav: cancelled by %1\n").arg(signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    // The message says what happens: at once, and nothing of it to resume.
+    EXPECT_TRUE(result.err.contains(
+        QStringLiteral("%1: cancelling the upload now: the file being sent is given up and the server drops what it "
+                       "has of it, no later file is sent, and nothing is left to resume (again to end at once)")
+            .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")))
+        << result.err.toStdString();
     const QJsonArray cancels = calls(QStringLiteral("cancelUpload"));
     ASSERT_EQ(cancels.size(), 1);
     const QString assetToken = cancels[0][QStringLiteral("assetGUID")].toString();
@@ -604,13 +702,24 @@ TEST_F(TarnUploadToolTest, WithoutASessionFileTheCredentialsComeFromTheAgentOver
     if (!bus.isInstalled())
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_FALSE(bus.address().isEmpty());
+
+    // A bus on which no program owns the agent's name: it is not running,
+    // and nothing is waited for.
+    const Outcome noAgent = run({"--metadata", metadata, tone}, bus.address());
+    EXPECT_EQ(noAgent.exitCode, 1);
+    EXPECT_TRUE(noAgent.err.contains(QLatin1String("the agent (com.fenwhist.tarnapp) is not running")))
+        << noAgent.err.toStdString();
+    EXPECT_FALSE(noAgent.err.contains(QLatin1String("asking the agent"))) << noAgent.err.toStdString();
+
     const QVariantMap credentials = session();
-    // The agent: every login request is answered with the session.
+    // The agent: it owns its name on the bus, as TarnApp does, and every
+    // login request is answered with the session.
     QObject agentLife;
     // A connection name of this bus's own: Qt hands out an existing
     // connection of the same name, which may be to an earlier test's bus.
-    DistributedNotificationCenter agent(
-        QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address()));
+    QDBusConnection agentBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address());
+    ASSERT_TRUE(agentBus.registerService(QStringLiteral("com.fenwhist.tarnapp")));
+    DistributedNotificationCenter agent(agentBus);
     ASSERT_TRUE(agent.isListening());
     int requests = 0;
     agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
@@ -834,11 +943,13 @@ TEST_F(TarnUploadToolTest, ASessionThatExpiresMidUploadIsRenewedOnceFromTheAgent
     const QString tone = writeFile(QStringLiteral("tone.wav"), content);
     const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
     QVariantMap credentials = session();
-    // The agent: every login request is answered with its current session;
-    // once the service has ended that session, it signs in afresh.
+    // The agent: it owns its name on the bus, as TarnApp does, and every
+    // login request is answered with its current session; once the service
+    // has ended that session, it signs in afresh.
     QObject agentLife;
-    DistributedNotificationCenter agent(
-        QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address()));
+    QDBusConnection agentBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address());
+    ASSERT_TRUE(agentBus.registerService(QStringLiteral("com.fenwhist.tarnapp")));
+    DistributedNotificationCenter agent(agentBus);
     ASSERT_TRUE(agent.isListening());
     int requests = 0;
     agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
