@@ -64,7 +64,8 @@ QVariant DeliveryHistoryModel::data(const QModelIndex& index, int role) const
                          : filledFormat(tarnLocalizedString(QStringLiteral("HistoryOutcomeFailed")),
                                         {escapedControlCharacters(entry.message.simplified())});
     case Size:
-        return OXByteFormatter().stringForObjectValue(QVariant::fromValue(entry.bytes));
+        return OXByteFormatter(QLocale(), OXByteFormatter::UnitNames::Binary)
+            .stringForObjectValue(QVariant::fromValue(entry.bytes));
     case Where:
         return escapedControlCharacters(entry.path);
     default:

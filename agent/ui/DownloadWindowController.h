@@ -130,7 +130,8 @@ private:
 
     AppDelegate& m_delegate;
     AgentApplication& m_application;
-    OXByteFormatter m_byteFormatter;
+    // Sizes by what they are: the divisor is 1024, so KiB, MiB, ...
+    OXByteFormatter m_byteFormatter{QLocale(), OXByteFormatter::UnitNames::Binary};
     std::unique_ptr<DownloadService> m_downloads;
     std::vector<TARNDownloadError> m_downloadErrors;
     qint64 m_bytesDownloaded = 0;

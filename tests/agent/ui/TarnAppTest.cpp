@@ -484,11 +484,11 @@ TEST_F(TarnAppTest, AResumedTransferCountsTheBytesAnEarlierOneLeftOnDisk)
     downloadWindow().resetBytesDownloaded();
     downloadWindow().addBytesDownloaded(256, asset);
     EXPECT_EQ(downloadWindow().progressValue(), 87);
-    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("1.75 KB of 2.00 KB (87 %)")))
+    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("1.75 KiB of 2.00 KiB (87 %)")))
         << downloadWindow().detailText().toStdString();
     downloadWindow().addBytesDownloaded(256, asset);
     EXPECT_EQ(downloadWindow().progressValue(), 100);
-    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("2.00 KB of 2.00 KB (100 %)")))
+    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("2.00 KiB of 2.00 KiB (100 %)")))
         << downloadWindow().detailText().toStdString();
 }
 
