@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -671,6 +672,57 @@ TEST_F(UploaderWindow, TheImportSheetShowsAVideosReportAndTakesRejectAddAndCance
         EXPECT_EQ(tableNames().size(), c.kept ? 1 : 0) << tableNames().join(",").toStdString();
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
     }
+}
+
+TEST_F(UploaderWindow, EachVideosReportNamesItsFileAndShowsTheEnginesOwnPageBesideTheServices)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    defaults.setString("tarnHost", server.authority());
+    defaults.setBool("performAdvVideoQAChecks", true);
+    for (const char* key : {"monoVideoQAChecks", "levelsVideoQAChecks", "chromaVideoQAChecks", "fieldDomVideoQAChecks"})
+        defaults.setBool(QLatin1String(key), true);
+    start(sampleCredentials);
+    const QString made = generatedMedia("window-clip.mp4",
+                                        {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-f", "lavfi", "-i",
+                                         "sine=d=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(made.isEmpty()) << "ffmpeg is needed";
+    const QStringList names = {"morning.mp4", "evening.mp4"};
+    QStringList files;
+    for (const QString& name : names) {
+        files.append(QDir(sources).filePath(name));
+        ASSERT_TRUE(QFile::copy(made, files.back()));
+    }
+    ImportSheet& sheet = uploader->importSheet();
+    QStringList subjects;
+    QStringList engineTitles;
+    bool waiting = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (waiting || !sheet.isVisible() || !sheet.showsReport())
+            return;
+        waiting = true;
+        subjects.append(sheet.reportSubjectLabel()->text());
+        const QString expected = QStringLiteral("QA report: ") + subjects.back();
+        QWebEngineView* engine = sheet.engineReportView();
+        // The page's title shows once the engine's view has loaded it.
+        const bool loaded
+            = engine && engine->isVisible() && QTest::qWaitFor([&] { return engine->title() == expected; }, 20000);
+        engineTitles.append(loaded ? engine->title() : QString());
+        // Reject the first, add the second.
+        (subjects.size() == 1 ? sheet.rejectButton() : sheet.addButton())->click();
+        waiting = false;
+    });
+    watcher.start(20);
+    drop(files);
+    watcher.stop();
+    EXPECT_EQ(subjects, names);
+    EXPECT_EQ(engineTitles, (QStringList{"QA report: morning.mp4", "QA report: evening.mp4"}));
+    QStringList kept;
+    for (const Asset* asset : catalogue())
+        kept.append(asset->fileName());
+    EXPECT_EQ(kept, QStringList{"evening.mp4"}) << "Reject and Add went to the file each named";
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
 }
 
 // The agent as the uploader meets it on the bus: it answers each login
