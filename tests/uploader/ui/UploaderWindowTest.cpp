@@ -723,6 +723,18 @@ TEST_F(UploaderWindow, EachVideosReportNamesItsFileAndShowsTheEnginesOwnPageBesi
         kept.append(asset->fileName());
     EXPECT_EQ(kept, QStringList{"evening.mp4"}) << "Reject and Add went to the file each named";
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+
+    // The main window shows the same page again for the selected video.
+    MainWindow& main = window();
+    EXPECT_FALSE(main.qaReportAction()->isEnabled()) << "nothing is selected";
+    main.selectAll();
+    ASSERT_TRUE(main.qaReportAction()->isEnabled());
+    main.qaReportAction()->trigger();
+    ASSERT_NE(main.qaReportWindow(), nullptr);
+    EXPECT_TRUE(main.qaReportWindow()->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return main.qaReportWindow()->windowTitle() == "QA report: evening.mp4"; }, 20000))
+        << main.qaReportWindow()->windowTitle().toStdString();
 }
 
 // The agent as the uploader meets it on the bus: it answers each login
