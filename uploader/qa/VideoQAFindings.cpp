@@ -38,8 +38,15 @@ QAReportVerdict levelsVerdict(const std::vector<QA_ChannelLevel>& channels)
     std::vector<std::string> lines;
     for (const QA_ChannelLevel& channel : channels) {
         within += channel.withinLimits ? 1 : 0;
-        lines.push_back("Stream " + std::to_string(channel.stream) + ", channel " + std::to_string(channel.channel + 1)
-                        + ": peak " + format("%.2f", channel.maxLevel) + " dB, lowest "
+        const std::string name
+            = "Stream " + std::to_string(channel.stream) + ", channel " + std::to_string(channel.channel + 1);
+        // The engine gives a channel it read no sample of a range of 0 dB:
+        // its zero levels are no measurement.
+        if (channel.dynamicRange <= 0) {
+            lines.push_back(name + ": not measured, no sound was read");
+            continue;
+        }
+        lines.push_back(name + ": peak " + format("%.2f", channel.maxLevel) + " dB, lowest "
                         + format("%.2f", channel.minLevel) + " dB, of a " + format("%.0f", channel.dynamicRange)
                         + " dB range: " + (channel.withinLimits ? "within limits" : "outside limits"));
     }

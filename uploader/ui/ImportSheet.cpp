@@ -122,10 +122,12 @@ QWidget* ImportSheet::makeReportView()
             m_controller->rejectAsset();
     });
     connect(m_reportCancel, &QPushButton::clicked, this, &ImportSheet::reject);
+    // The file Add and Reject are for, above both reports.
     m_subject = plainLabel(page, "reportSubject");
-    QFont bold = m_subject->font();
-    bold.setBold(true);
-    m_subject->setFont(bold);
+    QFont heading = m_subject->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.25);
+    m_subject->setFont(heading);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_subject);
     // The web views are made on the first report: the engine is costly to start.

@@ -558,3 +558,33 @@ TEST_F(VideoQARunTest, TheEnginesOwnReportShowsOnlyTheTestsThatRanAndSaysWhenThe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VideoQARunTest, AChannelTheLevelTestReadNothingOfIsShownAsNotMeasuredNotAsSilence)
+{
+    // The whole clip lies within the slate the tests skip.
+    const QString slate = folder.filePath(QStringLiteral("slate.cfg"));
+    QFile file(slate);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QATesterSlateSeconds=5\nQATesterConsoleOutput=0\nLevelFrameChecks=10\n");
+    file.close();
+    qatesterWrap tester(clip, slate, QString());
+    VideoQAFindings findings;
+    tester.setFindings(&findings);
+    const bool pass = tester.checkAudioLevels();
+
+    ASSERT_TRUE(findings.levels.has_value());
+    ASSERT_EQ(findings.levels->size(), 2u);
+    const QAReport report = videoQAReport(QStringLiteral("clip.mov"), findings, slate);
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    const QAReportVerdict& levels = report.verdicts.front();
+    EXPECT_EQ(levels.pass, std::optional<bool>(pass)) << "the verdict stays the engine's";
+    ASSERT_EQ(levels.details.size(), 2u);
+    for (const std::string& line : levels.details) {
+        EXPECT_NE(line.find("not measured"), std::string::npos) << line;
+        EXPECT_EQ(line.find("peak"), std::string::npos) << line;
+    }
+}
+
+} // namespace
