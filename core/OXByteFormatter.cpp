@@ -2,8 +2,9 @@
 
 #include <array>
 
-OXByteFormatter::OXByteFormatter(const QLocale& locale)
+OXByteFormatter::OXByteFormatter(const QLocale& locale, UnitNames names)
     : m_locale(locale)
+    , m_names(names)
 {
     // Two decimals as printf's %.2f writes them: the locale's decimal
     // separator, no grouping (a value of 1000 TB or more is the only one with
@@ -30,7 +31,9 @@ QString OXByteFormatter::stringForObjectValue(const QVariant& value) const
     default:
         return {};
     }
-    static constexpr std::array units{"B", "KB", "MB", "GB", "TB"};
+    static constexpr std::array legacyUnits{"B", "KB", "MB", "GB", "TB"};
+    static constexpr std::array binaryUnits{"B", "KiB", "MiB", "GiB", "TiB"};
+    const auto& units = m_names == UnitNames::Binary ? binaryUnits : legacyUnits;
     // A 32-bit float: a count above 2^24 bytes is rounded before it is
     // divided, which the two decimals shown hide.
     float amount = value.toFloat();

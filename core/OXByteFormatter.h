@@ -8,7 +8,11 @@
 // do: "1.50 KB", "500.00 B", two decimals in the given locale.
 class OXByteFormatter {
 public:
-    explicit OXByteFormatter(const QLocale& locale = QLocale());
+    // How the units are named: "KB", "MB", ... as the agent shows them, or
+    // by what they are, "KiB", "MiB", ... (the divisor is 1024 in both).
+    enum class UnitNames { Legacy, Binary };
+
+    explicit OXByteFormatter(const QLocale& locale = QLocale(), UnitNames names = UnitNames::Legacy);
 
     // A string comes back unchanged. A number is taken as a 32-bit floating
     // point count of bytes and divided by 1024 while it is at least 1024 and
@@ -18,4 +22,5 @@ public:
 
 private:
     QLocale m_locale;
+    UnitNames m_names;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -199,6 +200,70 @@ PropertyList::Node fromVariantInto(const QVariant& value, QString& error)
     return nullptr;
 }
 
+// The big-endian number of `width` bytes at `offset`, or nothing past the end.
+std::optional<quint64> bigEndianAt(const QByteArray& bytes, quint64 offset, quint64 width)
+{
+    if (width == 0 || width > 8 || offset > quint64(bytes.size()) || width > quint64(bytes.size()) - offset)
+        return std::nullopt;
+    quint64 value = 0;
+    for (quint64 i = 0; i < width; ++i)
+        value = (value << 8) | quint8(bytes[qsizetype(offset + i)]);
+    return value;
+}
+
+// Whether an ASCII, UTF-8 or UTF-16 text object of a binary property list
+// holds a null character. libplist keeps such a text's full length but its
+// getters measure up to the first null and assert that both agree, which
+// ends the process. Every object of the offset table is looked at; a table
+// or an object that does not fit in the bytes is left for libplist to refuse.
+bool binaryTextHoldsNull(const QByteArray& bytes)
+{
+    constexpr quint64 trailerSize = 32;
+    const quint64 size = quint64(bytes.size());
+    if (size < 8 + trailerSize)
+        return false;
+    const quint64 trailer = size - trailerSize;
+    const quint64 offsetSize = quint8(bytes[qsizetype(trailer + 6)]);
+    const std::optional<quint64> objectCount = bigEndianAt(bytes, trailer + 8, 8);
+    const std::optional<quint64> tableOffset = bigEndianAt(bytes, trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || !objectCount || !tableOffset || *tableOffset > trailer
+        || *objectCount > (trailer - *tableOffset) / offsetSize)
+        return false;
+    for (quint64 index = 0; index < *objectCount; ++index) {
+        const std::optional<quint64> offset = bigEndianAt(bytes, *tableOffset + index * offsetSize, offsetSize);
+        if (!offset || *offset >= trailer)
+            continue;
+        const quint8 marker = quint8(bytes[qsizetype(*offset)]);
+        const int type = marker >> 4;
+        // 5: ASCII, 6: UTF-16 (big-endian units), 7: UTF-8.
+        if (type < 5 || type > 7)
+            continue;
+        quint64 length = marker & 0x0f;
+        quint64 start = *offset + 1;
+        if (length == 0x0f) {
+            // The length follows as an integer object of 2^n bytes.
+            const std::optional<quint64> lengthMarker = bigEndianAt(bytes, start, 1);
+            if (!lengthMarker || (*lengthMarker >> 4) != 1 || (*lengthMarker & 0x0f) > 3)
+                continue;
+            const quint64 width = quint64(1) << (*lengthMarker & 0x0f);
+            const std::optional<quint64> value = bigEndianAt(bytes, start + 1, width);
+            if (!value)
+                continue;
+            length = *value;
+            start += 1 + width;
+        }
+        const quint64 unit = type == 6 ? 2 : 1;
+        if (start > trailer || length > (trailer - start) / unit)
+            continue;
+        for (quint64 i = 0; i < length; ++i) {
+            const qsizetype at = qsizetype(start + i * unit);
+            if (bytes[at] == '\0' && (unit == 1 || bytes[at + 1] == '\0'))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 namespace PropertyList {
@@ -227,11 +292,22 @@ QByteArray toXml(plist_t node)
     return xmlOf(node);
 }
 
-Node parse(const QByteArray& bytes)
+Node parse(const QByteArray& bytes, QString* error)
 {
+    QString reason;
     plist_t root = nullptr;
-    if (!bytes.isEmpty())
+    if (bytes.isEmpty())
+        reason = QStringLiteral("the file is empty");
+    else if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
+        reason = QStringLiteral("the file is too large for a property list");
+    else if (bytes.startsWith("bplist") ? binaryTextHoldsNull(bytes) : bytes.contains('\0'))
+        reason = QStringLiteral("a text or a key holds a null character");
+    else
         plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root && reason.isEmpty())
+        reason = QStringLiteral("the data is not a property list");
+    if (!root && error)
+        *error = reason;
     return Node(root);
 }
 

@@ -27,8 +27,11 @@ QVariant toVariant(plist_t node);
 // form. A dictionary entry that holds nothing is left out.
 Node fromVariant(const QVariant& value, QString* error = nullptr);
 QByteArray toXml(plist_t node);
-// Nothing for bytes that are not a property list.
-Node parse(const QByteArray& bytes);
+// Nothing for bytes that are not a property list, with `error` saying why
+// when it is given. A list with a null character inside a text or a key (an
+// XML list with a null byte anywhere) is refused before libplist reads it:
+// libplist aborts on one.
+Node parse(const QByteArray& bytes, QString* error = nullptr);
 // The dictionary at the top of the file at `path`; nothing when the file
 // cannot be read, is not a property list or holds something else.
 std::optional<QVariantMap> readDictionary(const QString& path);

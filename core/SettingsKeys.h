@@ -66,6 +66,9 @@ inline const QString fieldDomVideoQAChecks = QStringLiteral("fieldDomVideoQAChec
 // Uploads and the import.
 inline const QString asperaMaxRate = QStringLiteral("asperaMaxRate");
 inline const QString asperaMaxUploadAttempts = QStringLiteral("asperaMaxUploadAttempts");
+// A PEM file of the certificates the Aspera transport trusts for its
+// server; unset, the system's.
+inline const QString asperaTrustedCertificates = QStringLiteral("asperaTrustedCertificates");
 inline const QString maxUploadSizeLimit = QStringLiteral("maxUploadSizeLimit");
 inline const QString TARNMakeLocalCopyOnImport = QStringLiteral("TARNMakeLocalCopyOnImport");
 inline const QString writeMediaInfoXMLToFile = QStringLiteral("writeMediaInfoXMLToFile");

@@ -55,7 +55,10 @@ int MessageBoxAlertPresenter::runAlert(const Alert& alert)
     // Escape is the last button: the alternate, or the only one.
     box.setEscapeButton(buttons.back());
 
-    tarnLog("Alert: %s", qUtf8Printable(alert.messageKey));
+    // What the user reads, not the key: a failure alert's key is only "%@".
+    const QString logged = informative.trimmed();
+    tarnLog("Alert: %s%s%s", qUtf8Printable(alert.localizedMessage().trimmed()), logged.isEmpty() ? "" : " ",
+            qUtf8Printable(logged));
     emit alertShown(&box);
     box.raise();
     box.activateWindow();

@@ -1,11 +1,14 @@
 #include "desktop/WebWindowProcess.h"
 
+#include "core/Localization.h"
 #include "core/Logging.h"
 #include "desktop/WebWindowChannel.h"
 
 #include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace WebWindowChannel;
 
@@ -21,22 +24,36 @@ WebWindowProcess::WebWindowProcess(const QString& program, QObject* parent)
     , m_program(program)
     , m_process(new QProcess(this))
 {
-    // The helper's own messages (and the web engine's) go to the agent's log.
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The helper's own messages (and the web engine's) go on to the agent's
+    // log; the last line is kept to say why a helper ended at once.
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &WebWindowProcess::readMessages);
+    connect(m_process, &QProcess::readyReadStandardError, this, &WebWindowProcess::readErrors);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             tarnLog("The web window program %s cannot be started: %s", qUtf8Printable(m_program),
                     qUtf8Printable(m_process->errorString()));
             // Not from within open(): its caller is not done with the window.
-            QMetaObject::invokeMethod(this, &WebWindowProcess::markClosed, Qt::QueuedConnection);
+            const QString reason = m_process->errorString();
+            QMetaObject::invokeMethod(
+                this, [this, reason] { failStart(reason); }, Qt::QueuedConnection);
         }
     });
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         readMessages();
+        readErrors();
+        if (!m_errorLine.trimmed().isEmpty())
+            m_lastErrorLine = QString::fromLocal8Bit(m_errorLine.trimmed());
+        const QString ending = status == QProcess::NormalExit
+            ? filledFormat(tarnLocalizedString(QStringLiteral("WebWindowEndedWithStatus")), {QString::number(exitCode)})
+            : tarnLocalizedString(QStringLiteral("WebWindowEndedBySignal"));
         if (!m_closed && (status != QProcess::NormalExit || exitCode != 0))
             tarnLog("The web window ended unexpectedly (%s %d)",
                     status == QProcess::NormalExit ? "exit status" : "signal", exitCode);
+        if (!m_closed && !m_everShown && !m_closeAsked) {
+            failStart(m_lastErrorLine.isEmpty() ? ending : m_lastErrorLine);
+            return;
+        }
         markClosed();
     });
 }
@@ -95,6 +112,7 @@ void WebWindowProcess::close()
 {
     if (m_closed)
         return;
+    m_closeAsked = true;
     send(message(QLatin1String("close")));
     m_visible = false;
 }
@@ -142,6 +160,7 @@ void WebWindowProcess::handle(const QJsonObject& message)
         m_frame = QRect(message.value(QLatin1String("x")).toInt(), message.value(QLatin1String("y")).toInt(),
                         message.value(QLatin1String("width")).toInt(), message.value(QLatin1String("height")).toInt());
         if (!m_closed) {
+            m_everShown = true;
             m_visible = true;
             emit shown();
         }
@@ -164,4 +183,29 @@ void WebWindowProcess::markClosed()
     m_closed = true;
     m_visible = false;
     emit closed();
+}
+
+void WebWindowProcess::readErrors()
+{
+    const QByteArray data = m_process->readAllStandardError();
+    if (data.isEmpty())
+        return;
+    std::fwrite(data.constData(), 1, size_t(data.size()), stderr);
+    std::fflush(stderr);
+    m_errorLine += data;
+    qsizetype end;
+    while ((end = m_errorLine.indexOf('\n')) >= 0) {
+        const QByteArray line = m_errorLine.left(end).trimmed();
+        if (!line.isEmpty())
+            m_lastErrorLine = QString::fromLocal8Bit(line);
+        m_errorLine.remove(0, end + 1);
+    }
+}
+
+void WebWindowProcess::failStart(const QString& reason)
+{
+    if (m_closed)
+        return;
+    emit failedToStart(reason);
+    markClosed();
 }

@@ -43,7 +43,8 @@ public:
     ~WebWindowProcess() override;
 
     // Starts the helper and opens its window. False, with the reason in the
-    // log, when the helper cannot be started; closed() follows then too.
+    // log, when the helper cannot be started; failedToStart() and closed()
+    // follow then too.
     bool open(const Options& options);
 
     void load(const QUrl& url);
@@ -60,6 +61,8 @@ public:
     bool isVisible() const { return m_visible; }
     // The window's frame on screen, once shown.
     QRect frameGeometry() const { return m_frame; }
+    // The helper's program, as given.
+    const QString& program() const { return m_program; }
 
 signals:
     void shown();
@@ -69,6 +72,12 @@ signals:
     // The page called window.close(): `pageUrl` is the page, `source` the
     // script that asked (empty when the engine did not say).
     void closeRequested(const QUrl& pageUrl, const QString& source);
+    // The helper could not be started, or ended before its window was shown
+    // without being asked to: `reason` is the system's error, else the last
+    // line the helper wrote to its standard error, else how it ended. Comes
+    // once, on a later turn of the event loop than open(), just before
+    // closed().
+    void failedToStart(const QString& reason);
     // The window has gone: closed by the person, by close(), or the helper
     // ended. Emitted once.
     void closed();
@@ -78,6 +87,8 @@ private:
     void readMessages();
     void handle(const QJsonObject& message);
     void markClosed();
+    void readErrors();
+    void failStart(const QString& reason);
 
     const QString m_program;
     QProcess* m_process;
@@ -88,4 +99,10 @@ private:
     QRect m_frame;
     bool m_visible = false;
     bool m_closed = false;
+    bool m_everShown = false;
+    bool m_closeAsked = false;
+    // What the helper wrote to its standard error: the line not yet ended,
+    // and the last non-empty one.
+    QByteArray m_errorLine;
+    QString m_lastErrorLine;
 };

@@ -45,8 +45,9 @@ public:
     bool canDownload() const { return m_loginInfo.value(QStringLiteral("canDownload")).toBool(); }
     QString sessionId() { return m_client.sessionId(); }
 
-    // Set for the login at start-up, the only one that may offer the stored
-    // sign-in; a completed login clears it.
+    // Set for the login at start-up (and the automatic sign-in after an
+    // expired session), the only ones that may offer the stored sign-in;
+    // opening that login's window, or a completed login, clears it.
     bool isAutologinRequest() const { return m_isAutologinRequest; }
     void setAutologinRequest(bool request) { m_isAutologinRequest = request; }
 

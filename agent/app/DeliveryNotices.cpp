@@ -1,5 +1,6 @@
 #include "app/DeliveryNotices.h"
 
+#include "app/SessionRenewal.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/SettingsKeys.h"
@@ -16,12 +17,16 @@ const QString cancelledMessage = QStringLiteral("cancelled");
 
 } // namespace
 
-DeliveryNotices::DeliveryNotices(Defaults& defaults, TARNDownloadController& engine, QObject* parent)
+DeliveryNotices::DeliveryNotices(Defaults& defaults, TARNDownloadController& engine, SessionRenewal* renewal,
+                                 QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
 {
     connect(&engine, &TARNDownloadController::assetEnded, this, &DeliveryNotices::assetEnded);
-    connect(&engine, &TARNDownloadController::sessionDidExpire, this, &DeliveryNotices::sessionDidExpire);
+    if (renewal)
+        connect(renewal, &SessionRenewal::signInNeeded, this, &DeliveryNotices::sessionDidExpire);
+    else
+        connect(&engine, &TARNDownloadController::sessionDidExpire, this, &DeliveryNotices::sessionDidExpire);
 }
 
 bool DeliveryNotices::areEnabled() const

@@ -7,6 +7,7 @@
 
 class Defaults;
 class MediaAsset;
+class SessionRenewal;
 class TARNDownloadController;
 
 // What the agent tells the desktop about, beyond its windows.
@@ -30,15 +31,17 @@ struct DeliveryNotice {
 };
 
 // The rules of when the agent notifies the desktop: a delivery filed, a
-// delivery failed (not one the user cancelled), the session expired; none
+// delivery failed (not one the user cancelled), the session expired (with a
+// renewal given: once the agent will not sign in again by itself); none
 // while the preference "TARNShowDesktopNotifications" is off, read at the
-// moment of each. The front end shows what `noticeDue` carries. The engine
-// and the defaults must outlive it; lives on the main thread.
+// moment of each. The front end shows what `noticeDue` carries. The engine,
+// the renewal and the defaults must outlive it; lives on the main thread.
 class DeliveryNotices : public QObject {
     Q_OBJECT
 
 public:
-    DeliveryNotices(Defaults& defaults, TARNDownloadController& engine, QObject* parent = nullptr);
+    DeliveryNotices(Defaults& defaults, TARNDownloadController& engine, SessionRenewal* renewal = nullptr,
+                    QObject* parent = nullptr);
 
     bool areEnabled() const;
 

@@ -16,7 +16,7 @@ DownloadService::DownloadService(AgentApplication& application, const DownloadVi
     : QObject(parent)
     , m_application(application)
 {
-    const Defaults& defaults = application.defaults();
+    Defaults& defaults = application.defaults();
     m_transports = std::make_unique<StandardDownloadHandlers>(defaults);
     m_engine = std::make_unique<TARNDownloadController>(application.client(), defaults, views, *m_transports);
     m_engine->setDecryptToolPath(application.environment().decryptTool);

@@ -1,19 +1,67 @@
 #include "download/DownloadDestinationChecks.h"
 
-#include "core/FileUtilities.h"
+#include "core/Localization.h"
+#include "core/Logging.h"
 #include "download/DownloadDestinationAlerts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 #include <limits>
 
+namespace {
+
+// Why `folder` could not be made: what is in the way at the nearest existing
+// part of its path.
+QString whyNotCreated(const QString& folder)
+{
+    if (folder.isEmpty())
+        return tarnLocalizedString(QStringLiteral("DownloadFolderUnnamedReason"));
+    QFileInfo existing(folder);
+    while (!existing.exists() && existing.absoluteFilePath() != existing.absolutePath())
+        existing = QFileInfo(existing.absolutePath());
+    if (existing.exists() && !existing.isDir())
+        return filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderIsAFileReason")),
+                            {existing.absoluteFilePath()});
+    if (existing.exists() && !existing.isWritable())
+        return filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderNotWritableReason")),
+                            {existing.absoluteFilePath()});
+    return tarnLocalizedString(QStringLiteral("DownloadFolderRefusedReason"));
+}
+
+} // namespace
+
 bool DownloadDestinationChecks::checkDownloadFolder(const QString& baseDestinationFolder,
-                                                    DownloadDestinationAlerts& alerts)
+                                                    DownloadDestinationAlerts& alerts, const FolderSetter& useFolder)
 {
     if (!baseDestinationFolder.isEmpty() && QFileInfo(baseDestinationFolder).isDir())
         return true;
-    alerts.showDownloadFolderMissingAlert(FileUtilities::lastPathComponent(baseDestinationFolder));
+    switch (alerts.showDownloadFolderMissingAlert(baseDestinationFolder)) {
+    case DownloadDestinationAlerts::MissingFolderChoice::Create:
+        // A plain file in its place stays: it is not ours to remove.
+        if (!baseDestinationFolder.isEmpty() && QDir().mkpath(baseDestinationFolder)
+            && QFileInfo(baseDestinationFolder).isDir()) {
+            tarnLog("Created the download folder %s", qUtf8Printable(baseDestinationFolder));
+            return true;
+        }
+        tarnLog("The download folder %s could not be created", qUtf8Printable(baseDestinationFolder));
+        alerts.showDownloadFolderNotCreatedAlert(baseDestinationFolder, whyNotCreated(baseDestinationFolder));
+        return false;
+    case DownloadDestinationAlerts::MissingFolderChoice::ChooseAnother: {
+        if (!useFolder)
+            return false;
+        const QString chosen = alerts.chooseDownloadFolder(baseDestinationFolder);
+        if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
+            return false;
+        const QString folder = QFileInfo(chosen).absoluteFilePath();
+        tarnLog("Downloading to %s from now on", qUtf8Printable(folder));
+        useFolder(folder);
+        return true;
+    }
+    case DownloadDestinationAlerts::MissingFolderChoice::Cancel:
+        break;
+    }
     return false;
 }
 

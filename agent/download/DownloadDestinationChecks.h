@@ -14,9 +14,17 @@ public:
     // Room kept free beyond the file itself.
     static constexpr quint64 freeSpaceMargin = 102400;
 
-    // True when `baseDestinationFolder` exists and is a folder; otherwise shows
-    // the folder-missing alert with its last path component.
-    static bool checkDownloadFolder(const QString& baseDestinationFolder, DownloadDestinationAlerts& alerts);
+    // Stores the folder the user chose in place of the missing one.
+    using FolderSetter = std::function<void(const QString& folder)>;
+
+    // True when `baseDestinationFolder` exists and is a folder. Otherwise the
+    // folder-missing alert names its full path and the user decides: Create
+    // makes it with its parents (true when that worked, else the
+    // not-created alert says why); choosing another
+    // folder hands an existing one to `useFolder` and answers true (false
+    // when none was chosen, or without a setter); Cancel answers false.
+    static bool checkDownloadFolder(const QString& baseDestinationFolder, DownloadDestinationAlerts& alerts,
+                                    const FolderSetter& useFolder = {});
 
     // Bytes an asset of `assetSizeInBytes` needs on a volume: twice the size
     // when it comes encrypted (the encrypted file and its decrypted copy sit

@@ -253,12 +253,17 @@ QString MediaAsset::currentDownloadPath(const Defaults& defaults) const
 
 QString MediaAsset::calculatedBaseDestinationFolder(const Defaults& defaults) const
 {
+    return folderPreference(defaults, baseDestinationFolderKey(defaults));
+}
+
+QString MediaAsset::baseDestinationFolderKey(const Defaults& defaults) const
+{
     // The keys are spelled "Dowload".
     if (isMXF() && defaults.boolForKey(SettingsKeys::moveMXFDownload))
-        return folderPreference(defaults, SettingsKeys::mxfDowloadFolder);
+        return SettingsKeys::mxfDowloadFolder;
     if (defaults.boolForKey(SettingsKeys::moveUNCDownload))
-        return folderPreference(defaults, SettingsKeys::uncDowloadFolder);
-    return currentDownloadPath(defaults);
+        return SettingsKeys::uncDowloadFolder;
+    return isVideo() ? SettingsKeys::videoDownloadFolder : SettingsKeys::audioDownloadFolder;
 }
 
 QString MediaAsset::calculatedFolderPath(const Defaults& defaults) const

@@ -112,6 +112,8 @@ public:
     // MXF video when "moveMXFDownload" is on, else "uncDowloadFolder" when
     // "moveUNCDownload" is on, else currentDownloadPath.
     QString calculatedBaseDestinationFolder(const Defaults& defaults) const;
+    // The folder preference calculatedBaseDestinationFolder comes from.
+    QString baseDestinationFolderKey(const Defaults& defaults) const;
     // The folder the file is downloaded to: for video with
     // "downloadVideoToSDHDFolder" on, an "HD" or "SD" subfolder of the base
     // folder (the base itself for a video of neither format); otherwise the

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -83,7 +84,7 @@ QString plainExtension(const QString& extension)
 
 } // namespace
 
-TARNDownloadController::TARNDownloadController(TARNAgentServiceClient& client, const Defaults& defaults,
+TARNDownloadController::TARNDownloadController(TARNAgentServiceClient& client, Defaults& defaults,
                                                const DownloadViews& views, TARNDownloadHandlerFactory& transports,
                                                QObject* parent)
     : QObject(parent)
@@ -251,6 +252,7 @@ void TARNDownloadController::handleXMLDownloadError(const pugi::xml_node& root, 
     }
 
     tarnLogLine(QStringLiteral("No Assets available for download"));
+    emit pollFoundNothing();
     if (m_window.isWindowVisible())
         m_window.setWindowStateTo(isAdditional ? DownloadWindowState::downloadComplete : DownloadWindowState::noTracks);
     m_statusItem.setStatusItemStatusBusy(false);
@@ -347,9 +349,25 @@ void TARNDownloadController::downloadNextAsset()
 
 bool TARNDownloadController::checkDownloadFolder()
 {
-    return m_currentAsset
-        && DownloadDestinationChecks::checkDownloadFolder(m_currentAsset->calculatedBaseDestinationFolder(m_defaults),
-                                                          m_alerts);
+    if (!m_currentAsset)
+        return false;
+    const QString key = m_currentAsset->baseDestinationFolderKey(m_defaults);
+    const QString missing = m_currentAsset->calculatedBaseDestinationFolder(m_defaults);
+    return DownloadDestinationChecks::checkDownloadFolder(
+        missing, m_alerts, [this, key, missing](const QString& chosen) {
+            m_defaults.setString(key, chosen);
+            // The audio and the video folder that were one stay one.
+            const QStringList pair{SettingsKeys::audioDownloadFolder, SettingsKeys::videoDownloadFolder};
+            if (!pair.contains(key))
+                return;
+            for (const QString& other : pair) {
+                const QString value = m_defaults.stringForKey(other);
+                const QString folder
+                    = value.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) : value;
+                if (other != key && folder == missing)
+                    m_defaults.setString(other, chosen);
+            }
+        });
 }
 
 bool TARNDownloadController::checkFreeSpace(bool isEncrypted)

@@ -49,7 +49,7 @@ public:
     // The session dictionary and the agent token come from `client` at the
     // moment of use. None of the references is owned, the views' neither;
     // all must outlive the engine.
-    TARNDownloadController(TARNAgentServiceClient& client, const Defaults& defaults, const DownloadViews& views,
+    TARNDownloadController(TARNAgentServiceClient& client, Defaults& defaults, const DownloadViews& views,
                            TARNDownloadHandlerFactory& transports, QObject* parent = nullptr);
     ~TARNDownloadController() override;
 
@@ -134,6 +134,9 @@ signals:
     // out (the status item says so) and polls no more until the next
     // sign-in.
     void sessionDidExpire();
+    // A poll under the session was answered with nothing waiting: the
+    // session is in use.
+    void pollFoundNothing();
 
 private:
     using StatusStep = void (*)(TARNDownloadController& engine);
@@ -172,7 +175,8 @@ private:
                           const QString& type, const QString& reason);
 
     TARNAgentServiceClient& m_client;
-    const Defaults& m_defaults;
+    // Written only to keep the download folder the user chose.
+    Defaults& m_defaults;
     DownloadProgressView& m_window;
     DownloadStatusItem& m_statusItem;
     DownloadDestinationAlerts& m_alerts;

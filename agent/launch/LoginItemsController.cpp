@@ -6,49 +6,130 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
-// The program of an Exec line: its first word, with the quoting and escapes
-// of the desktop entry format undone.
-QString programOfExec(const QString& exec)
+// The launcher the entry runs: the shell (always there) starts the agent when
+// its program is still installed, and otherwise removes the entry, so that
+// removing the package leaves no entry behind that starts nothing. The paths
+// stand in single quotes, so that the line holds no character the desktop
+// entry format escapes (readers differ on those escapes: systemd's autostart
+// generator keeps the backslash of a "\$" that GLib takes as "$"). Paths that hold such a
+// character themselves are left to TryExec instead (launcherFits).
+QString launcherScript(const QString& program, const QString& entry)
 {
-    QString program;
+    return QStringLiteral("if [ -x '%1' ]; then exec '%1'; fi; rm -f -- '%2'").arg(program, entry);
+}
+
+bool launcherFits(const QString& path)
+{
+    static const QString escaped = QStringLiteral("'\"`$\\%\n\r\t");
+    return std::none_of(path.begin(), path.end(), [](QChar c) { return escaped.contains(c); });
+}
+
+// The program behind the launcher, or nothing when `script` is none of ours.
+QString programOfLauncher(const QString& script)
+{
+    static const QRegularExpression launcher(
+        QStringLiteral("^if \\[ -x '([^']*)' \\]; then exec '\\1'; fi; rm -f -- '[^']*'$"));
+    const QRegularExpressionMatch match = launcher.match(script);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A value of the desktop entry format with its string escapes undone (\\ \s
+// \n \t \r); an unknown escape is kept as written, for the Exec quoting.
+QString unescapedValue(const QString& value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == QLatin1Char('\\'))
+            text += QLatin1Char('\\');
+        else if (next == QLatin1Char('s'))
+            text += QLatin1Char(' ');
+        else if (next == QLatin1Char('n'))
+            text += QLatin1Char('\n');
+        else if (next == QLatin1Char('t'))
+            text += QLatin1Char('\t');
+        else if (next == QLatin1Char('r'))
+            text += QLatin1Char('\r');
+        else
+            text += QLatin1Char('\\') + next;
+    }
+    return text;
+}
+
+// The words of an Exec line (its string escapes undone), with the quoting and
+// escapes of the desktop entry format undone.
+QStringList wordsOfExec(const QString& exec)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
     bool quoted = false;
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec.at(i);
         if (quoted) {
             if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
-                program += exec.at(++i);
+                word += exec.at(++i);
             } else if (c == QLatin1Char('"')) {
                 quoted = false;
             } else {
-                program += c;
+                word += c;
             }
         } else if (c == QLatin1Char('"')) {
             quoted = true;
+            inWord = true;
         } else if (c.isSpace()) {
-            if (!program.isEmpty())
-                break;
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
         } else {
-            program += c;
+            word += c;
+            inWord = true;
         }
     }
-    return program;
+    if (inWord)
+        words << word;
+    return words;
 }
 
-// A program path quoted for an Exec line: inside double quotes, the quote,
-// backquote, dollar sign and backslash are escaped with a backslash.
-QString quotedForExec(const QString& program)
+// The program an Exec line starts: the agent's program behind the launcher,
+// else its first word.
+QString programOfExec(const QString& exec)
+{
+    const QStringList words = wordsOfExec(exec);
+    if (words.size() == 3 && (words.at(0) == QLatin1String("sh") || words.at(0) == QLatin1String("/bin/sh"))
+        && words.at(1) == QLatin1String("-c")) {
+        const QString program = programOfLauncher(words.at(2));
+        if (!program.isEmpty())
+            return program;
+    }
+    return words.value(0);
+}
+
+// One word quoted for an Exec line: inside double quotes, the quote,
+// backquote, dollar sign and backslash are escaped with a backslash, and every
+// backslash is then doubled for the string escapes of the format.
+QString quotedForExec(const QString& word)
 {
     QString quoted = QStringLiteral("\"");
-    for (const QChar c : program) {
+    for (const QChar c : word) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
+            quoted += QStringLiteral("\\\\");
+        quoted += c == QLatin1Char('\\') ? QStringLiteral("\\\\") : QString(c);
     }
     // "%" starts a field code in an Exec line.
     quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
@@ -133,7 +214,7 @@ EntryLaunch readEntry(const QString& path)
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
         if (key == QLatin1String("Exec"))
-            launch.program = programOfExec(value);
+            launch.program = programOfExec(unescapedValue(value));
         else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
             launch.enabled = false;
         else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
@@ -188,6 +269,13 @@ bool LoginItemsController::addToLoginItems()
     return writeEntry();
 }
 
+QString LoginItemsController::execLine() const
+{
+    if (launcherFits(m_program) && launcherFits(entryPath()))
+        return QStringLiteral("sh -c ") + quotedForExec(launcherScript(m_program, entryPath()));
+    return quotedForExec(m_program) + QStringLiteral("\nTryExec=") + m_program;
+}
+
 bool LoginItemsController::writeEntry()
 {
     if (!QDir().mkpath(m_folder)) {
@@ -201,7 +289,7 @@ bool LoginItemsController::writeEntry()
         out << "[Desktop Entry]\n"
             << "Type=Application\n"
             << "Name=Tarn App\n"
-            << "Exec=" << quotedForExec(m_program) << "\n"
+            << "Exec=" << execLine() << "\n"
             << "Icon=com.fenwhist.tarnapp\n"
             << "X-GNOME-Autostart-enabled=true\n";
         out.flush();

@@ -6,7 +6,9 @@
 
 // Keeps the agent in the user's login items: an XDG autostart entry
 // (<XDG config>/autostart/com.fenwhist.tarnapp.desktop) that starts the
-// agent's program when the user signs in to the desktop. The agent counts as
+// agent's program when the user signs in to the desktop, through the shell:
+// when the program is gone (the package removed), that start removes the
+// entry instead, so that none is left behind. The agent counts as
 // present when any enabled entry of the folder starts a program at or inside
 // the agent's program path. The folder is watched, so that an entry added,
 // removed or disabled elsewhere (the desktop's settings, a file manager) is
@@ -62,6 +64,9 @@ private:
     void watch();
     bool startsAgent(const QString& entryPath) const;
     bool writeEntry();
+    // What the entry's Exec key holds (with the TryExec line when the paths
+    // do not fit the launcher).
+    QString execLine() const;
     void settle(bool present);
 
     const QString m_folder;

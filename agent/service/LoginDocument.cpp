@@ -165,6 +165,15 @@ QUrl LoginDocument::loginPageUrl()
     return url;
 }
 
+bool LoginDocument::offersStoredSignIn(const Defaults& defaults, CredentialStore* credentials)
+{
+    if (!credentials || !defaults.boolForKey(SettingsKeys::tarnUseAutoLogin)
+        || ServiceSettings::loginScheme(defaults) != QLatin1String("https"))
+        return false;
+    const QString account = defaults.stringForKey(SettingsKeys::tarnManagerUsername);
+    return !account.isEmpty() && !credentials->passwordForAccount(CredentialStore::loginService, account).isNull();
+}
+
 QString LoginDocument::autoLoginToken()
 {
     if (!m_isAutologinRequest || !m_credentials || !m_defaults.boolForKey(SettingsKeys::tarnUseAutoLogin))

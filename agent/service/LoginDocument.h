@@ -56,6 +56,11 @@ public:
     // document nobody wired up never sends anything.
     void setNetworkCheck(NetworkCheck check) { m_networkCheck = std::move(check); }
 
+    // Whether the login page a start-up login loads would carry the stored
+    // sign-in: automatic login on, a stored name with a password in
+    // `credentials` (may be null), and the page over https.
+    static bool offersStoredSignIn(const Defaults& defaults, CredentialStore* credentials);
+
     // "Login to TARN", localised.
     QString displayName() const;
 

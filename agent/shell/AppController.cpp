@@ -7,6 +7,7 @@
 #include "core/NotificationNames.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
+#include "desktop/WindowCloseKeys.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "shell/AppDelegate.h"
@@ -356,9 +357,22 @@ void AppController::configureDownloadMenuItems()
 void AppController::showAboutWindow()
 {
     m_delegate.activateApplication();
-    QMessageBox::about(
-        nullptr, QGuiApplication::applicationDisplayName(),
-        QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(), m_application.client().versionString()));
+    // A window of its own rather than a modal box, so that the tray stays
+    // usable while it is up and it closes as the other windows do.
+    if (!m_aboutWindow) {
+        m_aboutWindow = std::make_unique<QMessageBox>();
+        m_aboutWindow->setObjectName(QStringLiteral("aboutWindow"));
+        m_aboutWindow->setWindowTitle(QGuiApplication::applicationDisplayName());
+        m_aboutWindow->setText(QStringLiteral("%1 %2").arg(QGuiApplication::applicationDisplayName(),
+                                                           m_application.client().versionString()));
+        m_aboutWindow->setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
+        m_aboutWindow->setStandardButtons(QMessageBox::Ok);
+        m_aboutWindow->setModal(false);
+        closeOnEscapeAndControlW(m_aboutWindow.get());
+    }
+    m_aboutWindow->show();
+    m_aboutWindow->raise();
+    m_aboutWindow->activateWindow();
 }
 
 void AppController::showPreferences()
@@ -385,6 +399,8 @@ void AppController::openLaunchHint()
         return;
     m_launchHintWindow = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_launchHintWindow->setObjectName(QStringLiteral("launchHintWindow"));
+    // Closed for now; only its OK keeps it away at the next starts.
+    closeOnEscapeAndControlW(m_launchHintWindow.get());
     auto* layout = new QVBoxLayout(m_launchHintWindow.get());
     auto* text = new QLabel(tarnLocalizedString(QStringLiteral("LaunchHintText")), m_launchHintWindow.get());
     text->setWordWrap(true);
@@ -486,4 +502,9 @@ void AppController::showHistoryWindow()
         }
     }
     m_historyWindow->showWindow();
+}
+
+QWidget* AppController::aboutWindow() const
+{
+    return m_aboutWindow.get();
 }

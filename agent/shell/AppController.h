@@ -18,6 +18,7 @@ class AppDelegate;
 class HistoryWindowController;
 class QAction;
 class QMenu;
+class QMessageBox;
 class QSystemTrayIcon;
 class QWidget;
 class QLabel;
@@ -45,6 +46,8 @@ public:
     QWidget* standInWindow() const { return m_standInWindow.get(); }
     // The hint pointing at the status item, or null when not shown.
     QWidget* launchHintWindow() const { return m_launchHintWindow.get(); }
+    // The about window, or null until first shown.
+    QWidget* aboutWindow() const;
 
     QAction* loginMenuItem() const { return m_loginMenuItem; }
     QAction* downloadMenuItem() const { return m_downloadMenuItem; }
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<QWidget> m_standInWindow;
     QLabel* m_standInStatus = nullptr;
     std::unique_ptr<QWidget> m_launchHintWindow;
+    std::unique_ptr<QMessageBox> m_aboutWindow;
     QString m_statusImage;
     QString m_toolTip;
     bool m_failureState = false;

@@ -2,6 +2,7 @@
 
 #include "app/DeliveryNotices.h"
 #include "app/DownloadService.h"
+#include "app/SessionRenewal.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
@@ -50,6 +51,7 @@ AppDelegate::AppDelegate(Defaults& defaults, const ApplicationBundle& bundle, Al
 AppDelegate::~AppDelegate()
 {
     m_notices.reset();
+    m_renewal.reset();
     m_notifier.reset();
     m_prefsController.reset();
     m_downloadController.reset();
@@ -83,7 +85,15 @@ void AppDelegate::mainInterfaceDidLoad()
     connect(m_prefsController.get(), &PrefsController::pollingIntervalChanged, this,
             [this] { m_downloadController->pollScheduler().startAutoPollTimer(); });
     m_notifier = std::make_unique<DesktopNotifier>(m_environment.bus);
-    m_notices = std::make_unique<DeliveryNotices>(m_application.defaults(), m_downloadController->downloads().engine());
+    TARNDownloadController& engine = m_downloadController->downloads().engine();
+    m_renewal = std::make_unique<SessionRenewal>(m_application, engine);
+    m_renewal->setAutomaticSignIn([this] {
+        activateApplication();
+        m_loginController->newDocument();
+    });
+    connect(m_loginController.get(), &LoginDocumentController::windowClosed, m_renewal.get(),
+            &SessionRenewal::automaticSignInEnded);
+    m_notices = std::make_unique<DeliveryNotices>(m_application.defaults(), engine, m_renewal.get());
     connect(m_notices.get(), &DeliveryNotices::noticeDue, this, &AppDelegate::showDeliveryNotice);
 
     // The uploader's requests.

@@ -13,6 +13,7 @@
 class AlertPresenter;
 class AppController;
 class DeliveryNotices;
+class SessionRenewal;
 class DesktopNotifier;
 struct DeliveryNotice;
 class CredentialStore;
@@ -87,6 +88,7 @@ public:
     LoginDocumentController* loginController() const { return m_loginController.get(); }
     PrefsController* prefsController() const { return m_prefsController.get(); }
     DesktopNotifier* desktopNotifier() const { return m_notifier.get(); }
+    SessionRenewal* sessionRenewal() const { return m_renewal.get(); }
 
 signals:
     // The application should end its event loop now.
@@ -106,6 +108,8 @@ private:
     // The desktop notifications: when (the headless rules) and how.
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<DeliveryNotices> m_notices;
+    // Signs in again by itself after the session expired, when it may.
+    std::unique_ptr<SessionRenewal> m_renewal;
 
     void showDeliveryNotice(const DeliveryNotice& notice);
 };

@@ -7,6 +7,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "desktop/MessageBoxAlertPresenter.h"
+#include "desktop/ProgramHelp.h"
 #include "desktop/SingleInstance.h"
 #include "service/AgentDefaults.h"
 #include "shell/AppController.h"
@@ -21,6 +22,15 @@
 
 int main(int argc, char* argv[])
 {
+    const ProgramHelp help{"Usage: TarnApp [--help] [--version]\n"
+                           "Tarn App, the media delivery agent in the desktop's tray: signs you in to the Tarn\n"
+                           "service, receives the deliveries released to you, checks, decrypts, tags and\n"
+                           "files them, and starts the uploader. Its log is ~/.cache/fenwhist/TarnApp.log;\n"
+                           "tarn-receive does the same work without a window.\n",
+                           TARN_AGENT_VERSION, "TarnApp"};
+    if (const std::optional<int> status = help.answer(argc, argv))
+        return *status;
+
     const QString separator(44, QLatin1Char('_'));
     // The log first, before anything else can write a line.
     QCoreApplication::setApplicationName(QStringLiteral(TARN_AGENT_PROGRAM_NAME));

@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/WebWindowProcess.h"
+#include "desktop/WindowCloseKeys.h"
 #include "download/DownloadErrorDetails.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
@@ -15,14 +16,14 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
@@ -44,9 +45,8 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
 {
     setObjectName(QStringLiteral("downloadWindow"));
     setWindowTitle(localized("DownloadWindowTitle"));
-    // Esc and Ctrl+W close the window as its close box does; a transfer goes on.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    // As its close box does; a transfer goes on.
+    closeOnEscapeAndControlW(this);
 
     auto* layout = new QVBoxLayout(this);
     m_currentUserLabel = new QLabel(this);
@@ -59,6 +59,8 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     m_progressIndicator->setRange(0, 100);
     m_progressIndicator->setValue(0);
     m_progressStatus = new QLabel(this);
+    m_progressStatus->setObjectName(QStringLiteral("progressStatus"));
+    m_progressStatus->setWordWrap(true);
     m_progressAmount = new QLabel(this);
     m_lastPollLabel = new QLabel(this);
     m_lastPollLabel->setObjectName(QStringLiteral("lastPollLabel"));
@@ -68,9 +70,19 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelDownload(true); });
 
+    m_recentDeliveriesButton = new QPushButton(localized("RecentDeliveriesButtonText"), this);
+    m_recentDeliveriesButton->setObjectName(QStringLiteral("recentDeliveriesButton"));
+    connect(m_recentDeliveriesButton, &QPushButton::clicked, this, [this] {
+        if (AppController* menu = m_delegate.appController())
+            menu->showHistoryWindow();
+    });
+
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(m_progressStatus, 1);
     statusRow->addWidget(m_cancelButton);
+    auto* linksRow = new QHBoxLayout;
+    linksRow->addStretch(1);
+    linksRow->addWidget(m_recentDeliveriesButton);
 
     m_errorStatusView = new QFrame(this);
     m_errorStatusView->setObjectName(QStringLiteral("errorStatusView"));
@@ -96,6 +108,7 @@ DownloadWindowController::DownloadWindowController(AppDelegate& delegate, QWidge
     layout->addWidget(m_progressAmount);
     layout->addWidget(m_lastPollLabel);
     layout->addWidget(m_errorStatusView);
+    layout->addLayout(linksRow);
     m_errorStatusView->hide();
     setMinimumWidth(420);
 
@@ -154,10 +167,16 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
     if (state != neutral)
         m_state = state;
     if (state == checking) {
+        m_deliveriesThisCheck = 0;
         m_progressStatus->setText(localized("DownloadProgressChecking"));
         resetProgressIndicatorAndAssetName(true, false);
         showWindow();
     } else if (state == busy) {
+        // A poll with the window hidden begins a check of its own; with the
+        // window up, it is the next of the check it shows.
+        if (!isVisible())
+            m_deliveriesThisCheck = 0;
+        m_pollSent = QDateTime::currentDateTime();
         resetProgressIndicatorAndAssetName(true, true);
         setStatusItemStatusBusy(true);
         // A new run can be cancelled again, unless errors of the last wait
@@ -180,6 +199,7 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
                                             : "DownloadProgressNoTracksAvailable";
         m_progressStatus->setText(localized(key));
         resetProgressIndicatorAndAssetName(false, false);
+        m_deliveriesThisCheck = 0;
         if (state == pollingFailed && !m_pollFailureCause.isEmpty())
             noteLastPollOutcome(filledFormat(localized("DownloadPollingFailedBecause"), {m_pollFailureCause}));
         else if (state != canceled)
@@ -195,6 +215,7 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
         const char* key = m_downloadErrors.empty() ? "DownloadProgressComplete" : "DownloadProgressError";
         m_progressStatus->setText(localized(key));
         resetProgressIndicatorAndAssetName(false, false);
+        m_deliveriesThisCheck = 0;
         noteLastPoll(QLatin1String(key));
         if (m_downloadErrors.empty()) {
             closeWindowAfterDelay();
@@ -206,6 +227,7 @@ void DownloadWindowController::setWindowStateTo(const QString& state)
             }
         }
     }
+    fitTextsInHeight();
     emit stateChanged(state);
 }
 
@@ -214,11 +236,22 @@ void DownloadWindowController::noteLastPoll(const QString& outcomeKey)
     noteLastPollOutcome(tarnLocalizedString(outcomeKey));
 }
 
-void DownloadWindowController::noteLastPollOutcome(const QString& outcome)
+void DownloadWindowController::noteLastPollOutcome(const QString& outcome, const QDateTime& at)
 {
-    m_lastPoll = QDateTime::currentDateTime();
+    m_lastPoll = at;
     m_lastPollLabel->setText(filledFormat(localized("LastPollText"),
                                           {QLocale().toString(m_lastPoll.time(), QLocale::ShortFormat), outcome}));
+    fitTextsInHeight();
+}
+
+void DownloadWindowController::fitTextsInHeight()
+{
+    // A wrapped text that has grown by a line grows the window downwards,
+    // never cut at its bottom.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void DownloadWindowController::setPollFailureCause(const QString& cause)
@@ -250,6 +283,15 @@ void DownloadWindowController::closeWindowAfterDelay()
 void DownloadWindowController::setProgressAssetName(const QString& name)
 {
     m_progressAssetName->setText(name);
+    if (name.isEmpty())
+        return;
+    // The last check found this one: the line says so rather than what the
+    // check before it found.
+    ++m_deliveriesThisCheck;
+    const QString outcome = m_deliveriesThisCheck == 1
+        ? filledFormat(localized("LastPollReceivingText"), {name})
+        : filledFormat(localized("LastPollReceivingNthText"), {name, QString::number(m_deliveriesThisCheck)});
+    noteLastPollOutcome(outcome, m_pollSent.isValid() ? m_pollSent : QDateTime::currentDateTime());
 }
 
 void DownloadWindowController::presentDownloadError()
@@ -257,9 +299,23 @@ void DownloadWindowController::presentDownloadError()
     m_progressStatus->setText(localized("DownloadProgressError"));
 }
 
+void DownloadWindowController::resetBytesDownloaded()
+{
+    m_bytesDownloaded = 0;
+    m_transferMeasured = false;
+}
+
 void DownloadWindowController::addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset)
 {
     m_bytesDownloaded += qint64(length);
+    const TransferProgress::Clock::time_point now = TransferProgress::Clock::now();
+    if (!m_transferMeasured && asset) {
+        // The transport has said by its first bytes where it took up the
+        // file: those before are on disk already.
+        m_transfer.start(asset->assetFileSizeInBytes(), asset->resumedFromOffset, now);
+        m_transferMeasured = true;
+    }
+    m_transfer.add(length, now);
     if (asset)
         updateProgressIndicatorWithCalculatedValuesForAsset(*asset);
 }
@@ -267,14 +323,22 @@ void DownloadWindowController::addBytesDownloaded(quint64 length, const std::sha
 void DownloadWindowController::updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset)
 {
     const double size = double(asset.assetFileSizeInBytes().value_or(0));
-    const double percent = size > 0 ? double(m_bytesDownloaded) / size * 100.0 : 0.0;
+    // A resumed transfer's amount includes what an earlier one left.
+    const double amount = m_transferMeasured ? double(m_transfer.amount()) : double(m_bytesDownloaded);
+    const double percent = size > 0 ? amount / size * 100.0 : 0.0;
     setProgressIndicatorDeterminate();
     m_progressIndicator->setRange(0, 100);
     m_progressIndicator->setValue(int(qBound(0.0, percent, 100.0)));
-    m_progressAmount->setText(
-        filledFormat(localized("DownloadProgressDetails"),
-                     {m_byteFormatter.stringForObjectValue(double(m_bytesDownloaded)),
-                      m_byteFormatter.stringForObjectValue(size), QString::number(qint64(percent))}));
+    QString detail = filledFormat(localized("DownloadProgressDetails"),
+                                  {m_byteFormatter.stringForObjectValue(amount),
+                                   m_byteFormatter.stringForObjectValue(size), QString::number(qint64(percent))});
+    // The rate in the amounts' own units.
+    const QString rate = m_transferMeasured
+        ? m_transfer.rateText([this](double bytes) { return m_byteFormatter.stringForObjectValue(bytes); })
+        : QString();
+    if (!rate.isEmpty())
+        detail = filledFormat(localized("DownloadProgressDetailsWithRate"), {detail, rate});
+    m_progressAmount->setText(detail);
     m_progressStatus->setText(localized("DownloadProgress"));
     redisplay();
     emit progressChanged(m_progressIndicator->value(), m_progressAmount->text());
@@ -366,6 +430,19 @@ void DownloadWindowController::showErrorDetails()
             QTimer::singleShot(0, this, [this, window] {
                 if (m_errorWindow.get() == window)
                     hideErrorDetails();
+            });
+        });
+        // A helper that cannot start would leave the button doing nothing:
+        // the user is told why and what to do, as for the sign-in window.
+        connect(window, &WebWindowProcess::failedToStart, this, [this, window](const QString& reason) {
+            const QString program = window->program();
+            QTimer::singleShot(0, this, [this, program, reason] {
+                m_application.alerts().runAlert({QStringLiteral("ErrorDetailsCannotStartMessageText"),
+                                                 {},
+                                                 QStringLiteral("WebWindowCannotStartInformativeText"),
+                                                 {program, reason},
+                                                 {QStringLiteral("OKButtonText")},
+                                                 {}});
             });
         });
         WebWindowProcess::Options options;
@@ -490,15 +567,49 @@ void DownloadWindowController::showInsufficientBootVolumeSpaceAlertForAvailable(
          {}});
 }
 
-void DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderName)
+DownloadDestinationAlerts::MissingFolderChoice
+DownloadWindowController::showDownloadFolderMissingAlert(const QString& folderPath)
 {
     m_delegate.activateApplication();
-    m_application.alerts().runAlert({QStringLiteral("DownloadFolderMissingMessageText"),
+    const int answer = m_application.alerts().runAlert(
+        {QStringLiteral("DownloadFolderMissingMessageText"),
+         {},
+         QStringLiteral("DownloadFolderMissingInformativeText"),
+         {QDir::toNativeSeparators(folderPath)},
+         {QStringLiteral("ChooseFolderButtonText"), QStringLiteral("CreateFolderButtonText"),
+          QStringLiteral("CancelButtonText")},
+         {}});
+    switch (answer) {
+    case 0:
+        return MissingFolderChoice::ChooseAnother;
+    case 1:
+        return MissingFolderChoice::Create;
+    default:
+        return MissingFolderChoice::Cancel;
+    }
+}
+
+void DownloadWindowController::showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason)
+{
+    m_delegate.activateApplication();
+    m_application.alerts().runAlert({QStringLiteral("DownloadFolderNotCreatedMessageText"),
                                      {},
-                                     QStringLiteral("DownloadFolderMissingInformativeText"),
-                                     {folderName},
+                                     QStringLiteral("DownloadFolderNotCreatedInformativeText"),
+                                     {QDir::toNativeSeparators(folderPath), reason},
                                      {QStringLiteral("OKButtonText")},
                                      {}});
+}
+
+QString DownloadWindowController::chooseDownloadFolder(const QString& folderPath)
+{
+    QString start = folderPath;
+    while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+        const QString parent = QFileInfo(start).path();
+        start = parent == start ? QString() : parent;
+    }
+    return QFileDialog::getExistingDirectory(isVisible() ? this : nullptr,
+                                             tarnLocalizedString(QStringLiteral("ChooseDownloadFolderTitle")),
+                                             start.isEmpty() ? QDir::homePath() : start);
 }
 
 QString DownloadWindowController::statusText() const

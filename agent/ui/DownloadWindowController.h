@@ -3,6 +3,7 @@
 #include "core/OXByteFormatter.h"
 #include "download/DownloadViews.h"
 #include "download/TARNDownloadError.h"
+#include "download/TransferProgress.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -68,6 +69,8 @@ public:
     QString errorDetailsHtml() const { return m_errorDetailsHtml; }
     WebWindowProcess* errorWindow() const { return m_errorWindow.get(); }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    // Opens the recent deliveries, as the tray menu's item does.
+    QPushButton* recentDeliveriesButton() const { return m_recentDeliveriesButton; }
     // The details page for `errors`, from the "error_details.html" template.
     QString renderErrorDetails() const;
 
@@ -80,7 +83,7 @@ public:
     void closeWindowAfterDelay() override;
     void setProgressAssetName(const QString& name) override;
     void presentDownloadError() override;
-    void resetBytesDownloaded() override { m_bytesDownloaded = 0; }
+    void resetBytesDownloaded() override;
     void addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset) override;
     void setProgressValue(double value, double maximum) override;
     void recordError(const TARNDownloadError& error) override;
@@ -100,7 +103,11 @@ public:
     void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
                                                          quint64 required) override;
     void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
+    MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override;
+    // A folder chooser over the downloads window, starting at the nearest
+    // folder above the missing one that exists.
+    QString chooseDownloadFolder(const QString& folderPath) override;
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override;
 
     void updateProgressIndicatorWithCalculatedValuesForAsset(const MediaAsset& asset);
     void resetProgressIndicatorAndAssetName(bool clearName, bool animate);
@@ -118,7 +125,8 @@ private:
     void updateWindowForError(const TARNDownloadError& error);
     void hideErrorStrip();
     void noteLastPoll(const QString& outcomeKey);
-    void noteLastPollOutcome(const QString& outcome);
+    void fitTextsInHeight();
+    void noteLastPollOutcome(const QString& outcome, const QDateTime& at = QDateTime::currentDateTime());
 
     AppDelegate& m_delegate;
     AgentApplication& m_application;
@@ -126,10 +134,17 @@ private:
     std::unique_ptr<DownloadService> m_downloads;
     std::vector<TARNDownloadError> m_downloadErrors;
     qint64 m_bytesDownloaded = 0;
+    // The current transfer's amount, rate and time left, from its first bytes.
+    TransferProgress m_transfer;
+    bool m_transferMeasured = false;
     QString m_state;
     QString m_pollFailureCause;
     QString m_errorDetailsHtml;
     QDateTime m_lastPoll;
+    // When the poll under way went out, and how many deliveries the check
+    // it belongs to has brought (each asset of a run is a poll of its own).
+    QDateTime m_pollSent;
+    int m_deliveriesThisCheck = 0;
 
     QLabel* m_currentUserLabel = nullptr;
     QLabel* m_progressAssetName = nullptr;
@@ -138,6 +153,7 @@ private:
     QLabel* m_lastPollLabel = nullptr;
     QProgressBar* m_progressIndicator = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_recentDeliveriesButton = nullptr;
     QFrame* m_errorStatusView = nullptr;
     QLabel* m_errorStatusLabel = nullptr;
     QLabel* m_errorDescriptionLabel = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "desktop/FileManager.h"
+#include "desktop/WindowCloseKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,10 +13,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -70,10 +69,7 @@ HistoryWindowController::HistoryWindowController(const QString& historyPath, QWi
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
 
-    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
-    }
+    closeOnEscapeAndControlW(this);
     resize(820, 360);
     updateCommands();
 }

@@ -25,11 +25,17 @@ LoginDocumentController::~LoginDocumentController()
 
 void LoginDocumentController::newDocument()
 {
+    // Only the login opened now may offer the stored sign-in (its document
+    // takes the session's flag when it is made): one that does not complete
+    // leaves none for a later login from the menu.
+    AgentSession& session = m_delegate.session();
     if (m_window) {
         m_window->raise();
+        session.setAutologinRequest(false);
         return;
     }
     m_window = new LoginWindow(m_delegate);
+    session.setAutologinRequest(false);
     connect(m_window, &LoginWindow::closed, this, &LoginDocumentController::windowDidClose);
     if (!m_window->open()) {
         tarnLogLine(QStringLiteral("The login window cannot be shown"));
@@ -65,6 +71,14 @@ LoginWindow::LoginWindow(AppDelegate& delegate, QObject* parent)
         else if (!ok)
             tarnLogLine(QStringLiteral("The login page could not be loaded"));
         emit pageLoaded(ok);
+    });
+    // A helper that cannot start would leave a login window that never
+    // appears: the user is told why and what to do.
+    connect(m_webWindow, &WebWindowProcess::failedToStart, this, [this](const QString& reason) {
+        m_loadWatch->stop();
+        showAlert(QStringLiteral("WebWindowCannotStartMessageText"),
+                  QStringLiteral("WebWindowCannotStartInformativeText"), {m_webWindow->program(), reason},
+                  {QStringLiteral("OKButtonText")});
     });
     connect(m_webWindow, &WebWindowProcess::closed, this, [this] {
         m_closing = true;

@@ -1,5 +1,7 @@
 #include "ui/PrefsController.h"
 
+#include "desktop/WindowCloseKeys.h"
+
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
@@ -22,11 +24,9 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -66,9 +66,7 @@ PrefsController::PrefsController(AppDelegate& delegate, QWidget* parent)
     })
 {
     setObjectName(QStringLiteral("prefsWindow"));
-    // Esc and Ctrl+W close the window, as they do a dialog.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    closeOnEscapeAndControlW(this);
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
 

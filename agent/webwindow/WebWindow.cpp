@@ -1,6 +1,7 @@
 #include "webwindow/WebWindow.h"
 
 #include "desktop/WebWindowChannel.h"
+#include "desktop/WindowCloseKeys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -209,6 +210,8 @@ QJsonObject AgentChannel::waitFor(const QString& type, int id, int timeoutMs)
 WebWindow::WebWindow(AgentChannel& channel)
     : m_channel(channel)
 {
+    // As the close box does: the agent hears of it as of any close.
+    closeOnEscapeAndControlW(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }

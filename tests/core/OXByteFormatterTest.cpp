@@ -39,3 +39,13 @@ TEST(OXByteFormatter, GivesAStringBackUnchangedAndNothingForOtherValues)
     EXPECT_TRUE(formatter.stringForObjectValue(QVariant()).isNull());
     EXPECT_TRUE(formatter.stringForObjectValue(QVariant::fromValue(QStringList{QStringLiteral("1")})).isNull());
 }
+
+TEST(OXByteFormatter, NamesTheUnitsByWhatTheyAreWhenAskedTo)
+{
+    const OXByteFormatter formatter(QLocale::c(), OXByteFormatter::UnitNames::Binary);
+    EXPECT_EQ(formatter.stringForObjectValue(500), QStringLiteral("500.00 B"));
+    EXPECT_EQ(formatter.stringForObjectValue(1536), QStringLiteral("1.50 KiB"));
+    EXPECT_EQ(formatter.stringForObjectValue(380462858.0), QStringLiteral("362.84 MiB"));
+    EXPECT_EQ(formatter.stringForObjectValue(qulonglong(3221225472ULL)), QStringLiteral("3.00 GiB"));
+    EXPECT_EQ(formatter.stringForObjectValue(2.5 * 1099511627776.0), QStringLiteral("2.50 TiB"));
+}

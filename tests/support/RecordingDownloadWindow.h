@@ -63,12 +63,25 @@ public:
     {
         calls << QStringLiteral("alert boot volume");
     }
-    void showDownloadFolderMissingAlert(const QString& folderName) override
+    MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override
     {
-        calls << QStringLiteral("alert folder missing ") + folderName;
+        calls << QStringLiteral("alert folder missing ") + folderPath;
+        return missingFolderChoice;
+    }
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override
+    {
+        calls << QStringLiteral("alert folder not created ") + folderPath + QStringLiteral(": ") + reason;
+    }
+    QString chooseDownloadFolder(const QString& folderPath) override
+    {
+        calls << QStringLiteral("choose folder for ") + folderPath;
+        return chosenFolder;
     }
 
     QStringList calls;
+    // The answers to a missing download folder.
+    MissingFolderChoice missingFolderChoice = MissingFolderChoice::Cancel;
+    QString chosenFolder;
     QString pollFailureCause;
     QString statusItemFailure;
     std::vector<TARNDownloadError> errors;

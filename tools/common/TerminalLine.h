@@ -24,11 +24,10 @@ public:
     void keep();
     // Wipes the line; the cursor stays at its start.
     void wipe();
-
-private:
     // The terminal's width in columns, 80 when it cannot be told.
     int columns() const;
 
+private:
     const int m_descriptor;
     const bool m_isTerminal;
     bool m_shown = false;

@@ -42,9 +42,14 @@ bool FaultSwitches::set(const QString& name, const QString& value, QString* erro
         {"errorTimes", &m_error, true},
         {"corruptMD5", &m_corruptMD5, true},
         {"refuseDataPort", &m_refuseDataPort, true},
+        {"uploadNoDataPort", &m_noDataPort, true},
         {"expireTokenTimes", &m_expireToken, true},
         {"truncateFileAt", &m_truncateFile, false},
         {"truncateFileTimes", &m_truncateFile, true},
+        {"asperaDropAfterBytes", &m_asperaDrop, false},
+        {"asperaDropTimes", &m_asperaDrop, true},
+        {"asperaRefuseLogin", &m_asperaRefuseLogin, true},
+        {"asperaStall", &m_asperaStall, true},
     };
     if (name == QLatin1String("uploadErrorCommand")) {
         m_uploadErrorCommand = value;
@@ -114,10 +119,15 @@ QJsonObject FaultSwitches::toJson() const
         {QStringLiteral("errorTimes"), m_error.times},
         {QStringLiteral("corruptMD5"), m_corruptMD5.times},
         {QStringLiteral("refuseDataPort"), m_refuseDataPort.times},
+        {QStringLiteral("uploadNoDataPort"), m_noDataPort.times},
         {QStringLiteral("expireTokenAt"), m_expireTokenTarget},
         {QStringLiteral("expireTokenTimes"), m_expireToken.times},
         {QStringLiteral("truncateFileAt"), m_truncateFile.value},
         {QStringLiteral("truncateFileTimes"), m_truncateFile.times},
+        {QStringLiteral("asperaDropAfterBytes"), m_asperaDrop.value},
+        {QStringLiteral("asperaDropTimes"), m_asperaDrop.times},
+        {QStringLiteral("asperaRefuseLogin"), m_asperaRefuseLogin.times},
+        {QStringLiteral("asperaStall"), m_asperaStall.times},
     };
 }
 
@@ -162,6 +172,11 @@ bool FaultSwitches::takeRefuseDataPort()
     return m_refuseDataPort.take();
 }
 
+bool FaultSwitches::takeNoDataPort()
+{
+    return m_noDataPort.take();
+}
+
 bool FaultSwitches::takeExpireToken(const QString& operation)
 {
     if (m_expireTokenTarget != operation && m_expireTokenTarget != QLatin1String("*"))
@@ -172,4 +187,19 @@ bool FaultSwitches::takeExpireToken(const QString& operation)
 qint64 FaultSwitches::takeFileTruncation()
 {
     return m_truncateFile.take() ? m_truncateFile.value : -1;
+}
+
+qint64 FaultSwitches::takeAsperaDrop()
+{
+    return m_asperaDrop.take() ? m_asperaDrop.value : -1;
+}
+
+bool FaultSwitches::takeAsperaRefuseLogin()
+{
+    return m_asperaRefuseLogin.take();
+}
+
+bool FaultSwitches::takeAsperaStall()
+{
+    return m_asperaStall.take();
 }

@@ -35,12 +35,23 @@ public:
     bool takeCorruptMD5();
     // Whether the next data port is announced but not listened on.
     bool takeRefuseDataPort();
+    // Whether the next upload command is left unanswered, its control
+    // connection closed without a data port.
+    bool takeNoDataPort();
     // Whether the session of the token that calls `operation` (a web-service
     // operation) ends with this call.
     bool takeExpireToken(const QString& operation);
     // A file URL's answer: end it after this many bytes of its body; -1 when
     // the fault is off.
     qint64 takeFileTruncation();
+    // The Aspera server: reset a transfer's connection after this many bytes
+    // received; -1 when the fault is off.
+    qint64 takeAsperaDrop();
+    // Whether the next Aspera login is refused (the passphrase is not taken).
+    bool takeAsperaRefuseLogin();
+    // Whether the next Aspera transfer stops moving (its connection held
+    // open, nothing passed on).
+    bool takeAsperaStall();
 
 private:
     struct Switch {
@@ -59,7 +70,11 @@ private:
     QString m_errorTarget;
     Switch m_corruptMD5;
     Switch m_refuseDataPort;
+    Switch m_noDataPort;
     Switch m_expireToken;
     QString m_expireTokenTarget;
     Switch m_truncateFile;
+    Switch m_asperaDrop;
+    Switch m_asperaRefuseLogin;
+    Switch m_asperaStall;
 };

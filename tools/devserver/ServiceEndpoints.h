@@ -10,6 +10,8 @@ struct ServiceEndpoints {
     quint16 httpPort = 0;
     quint16 uploadControlPort = 0;
     quint16 downloadPort = 0;
+    // The Aspera server's TLS port; 0 when it does not run.
+    quint16 asperaPort = 0;
 
     QString baseUrl() const
     {

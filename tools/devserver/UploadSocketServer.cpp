@@ -107,10 +107,12 @@ void UploadSocketServer::accept()
                 }
                 const QByteArray complete = *command;
                 command->clear();
+                m_commandSocket = socket;
                 handleCommand(complete, [guarded = QPointer<QTcpSocket>(socket)](const QByteArray& answer) {
                     if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
                         guarded->write(answer);
                 });
+                m_commandSocket = nullptr;
             }
         });
     }
@@ -148,6 +150,9 @@ void UploadSocketServer::handleCommand(const QByteArray& text, std::function<voi
     const bool commit = name == QLatin1String("commitAsset");
     const DevServerUser* user = nullptr;
     const QString token = ::text(commit ? command.child("managerContact") : command, "agentToken");
+    // The session may end at a command as at a web-service call.
+    if (m_state.tokenState(token) == DevServerState::TokenState::Valid && m_faults.takeExpireToken(name))
+        m_state.expireToken(token);
     if (m_state.tokenState(token, &user) != DevServerState::TokenState::Valid) {
         answer(failure(InvalidToken));
         return;
@@ -178,8 +183,19 @@ void UploadSocketServer::handleCommand(const QByteArray& text, std::function<voi
                     {QStringLiteral("assetGUID"), assetGuid},
                     {QStringLiteral("fileOffset"), ::text(command, "fileOffset")}});
 
+    // A held-back answer comes after the command has been carried out, as
+    // from a server that is slow to answer or a link that breaks before it.
+    if (const int delay = m_faults.takeDelay(name)) {
+        answer = [this, delay, answer](const QByteArray& reply) {
+            QTimer::singleShot(delay, this, [answer, reply] { answer(reply); });
+        };
+    }
     const QString partial = partialPath(assetGuid, extension);
-    if (name == QLatin1String("uploadAsset")) {
+    if (name == QLatin1String("uploadAsset") && m_faults.takeNoDataPort()) {
+        // Accepted, and no data port ever given: the server hangs up.
+        if (m_commandSocket)
+            m_commandSocket->disconnectFromHost();
+    } else if (name == QLatin1String("uploadAsset")) {
         answer(uploadAsset(command, assetGuid, extension));
     } else if (commit) {
         answer(commitAsset(command, assetGuid, extension));
@@ -259,6 +275,13 @@ QByteArray UploadSocketServer::uploadAsset(const pugi::xml_node& command, const 
                             {QStringLiteral("complete"), complete}});
         });
         upload.dataPort = dataPort;
+        upload.control = m_commandSocket;
+        // A broken link ends both connections of the session, as a client
+        // built to reconnect once both are closed expects.
+        connect(dataPort, &UploadDataPort::dropped, this, [control = m_commandSocket] {
+            if (control)
+                control->abort();
+        });
         port = dataPort->port();
     }
     return success(", FileOffset - " + QByteArray::number(offset) + ", DynamicPort - " + QByteArray::number(port));
@@ -365,6 +388,7 @@ void UploadDataPort::receive()
     const int socket = m_connection->descriptor();
     for (;;) {
         if (m_dropAfter >= 0 && m_received >= m_dropAfter) {
+            emit dropped();
             end(false, true);
             return;
         }

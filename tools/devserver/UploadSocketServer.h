@@ -61,6 +61,8 @@ private:
         QString extension;
         qint64 fileSize = -1;
         QPointer<UploadDataPort> dataPort;
+        // The control connection that asked for the data port.
+        QPointer<QTcpSocket> control;
     };
 
     void accept();
@@ -73,6 +75,8 @@ private:
     QTcpServer m_server;
     QHostAddress m_address;
     QHash<QString, Upload> m_uploads; // by asset
+    // The control connection whose command is being handled.
+    QPointer<QTcpSocket> m_commandSocket;
 };
 
 // One data port: listens for a single connection and writes what it brings
@@ -95,6 +99,9 @@ signals:
     // The file arrived whole and "ENDMSG" after it (`complete`), or the
     // connection ended without it; `received` counts this connection's bytes.
     void finished(bool complete, qint64 received);
+    // The drop fault broke the connection: the link is gone, and the
+    // session's control connection goes with it.
+    void dropped();
 
 private:
     void accept(int descriptor);

@@ -539,7 +539,12 @@ WebService::Reply WebService::configuration(const QString& token)
             permissions.append_child("PermissionID").text().set(id);
     add("AsperaPublicKeyIdentity", user->asperaIdentity);
     add("AsperaPublicKeyPassphrase", user->asperaPassphrase);
-    add("AsperaHost", user->asperaHost);
+    // The stand-in's own Aspera server, when it runs, takes the Aspera users'
+    // uploads.
+    add("AsperaHost",
+        m_endpoints.asperaPort != 0 && user->useAspera
+            ? QStringLiteral("%1:%2").arg(m_endpoints.host).arg(m_endpoints.asperaPort)
+            : user->asperaHost);
     add("DownloadSocketHost", m_endpoints.host);
     add("DownloadSocketPort", QString::number(m_endpoints.downloadPort));
     add("UploadSocketHost", m_endpoints.host);

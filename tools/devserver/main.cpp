@@ -2,6 +2,7 @@
 // be developed, tested and shown on one machine.
 
 #include "core/Logging.h"
+#include "devserver/AsperaServer.h"
 #include "devserver/DevServerConfig.h"
 #include "devserver/DevServerState.h"
 #include "devserver/DownloadSocketServer.h"
@@ -19,6 +20,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -167,6 +169,14 @@ int main(int argc, char* argv[])
     }
     endpoints.uploadControlPort = upload.port();
     endpoints.downloadPort = download.port();
+    // Only a configuration with an Aspera user has the Aspera server.
+    AsperaServer aspera(state, faults);
+    const bool asperaUsers = std::any_of(config.users.cbegin(), config.users.cend(),
+                                         [](const DevServerUser& user) { return user.useAspera; });
+    if (asperaUsers && aspera.start(address, &error))
+        endpoints.asperaPort = aspera.port();
+    else if (asperaUsers)
+        tarnLog("tarn-devserver: no Aspera server: %s", qPrintable(error));
 
     if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
         std::perror("tarn-devserver: pipe");
@@ -185,6 +195,10 @@ int main(int argc, char* argv[])
     std::printf("TARN_DEVSERVER_HTTP_PORT=%u\n", unsigned(endpoints.httpPort));
     std::printf("TARN_DEVSERVER_UPLOAD_PORT=%u\n", unsigned(endpoints.uploadControlPort));
     std::printf("TARN_DEVSERVER_DOWNLOAD_PORT=%u\n", unsigned(endpoints.downloadPort));
+    if (endpoints.asperaPort != 0) {
+        std::printf("TARN_DEVSERVER_ASPERA_PORT=%u\n", unsigned(endpoints.asperaPort));
+        std::printf("TARN_DEVSERVER_ASPERA_CERTIFICATE=%s\n", qPrintable(aspera.certificatePath()));
+    }
     std::printf("TARN_DEVSERVER_STATE=%s\n", qPrintable(state.folder()));
     std::printf("TARN_DEVSERVER_READY=1\n");
     std::fflush(stdout);

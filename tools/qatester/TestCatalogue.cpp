@@ -264,7 +264,8 @@ const std::vector<CatalogueTest>& availableTests()
              static std::mutex windows;
              const std::lock_guard<std::mutex> turn(windows);
              return booleanOutcome(tester.checkTimecode(), "ran", "could not run");
-         }},
+         },
+         true},
         {"dropframe",
          [](QATester& tester, Measurements&) {
              return booleanOutcome(tester.checkDropNoDrop(), "true", "false (the engine does not check it)");

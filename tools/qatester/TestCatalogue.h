@@ -21,6 +21,8 @@ struct CatalogueTest {
 
     std::string name;
     std::function<Outcome(QATester& tester, Measurements& measurements)> run;
+    // It shows windows on a display; see runTests for why that matters.
+    bool opensWindows = false;
 };
 
 // Every name the command line accepts, in the order the tests run.

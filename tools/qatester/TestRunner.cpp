@@ -2,10 +2,57 @@
 
 #include "QATester.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
+
+namespace {
+
+// One thread's listener and the QATester it runs its tests on.
+struct Worker {
+    explicit Worker(ProgressBoard* board)
+        : listener(board)
+    {
+    }
+    CliListener listener;
+    std::unique_ptr<QATester> tester;
+};
+
+// Runs `make` with the process's standard output sent nowhere: the engine
+// prints its banner there whenever a QATester is made, and a run with several
+// shows it once. Only the calling thread runs now, before any test.
+template <typename Make> void withoutStandardOutput(Make make)
+{
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool quiet = saved >= 0 && nowhere >= 0 && dup2(nowhere, STDOUT_FILENO) >= 0;
+    if (nowhere >= 0)
+        close(nowhere);
+    try {
+        make();
+    } catch (...) {
+        std::fflush(stdout);
+        if (quiet)
+            dup2(saved, STDOUT_FILENO);
+        if (saved >= 0)
+            close(saved);
+        throw;
+    }
+    std::fflush(stdout);
+    if (quiet)
+        dup2(saved, STDOUT_FILENO);
+    if (saved >= 0)
+        close(saved);
+}
+
+} // namespace
 
 std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests, int jobs,
                                  const std::function<std::unique_ptr<QATester>(QAListener*)>& makeTester,
@@ -13,21 +60,40 @@ std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests,
                                  ProgressBoard* board)
 {
     std::vector<TestReport> reports(tests.size());
+    if (tests.empty())
+        return reports;
+    std::vector<size_t> onCaller;
+    std::vector<size_t> onPool;
+    const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, tests.size());
+    for (size_t k = 0; k < tests.size(); ++k)
+        (threads > 1 && tests[k]->opensWindows ? onCaller : onPool).push_back(k);
+
+    // The calling thread's worker first, then one per thread of the pool.
+    std::vector<std::unique_ptr<Worker>> workers;
+    const size_t poolThreads = threads == 1 ? 0 : std::min(threads, onPool.size());
+    const size_t count = (threads == 1 || !onCaller.empty() ? 1 : 0) + poolThreads;
+    for (size_t w = 0; w < count; ++w) {
+        workers.push_back(std::make_unique<Worker>(board));
+        Worker& worker = *workers.back();
+        if (w == 0)
+            worker.tester = makeTester(&worker.listener);
+        else
+            withoutStandardOutput([&] { worker.tester = makeTester(&worker.listener); });
+    }
+
     std::atomic<size_t> next{0};
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
-    const auto work = [&] {
-        CliListener listener(board);
-        std::unique_ptr<QATester> tester;
+    const auto work = [&](Worker& worker, const std::function<std::optional<size_t>()>& take) {
         try {
-            tester = makeTester(&listener);
-            for (size_t k = next++; k < tests.size() && !failed; k = next++) {
-                const CatalogueTest& test = *tests[k];
-                listener.beginTest(test.name);
-                CatalogueTest::Outcome outcome = run(test, *tester);
-                listener.endTest();
-                reports[k] = {test.name, std::move(outcome), listener.currentTestCalls(),
-                              listener.currentStreamSetupExceptions(), listener.currentPixelFormatExceptions()};
+            for (std::optional<size_t> k = take(); k && !failed; k = take()) {
+                const CatalogueTest& test = *tests[*k];
+                worker.listener.beginTest(test.name);
+                CatalogueTest::Outcome outcome = run(test, *worker.tester);
+                worker.listener.endTest();
+                reports[*k]
+                    = {test.name, std::move(outcome), worker.listener.currentTestCalls(),
+                       worker.listener.currentStreamSetupExceptions(), worker.listener.currentPixelFormatExceptions()};
             }
         } catch (...) {
             // The first failure ends the run; the other threads finish the
@@ -36,14 +102,24 @@ std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests,
                 failure = std::current_exception();
         }
     };
-    const size_t threads
-        = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, std::max<size_t>(tests.size(), 1));
+    const auto takeFromPool = [&]() -> std::optional<size_t> {
+        const size_t at = next++;
+        return at < onPool.size() ? std::optional<size_t>(onPool[at]) : std::nullopt;
+    };
+
     if (threads == 1) {
-        work();
+        work(*workers.front(), takeFromPool);
     } else {
+        const size_t firstOfPool = onCaller.empty() ? 0 : 1;
         std::vector<std::thread> pool;
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work);
+        for (size_t w = firstOfPool; w < workers.size(); ++w)
+            pool.emplace_back(work, std::ref(*workers[w]), takeFromPool);
+        if (!onCaller.empty()) {
+            size_t callerNext = 0;
+            work(*workers.front(), [&]() -> std::optional<size_t> {
+                return callerNext < onCaller.size() ? std::optional<size_t>(onCaller[callerNext++]) : std::nullopt;
+            });
+        }
         for (std::thread& thread : pool)
             thread.join();
     }

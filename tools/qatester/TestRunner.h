@@ -24,7 +24,12 @@ struct TestReport {
 // thread takes the next test not yet begun and runs it on a QATester of its
 // own (made by `makeTester` for the thread's listener), for one QATester
 // must not run two tests at once. The reports come back in the order of
-// `tests`, however the runs overlapped.
+// `tests`, however the runs overlapped. The tests that open windows run on
+// the calling thread: the window system's objects belong to the thread that
+// made the first window, and the process tears them down from its main
+// thread at exit (from a worker, Qt warns that its timers cannot be stopped).
+// The QATesters are made first, on the calling thread; the engine prints its
+// banner for the first only.
 std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests, int jobs,
                                  const std::function<std::unique_ptr<QATester>(QAListener*)>& makeTester,
                                  const std::function<CatalogueTest::Outcome(const CatalogueTest&, QATester&)>& run,

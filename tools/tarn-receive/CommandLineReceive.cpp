@@ -235,6 +235,7 @@ bool CommandLineReceive::signInWithStoredPassword()
 void CommandLineReceive::createEngine()
 {
     m_window = std::make_unique<ConsoleDownloadWindow>(m_console);
+    m_window->setCreatesMissingFolder(m_options.createFolder);
     m_downloads = std::make_unique<DownloadService>(*m_application, DownloadViews::of(*m_window));
     TARNDownloadController* engine = &m_downloads->engine();
 

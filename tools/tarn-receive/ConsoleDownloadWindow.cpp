@@ -4,6 +4,7 @@
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadError.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace {
@@ -59,16 +60,17 @@ void ConsoleDownloadWindow::resetBytesDownloaded()
 
 void ConsoleDownloadWindow::setProgressAssetName(const QString& name)
 {
-    m_bar.start(name, std::nullopt);
+    m_bar.start(name);
     emit transferStarted();
 }
 
 void ConsoleDownloadWindow::addBytesDownloaded(quint64 length, const std::shared_ptr<MediaAsset>& asset)
 {
     m_bytes += length;
-    if (m_bytes == length && asset)
-        m_bar.setSize(asset->assetFileSizeInBytes());
-    m_bar.setReceived(m_bytes);
+    // By its first bytes the transport has said where it took up the file.
+    if (m_bytes == length)
+        m_bar.beginTransfer(asset ? asset->assetFileSizeInBytes() : std::nullopt, asset ? asset->resumedFromOffset : 0);
+    m_bar.addReceived(length);
 }
 
 void ConsoleDownloadWindow::setProgressValue(double value, double maximum)
@@ -101,9 +103,21 @@ void ConsoleDownloadWindow::showInsufficientBootVolumeSpaceAlertForAvailable(qui
                .arg(dataSize(available), dataSize(required)));
 }
 
-void ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderName)
+DownloadDestinationAlerts::MissingFolderChoice
+ConsoleDownloadWindow::showDownloadFolderMissingAlert(const QString& folderPath)
 {
-    refuse(QStringLiteral("the download folder \"%1\" is missing").arg(folderName));
+    if (m_createsMissingFolder)
+        return MissingFolderChoice::Create;
+    refuse(QStringLiteral("the download folder \"%1\" is missing: create it (--create-folder), or choose another "
+                          "with --folder")
+               .arg(QDir::toNativeSeparators(folderPath)));
+    return MissingFolderChoice::Cancel;
+}
+
+void ConsoleDownloadWindow::showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason)
+{
+    refuse(QStringLiteral("the download folder \"%1\" could not be created: %2")
+               .arg(QDir::toNativeSeparators(folderPath), reason));
 }
 
 void ConsoleDownloadWindow::setProgressLabels(const QString& status, const QString& detail)

@@ -69,7 +69,15 @@ public:
     void showInsufficientDownloadVolumeSpaceAlertForPath(const QString& path, quint64 available,
                                                          quint64 required) override;
     void showInsufficientBootVolumeSpaceAlertForAvailable(quint64 available, quint64 required) override;
-    void showDownloadFolderMissingAlert(const QString& folderName) override;
+    // Nobody is asked on the command line: the missing folder is named in
+    // full with what to do, and the asset waits.
+    MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override;
+    QString chooseDownloadFolder(const QString&) override { return {}; }
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override;
+
+    // A missing download folder is made (with its parents) instead of
+    // refused: --create-folder.
+    void setCreatesMissingFolder(bool creates) { m_createsMissingFolder = creates; }
 
 signals:
     // A poll has gone out.
@@ -96,4 +104,5 @@ private:
     QElapsedTimer m_transferClock;
     std::optional<double> m_transferSeconds;
     bool m_cancelled = false;
+    bool m_createsMissingFolder = false;
 };

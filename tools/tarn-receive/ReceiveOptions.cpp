@@ -14,13 +14,15 @@ const QCommandLineOption tokenFileOption(QStringLiteral("token-file"), QString()
 const QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
 const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
 const QCommandLineOption onceOption(QStringLiteral("once"));
+const QCommandLineOption createFolderOption(QStringLiteral("create-folder"));
 const QCommandLineOption historyOption(QStringLiteral("history"));
 
 } // namespace
 
 std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments, QString* error)
 {
-    CommonOptionParser common({tokenOption, tokenFileOption, userOption, folderOption, onceOption, historyOption});
+    CommonOptionParser common(
+        {tokenOption, tokenFileOption, userOption, folderOption, onceOption, createFolderOption, historyOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     ReceiveOptions options;
@@ -41,6 +43,7 @@ std::optional<ReceiveOptions> ReceiveOptions::parse(const QStringList& arguments
     options.token = parser.value(tokenOption);
     options.user = parser.value(userOption);
     options.once = parser.isSet(onceOption);
+    options.createFolder = parser.isSet(createFolderOption);
     // Reads what earlier runs left; no sign-in, nothing sent.
     options.history = parser.isSet(historyOption);
     if (options.history)
@@ -99,7 +102,7 @@ QString ReceiveOptions::usage()
 {
     return QStringLiteral(
         "Usage: tarn-receive [--host HOST[:PORT]] [--https] (--token-file FILE | --user NAME | --token TOKEN)\n"
-        "                    [--folder DIR] [--once] [--json]\n"
+        "                    [--folder DIR] [--create-folder] [--once] [--json]\n"
         "       tarn-receive --history [--json]\n");
 }
 
@@ -128,6 +131,9 @@ decrypts, tags and files it.
                        --https: the password is never sent over plain http.
   --folder DIR         File audio, video and everything else under DIR for
                        this run ("audioDownloadFolder", "videoDownloadFolder").
+  --create-folder      Make the download folder, with its parents, when it is
+                       missing; without it a delivery waits, and the run names
+                       the missing folder in full.
   --once               Poll at once, fetch what is waiting one asset after the
                        other, and end when the service has nothing more.
                        Without it the agent's poll timer runs ("pollingInterval"

@@ -13,6 +13,7 @@ struct ReceiveOptions : CommonOptions {
     QString user; // sign in with the keyring's stored sign-in of this user
     QString folder; // absolute; empty: the user's download folders
     bool once = false;
+    bool createFolder = false; // make a missing download folder instead of refusing the delivery
     bool history = false; // print the history of deliveries and end
 
     // Where tarn-receive keeps its history of deliveries.

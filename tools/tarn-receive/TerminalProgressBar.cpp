@@ -9,7 +9,7 @@ namespace {
 
 QString dataSize(quint64 bytes)
 {
-    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeIecFormat);
 }
 
 } // namespace
@@ -19,24 +19,30 @@ TerminalProgressBar::TerminalProgressBar(Console& console)
 {
 }
 
-void TerminalProgressBar::start(const QString& name, std::optional<quint64> size)
+void TerminalProgressBar::start(const QString& name)
 {
     // The asset before keeps its line as it ended, not as last drawn.
     finish();
-    m_size = size;
-    m_received = 0;
+    m_transferring = false;
     m_stage.clear();
     m_fraction.reset();
-    m_sinceStart.start();
     // The name comes from the service: it must not break or steer the line.
     m_line.start(escapedControlCharacters(name).toStdString());
     draw(true);
 }
 
-void TerminalProgressBar::setReceived(quint64 bytes)
+void TerminalProgressBar::beginTransfer(std::optional<quint64> size, quint64 held)
 {
-    m_received = bytes;
-    draw(false);
+    m_transfer.start(size, held, TransferProgress::Clock::now());
+    m_transferring = true;
+}
+
+void TerminalProgressBar::addReceived(quint64 length)
+{
+    m_transfer.add(length, TransferProgress::Clock::now());
+    // The whole file shows, however soon after the drawing before it came.
+    const std::optional<quint64> size = m_transfer.size();
+    draw(size && m_transfer.amount() >= *size);
 }
 
 void TerminalProgressBar::setStage(const QString& stage, std::optional<double> fraction)
@@ -64,12 +70,16 @@ void TerminalProgressBar::draw(bool now)
         m_line.set(m_fraction ? std::optional<double>(*m_fraction * 100) : std::nullopt, m_stage.toStdString(), now);
         return;
     }
-    std::optional<double> percent;
-    if (m_size && *m_size > 0)
-        percent = double(m_received) / double(*m_size) * 100;
-    QString text = dataSize(m_received);
-    const double seconds = double(m_sinceStart.elapsed()) / 1000.0;
-    if (seconds > 0.2)
-        text += QStringLiteral("  %1/s").arg(dataSize(quint64(double(m_received) / seconds)));
-    m_line.set(percent, text.toStdString(), now);
+    if (!m_transferring) {
+        m_line.set(std::nullopt, std::string(), now);
+        return;
+    }
+    const std::optional<quint64> size = m_transfer.size();
+    QString text = dataSize(m_transfer.amount());
+    if (size)
+        text += QStringLiteral(" of ") + dataSize(*size);
+    const QString rate = m_transfer.rateText();
+    if (!rate.isEmpty())
+        text += QStringLiteral("  ") + rate;
+    m_line.set(m_transfer.percent(), text.toStdString(), now);
 }

@@ -16,15 +16,20 @@
 #include "core/NotificationCenter.h"
 #include "core/SafePaths.h"
 #include "core/SettingsKeys.h"
+#include "core/VariantValues.h"
 #include "import/TARNImportController.h"
 #include "tarn-upload/DictionaryFile.h"
 #include "tarn-upload/JsonReportFormatter.h"
 #include "tarn-upload/MetadataFields.h"
 #include "tarn-upload/TextReportFormatter.h"
 #include "transfer/TARNUploadController.h"
+#include "transfer/UploadCancelCommand.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -32,6 +37,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -83,8 +89,15 @@ int CommandLineUpload::exec()
     m_signals = new SignalWatcher(this);
     connect(m_signals, &SignalWatcher::interrupted, this, &CommandLineUpload::interrupted);
 
+    if (m_options.pending)
+        return listPending();
     if (!checkMedia() || !readSession() || !readMetadata())
         return exitUsage;
+    if (!m_options.discard.isEmpty()) {
+        if (!openLog())
+            return m_options.logFile.isEmpty() ? exitFailure : exitUsage;
+        return discardPending();
+    }
     if (!openLog())
         return m_options.logFile.isEmpty() ? exitFailure : exitUsage;
     if (!m_options.release.isEmpty()) {
@@ -107,6 +120,7 @@ int CommandLineUpload::exec()
             return report(UploadReport::Outcome::Cancelled, interruptionMessage());
         return report(UploadReport::Outcome::Failed, failureMessage());
     }
+    warnOfAnotherSocketHost();
     if (!chooseOrganization()) {
         cleanUpResumeState();
         return exitUsage;
@@ -148,6 +162,109 @@ int CommandLineUpload::exec()
     return report(UploadReport::Outcome::Failed, QStringLiteral("the session ended before this file was sent"));
 }
 
+// --- Interrupted uploads kept for later ---------------------------------------------
+
+QString CommandLineUpload::resumeFilePath() const
+{
+    const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return QDir(cacheHome).filePath(TARNUpload_AppDelegate::bundleIdentifier + QStringLiteral("/data.plist"));
+}
+
+int CommandLineUpload::listPending()
+{
+    const std::optional<QVariantMap> data = ResumeFile(resumeFilePath()).read();
+    nlohmann::ordered_json pending = nlohmann::ordered_json::array();
+    QString text;
+    if (data) {
+        for (auto entry = data->cbegin(); entry != data->cend(); ++entry) {
+            if (!ResumeFile::isAssetKey(entry.key()) || !VariantValues::isDictionary(entry.value()))
+                continue;
+            const QVariantMap record = entry.value().toMap();
+            const QString token = record.value(ResumeFile::assetGUIDKey).toString();
+            const bool copy = SafePaths::isPlainFileName(entry.key())
+                && QFileInfo(QFileInfo(resumeFilePath()).dir().filePath(entry.key())).isFile();
+            const bool commitSent = record.value(ResumeFile::commitSentKey).toBool();
+            const bool committed = record.value(ResumeFile::committedKey).toBool();
+            pending.push_back({{"name", entry.key().toStdString()},
+                               {"token", token.toStdString()},
+                               {"cachedCopy", copy},
+                               {"commitSent", commitSent},
+                               {"committed", committed}});
+            text += QStringLiteral("pending %1 (token %2, %3%4)\n")
+                        .arg(entry.key(), token,
+                             copy ? QStringLiteral("cached copy kept") : QStringLiteral("no cached copy"),
+                             committed        ? QStringLiteral(", committed")
+                                 : commitSent ? QStringLiteral(", commit sent")
+                                              : QString());
+        }
+    }
+    if (m_options.json)
+        m_console.result(QString::fromStdString(nlohmann::ordered_json{{"pending", pending}}.dump())
+                         + QLatin1Char('\n'));
+    else
+        m_console.result(text.isEmpty() ? QStringLiteral("nothing pending\n") : text);
+    return 0;
+}
+
+int CommandLineUpload::discardPending()
+{
+    const QString name = FileUtilities::lastPathComponent(m_options.discard);
+    const std::optional<QVariantMap> before = ResumeFile(resumeFilePath()).read();
+    if (!SafePaths::isPlainFileName(name) || !ResumeFile::isAssetKey(name) || !before
+        || !VariantValues::isDictionary(before->value(name))) {
+        m_console.error(QStringLiteral("%1: no interrupted upload of that name is kept (see --pending)").arg(name));
+        return exitFailure;
+    }
+    prepareDefaults();
+    createApplication();
+    m_application->start();
+    m_log.followRemoval();
+    if (m_application->cachesDirectory().isEmpty() || m_quitRequested || !obtainCredentials())
+        return exitFailure;
+    const std::optional<QVariantMap> data = m_application->getPListData();
+    const QString token = data ? data->value(name).toMap().value(ResumeFile::assetGUIDKey).toString() : QString();
+
+    UploadCancelCommand cancel(*m_application, m_application->uploadToken(), token, name);
+    std::optional<std::pair<bool, QString>> answer;
+    connect(&cancel, &UploadCancelCommand::finished, this, [this, &answer](bool acknowledged, const QString& message) {
+        answer = std::make_pair(acknowledged, message);
+        wake();
+    });
+    cancel.start();
+    waitFor([&answer] { return answer.has_value(); }, 0, false);
+    if (!answer || !answer->first) {
+        const QString reason = answer ? answer->second : interruptionMessage();
+        // Kept, so that the server can still be told by a later run.
+        m_console.error(QStringLiteral("%1: not discarded: %2").arg(name, reason));
+        if (m_options.json)
+            m_console.result(QString::fromStdString(nlohmann::ordered_json{
+                                 {"discarded", false}, {"name", name.toStdString()}, {"message", reason.toStdString()}}
+                                                        .dump())
+                             + QLatin1Char('\n'));
+        return exitFailure;
+    }
+    m_application->removePListObject(name);
+    const QString copy = QDir(m_application->cachesDirectory()).filePath(name);
+    if (QFileInfo(copy).isFile())
+        m_application->removeOwnCopy(copy);
+    tarnLog("Discarded the interrupted upload of %s", qUtf8Printable(name));
+    const std::optional<QVariantMap> after = m_application->getPListData();
+    bool resumable = false;
+    if (after) {
+        for (auto entry = after->cbegin(); entry != after->cend(); ++entry)
+            resumable = resumable || ResumeFile::isAssetKey(entry.key());
+    }
+    if (!resumable)
+        QFile::remove(m_application->dataPListPath());
+    if (m_options.json)
+        m_console.result(
+            QString::fromStdString(nlohmann::ordered_json{{"discarded", true}, {"name", name.toStdString()}}.dump())
+            + QLatin1Char('\n'));
+    else
+        m_console.result(QStringLiteral("discarded %1\n").arg(name));
+    return 0;
+}
+
 // --- Usage checks -------------------------------------------------------------
 
 bool CommandLineUpload::checkMedia()
@@ -180,23 +297,25 @@ bool CommandLineUpload::checkMedia()
                 return false;
             }
         }
-        if (!FileUtilities::fileTypeIsAcceptable(source)) {
-            m_console.error(QStringLiteral("%1: not a kind of file the catalogue accepts").arg(path));
-            return false;
-        }
-        // The catalogue's copies and the resume records are keyed by the
-        // file's name: two files of one name would share them.
-        const QString name = FileUtilities::lastPathComponent(source);
-        if (byName.contains(name)) {
-            m_console.error(QStringLiteral("%1 and %2 have the same name; upload them in separate runs")
-                                .arg(byName.value(name), path));
-            return false;
-        }
-        byName.insert(name, path);
         File file;
         file.source = source;
-        file.report.name = name;
+        file.report.name = FileUtilities::lastPathComponent(source);
         file.report.size = info.size();
+        // A file the import would refuse fails alone, with its reason; the
+        // others go on.
+        // The catalogue's copies and the resume records are keyed by the
+        // file's name: a second file of one name would share them.
+        const auto earlier = byName.constFind(file.report.name);
+        if (!FileUtilities::fileTypeIsAcceptable(source))
+            file.refusal = QStringLiteral("not a kind of file the catalogue accepts");
+        else if (earlier != byName.cend() && *earlier == source)
+            file.refusal = QStringLiteral("named twice; it is uploaded once");
+        else if (earlier != byName.cend())
+            file.refusal = QStringLiteral("has the same name as %1; upload it in another run").arg(*earlier);
+        else
+            byName.insert(file.report.name, source);
+        if (!file.refusal.isEmpty())
+            m_console.error(QStringLiteral("%1: %2").arg(path, file.refusal));
         m_files.append(file);
     }
     return true;
@@ -354,6 +473,16 @@ bool CommandLineUpload::obtainCredentials()
                             "cannot be reached; give --session FILE"));
         return false;
     }
+    // The agent owns its name on the bus while it runs (its single
+    // instance): without an owner no answer can come, and the bus says so
+    // at once.
+    const QString agentName = TARNUpload_AppDelegate::agentDefaultsDomain;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.interface() && !bus.interface()->isServiceRegistered(agentName).value()) {
+        fail(QStringLiteral("the agent (%1) is not running: start TarnApp and sign in, or give --session FILE")
+                 .arg(agentName));
+        return false;
+    }
     // start() has asked the agent already.
     m_console.error(QStringLiteral("asking the agent for the credentials..."));
     waitFor([this] { return m_credentialsArrived || m_quitRequested; }, agentAnswerMilliseconds, false);
@@ -364,6 +493,25 @@ bool CommandLineUpload::obtainCredentials()
                             "and signed in? (--session FILE gives them directly)")
                  .arg(agentAnswerMilliseconds / 1000));
     return false;
+}
+
+void CommandLineUpload::warnOfAnotherSocketHost()
+{
+    if (m_options.host.isEmpty())
+        return;
+    // --host is the web services' host; the data goes where the session's
+    // credentials send it, which --host does not change.
+    const QVariantMap credentials = m_application->loginCredentials();
+    const QString socketHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
+    const QString webHost = QUrl(QStringLiteral("//") + m_options.host).host();
+    if (socketHost.isEmpty() || socketHost.compare(webHost, Qt::CaseInsensitive) == 0)
+        return;
+    const QString message
+        = QStringLiteral("warning: --host names only the web services (%1); the files go to the "
+                         "upload server the session names, %2:%3")
+              .arg(m_options.host, socketHost, credentials.value(QStringLiteral("uploadSocketPort2")).toString());
+    tarnLog("%s", qUtf8Printable(message));
+    m_console.error(message);
 }
 
 bool CommandLineUpload::chooseOrganization()
@@ -397,6 +545,8 @@ bool CommandLineUpload::checkMetadataBeforeImport(int* usageFailure)
     // file is found before gigabytes are copied.
     ManagedObjectContext scratch(m_application->persistentStoreCoordinator());
     for (const File& file : std::as_const(m_files)) {
+        if (!file.refusal.isEmpty())
+            continue;
         Asset* asset
             = Asset::insertInManagedObjectContext(scratch, file.source, m_application->productType(), *m_application);
         if (!asset) {
@@ -421,6 +571,8 @@ void CommandLineUpload::replaceLeftoverCopies()
     // are this program's own, made from these files: they go, and the import
     // copies afresh. The resume records stay, so the upload still resumes.
     for (const File& file : std::as_const(m_files)) {
+        if (!file.refusal.isEmpty())
+            continue;
         const QString leftover = QDir(m_application->cachesDirectory()).filePath(file.report.name);
         if (QFileInfo(leftover).isFile()
             && QFileInfo(leftover).canonicalFilePath() != QFileInfo(file.source).canonicalFilePath()) {
@@ -440,8 +592,14 @@ bool CommandLineUpload::addAssets(int* usageFailure)
     // and size limits, whose alerts stop the run before anything is copied;
     // then the import sheet's work, file by file.
     QStringList sources;
-    for (const File& file : std::as_const(m_files))
-        sources.append(file.source);
+    for (const File& file : std::as_const(m_files)) {
+        if (file.refusal.isEmpty())
+            sources.append(file.source);
+    }
+    if (sources.isEmpty()) {
+        fail(QStringLiteral("none of the files could be imported"));
+        return false;
+    }
     m_importSheet.clear();
     m_importEnded = false;
     m_importSheet.importOnNextOpening([this](TARNImportController* import) {
@@ -470,6 +628,8 @@ bool CommandLineUpload::addAssets(int* usageFailure)
     context.processPendingChanges();
     qsizetype imported = 0;
     for (File& file : m_files) {
+        if (!file.refusal.isEmpty())
+            continue;
         for (Asset* asset : m_application->assetController().assets()) {
             if (asset->filePath() == file.source)
                 file.asset = asset;
@@ -547,11 +707,12 @@ void CommandLineUpload::runUploadWindow()
     // resume file; nothing has been sent yet.
     for (const Asset* asset : m_window->uploadingAssets()) {
         for (File& file : m_files) {
-            if (file.report.name == asset->fileName())
+            if (file.refusal.isEmpty() && file.report.name == asset->fileName())
                 file.report.token = asset->assetToken();
         }
     }
     if (TARNUploadController* controller = m_window->uploadController()) {
+        controller->setKeepsCommittedRecords(true);
         connect(controller, &TARNUploadController::assetFinished, this,
                 [this](const QString& fileName, const QString& assetToken, bool committed, const QString& message) {
                     UploadReport::Asset outcome;
@@ -570,18 +731,22 @@ void CommandLineUpload::cleanUpResumeState()
     if (!m_application || m_application->dataPListPath().isEmpty())
         return;
     const std::optional<QVariantMap> data = m_application->getPListData();
-    bool resumable = false;
-    for (const File& file : std::as_const(m_files))
-        resumable = resumable || (data && data->contains(file.report.name));
-    if (resumable)
-        return;
-    // Nothing of this run is left to resume: the next run starts afresh, as
-    // after the uploader quit, and the copies made for it go.
-    QFile::remove(m_application->dataPListPath());
+    // Each file's record and copy belong to it: this run's files whose
+    // records are gone leave no copy behind; the records of files this run
+    // did not name, and their copies, stay for the run that names them.
     for (const File& file : std::as_const(m_files)) {
-        if (file.copy != file.source)
+        if (!file.copy.isEmpty() && file.copy != file.source && !(data && data->contains(file.report.name)))
             m_application->removeOwnCopy(file.copy);
     }
+    bool resumable = false;
+    if (data) {
+        for (auto entry = data->cbegin(); entry != data->cend(); ++entry)
+            resumable = resumable || ResumeFile::isAssetKey(entry.key());
+    }
+    // Nothing is left to resume: the next run starts afresh, as after the
+    // uploader quit.
+    if (!resumable)
+        QFile::remove(m_application->dataPListPath());
 }
 
 int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& message)
@@ -593,7 +758,10 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         report.transferSeconds = m_view.seconds();
     for (const File& file : std::as_const(m_files)) {
         UploadReport::Asset asset = file.report;
-        if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
+        if (!file.refusal.isEmpty()) {
+            asset.outcome = UploadReport::Outcome::Failed;
+            asset.message = file.refusal;
+        } else if (const auto finished = m_finished.constFind(asset.name); finished != m_finished.cend()) {
             asset.outcome = finished->outcome;
             asset.message = finished->message;
             if (!finished->token.isEmpty())
@@ -604,9 +772,19 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         }
         report.assets.append(asset);
     }
-    cleanUpResumeState();
 
     m_console.result(m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report));
+    // Only now that their commit has been reported do the records of the
+    // committed files go.
+    if (m_application && !m_application->dataPListPath().isEmpty()) {
+        const std::optional<QVariantMap> data = m_application->getPListData();
+        for (const UploadReport::Asset& asset : std::as_const(report.assets)) {
+            if (asset.outcome == UploadReport::Outcome::Committed && data
+                && data->value(asset.name).toMap().value(ResumeFile::committedKey).toBool())
+                m_application->removePListObject(asset.name);
+        }
+    }
+    cleanUpResumeState();
     return (m_options.importOnly ? report.allImported() : report.allCommitted()) ? 0 : exitFailure;
 }
 
@@ -631,11 +809,18 @@ void CommandLineUpload::interrupted()
 {
     tarnLog("%s received", qUtf8Printable(m_signals->signalName()));
     if (m_window && !m_windowClosed) {
-        m_console.error(
-            QStringLiteral("%1: cancelling the upload (again to end at once)").arg(m_signals->signalName()));
+        // What the Cancel button does, said as it happens: at once, the
+        // file under way abandoned on the server, its resume record gone.
+        m_console.error(QStringLiteral("%1: cancelling the upload now: the file being sent is given up and the server "
+                                       "drops what it has of it, no later file is sent, and nothing is left to "
+                                       "resume (again to end at once)")
+                            .arg(m_signals->signalName()));
         // As the Cancel button: the question it asks is answered yes.
         m_window->cancelUpload();
     } else if (TARNImportController* import = TARNImportController::shared()) {
+        m_console.error(QStringLiteral("%1: cancelling the import now: the files not yet imported are dropped and "
+                                       "nothing is sent (again to end at once)")
+                            .arg(m_signals->signalName()));
         import->cancelImport();
     }
     wake();

@@ -53,7 +53,15 @@ private:
         UploadReport::Asset report;
         Asset* asset = nullptr; // of the main context, once imported
         QString copy; // where the asset's final path put it
+        // Why the file is not imported at all (not a kind the catalogue
+        // takes, named twice, or another file's name): it fails alone.
+        QString refusal;
     };
+
+    // --pending and --discard.
+    int listPending();
+    int discardPending();
+    QString resumeFilePath() const;
 
     // Usage checks, before anything runs.
     bool checkMedia();
@@ -64,6 +72,8 @@ private:
     void prepareDefaults();
     void createApplication();
     bool obtainCredentials();
+    // Says when --host differs from the upload server the credentials name.
+    void warnOfAnotherSocketHost();
     bool chooseOrganization();
     bool checkMetadataBeforeImport(int* usageFailure);
     void replaceLeftoverCopies();

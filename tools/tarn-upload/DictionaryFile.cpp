@@ -25,9 +25,10 @@ std::optional<QVariantMap> DictionaryFile::read(const QString& path, QString* er
         }
         return document.object().toVariantMap();
     }
-    const PropertyList::Node root = PropertyList::parse(bytes);
+    QString problem;
+    const PropertyList::Node root = PropertyList::parse(bytes, &problem);
     if (!root) {
-        *error = QStringLiteral("neither a JSON object nor a property list");
+        *error = QStringLiteral("neither a JSON object nor a property list (%1)").arg(problem);
         return std::nullopt;
     }
     const QVariant value = PropertyList::toVariant(root.get());

@@ -34,7 +34,10 @@ void TerminalProgressView::showAssetProgressText(const QString& text)
 void TerminalProgressView::showTotalProgressText(const QString& text)
 {
     m_totalText = text;
-    draw(false);
+    // The session's text comes last in an update of the progress.
+    const bool now = m_awaitingTexts;
+    m_awaitingTexts = false;
+    draw(now);
 }
 
 void TerminalProgressView::showAssetProgress(double percent, bool indeterminate)
@@ -42,16 +45,27 @@ void TerminalProgressView::showAssetProgress(double percent, bool indeterminate)
     const bool changed = indeterminate != m_indeterminate;
     m_indeterminate = indeterminate;
     m_percent = std::clamp(percent, 0.0, 100.0);
+    if (changed && !indeterminate) {
+        // The step's label goes with the step; the bytes' texts follow.
+        m_assetText.clear();
+        m_awaitingTexts = true;
+        return;
+    }
     draw(changed || (!indeterminate && m_percent >= 100));
 }
 
-void TerminalProgressView::showTotalProgress(double, bool)
+void TerminalProgressView::showTotalProgress(double, bool indeterminate)
 {
-    // The total text carries the session's percentage.
+    // The total text carries the session's percentage; while the total is
+    // indeterminate that text names a step.
+    if (m_totalIndeterminate && !indeterminate)
+        m_totalText.clear();
+    m_totalIndeterminate = indeterminate;
 }
 
-void TerminalProgressView::showQueuedAssets(const QStringList&)
+void TerminalProgressView::showQueuedAssets(const QStringList& names)
 {
+    m_fileCount = names.size();
 }
 
 void TerminalProgressView::removeQueuedAsset(int)
@@ -65,8 +79,16 @@ void TerminalProgressView::close()
 
 void TerminalProgressView::draw(bool now)
 {
-    QString text = m_indeterminate ? m_assetText : QString();
-    if (!m_totalText.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + m_totalText;
+    // The bar is the file's: the text beside it says the same figure. With
+    // one file the session's total is that file's (and has the rate and the
+    // time left); with several, the file's own text comes first and the
+    // total follows under its name.
+    const bool severalFiles = m_fileCount > 1;
+    QString text = m_indeterminate || severalFiles ? m_assetText : QString();
+    if (!m_totalText.isEmpty() && (m_indeterminate || !m_totalIndeterminate)) {
+        const QString total
+            = !m_indeterminate && severalFiles ? QStringLiteral("all files: ") + m_totalText : m_totalText;
+        text += (text.isEmpty() ? QString() : QStringLiteral("  ")) + total;
+    }
     m_line.set(m_indeterminate ? std::nullopt : std::optional<double>(m_percent), text.toStdString(), now);
 }

@@ -9,7 +9,9 @@ class Console;
 
 // The progress window's stand-in on a terminal: one status line per file
 // with its name, a bar and its percentage (or the step it is in) and the
-// session's total text, left standing when the next file starts. Draws
+// text of the same figure: the session's total text for one file, the
+// file's own and then the total, named as such, for several. Left standing
+// when the next file starts. Draws
 // nothing when standard error is no terminal.
 class TerminalProgressView : public UploadProgressView {
 public:
@@ -33,4 +35,11 @@ private:
     QString m_totalText;
     double m_percent = 0;
     bool m_indeterminate = true;
+    // While a bar is indeterminate its text names a step ("Processing..."),
+    // which gives way once bytes are counted.
+    bool m_totalIndeterminate = true;
+    // The bar has just started counting: the line is drawn once the texts
+    // of the same update have come.
+    bool m_awaitingTexts = false;
+    qsizetype m_fileCount = 0;
 };

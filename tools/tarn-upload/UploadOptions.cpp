@@ -11,13 +11,15 @@ const QCommandLineOption metadataOption(QStringLiteral("metadata"), QString(), Q
 const QCommandLineOption noQAOption(QStringLiteral("no-qa"));
 const QCommandLineOption importOnlyOption(QStringLiteral("import-only"));
 const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption pendingOption(QStringLiteral("pending"));
+const QCommandLineOption discardOption(QStringLiteral("discard"), QString(), QStringLiteral("FILE"));
 
 } // namespace
 
 std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, QString* error)
 {
-    CommonOptionParser common(
-        {sessionOption, organizationOption, releaseOption, metadataOption, noQAOption, importOnlyOption, logOption});
+    CommonOptionParser common({sessionOption, organizationOption, releaseOption, metadataOption, noQAOption,
+                               importOnlyOption, logOption, pendingOption, discardOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     UploadOptions options;
@@ -26,7 +28,7 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
         return options;
 
     for (const QCommandLineOption* option : {&sessionOption, &CommonOptionParser::hostOption, &organizationOption,
-                                             &releaseOption, &metadataOption, &logOption}) {
+                                             &releaseOption, &metadataOption, &logOption, &discardOption}) {
         if (!common.checkGivenOnce(*option, error))
             return std::nullopt;
     }
@@ -39,12 +41,27 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     options.importOnly = parser.isSet(importOnlyOption);
     options.logFile = parser.value(logOption);
     options.media = parser.positionalArguments();
+    options.pending = parser.isSet(pendingOption);
+    options.discard = parser.value(discardOption);
 
     if (!common.checkHost(error))
         return std::nullopt;
     for (const QCommandLineOption* option : {&sessionOption, &organizationOption, &metadataOption, &logOption}) {
         if (!common.checkHasValue(*option, error))
             return std::nullopt;
+    }
+    if (parser.isSet(discardOption) && !common.checkHasValue(discardOption, error))
+        return std::nullopt;
+    if (options.pending || parser.isSet(discardOption)) {
+        if (options.pending && parser.isSet(discardOption)) {
+            *error = QStringLiteral("--pending and --discard go in separate runs");
+            return std::nullopt;
+        }
+        if (!options.media.isEmpty()) {
+            *error = QStringLiteral("--pending and --discard take no MEDIA");
+            return std::nullopt;
+        }
+        return options;
     }
     if (options.media.isEmpty()) {
         *error = QStringLiteral("no MEDIA to upload");
@@ -57,7 +74,9 @@ QString UploadOptions::usage()
 {
     return QStringLiteral("Usage: tarn-upload [--session FILE] [--host HOST[:PORT]] [--https] [--organization ID]\n"
                           "                   [--release NAME] [--metadata FILE] [--no-qa] [--import-only] [--json]\n"
-                          "                   [--log FILE] MEDIA...\n");
+                          "                   [--log FILE] MEDIA...\n"
+                          "       tarn-upload --pending [--json]\n"
+                          "       tarn-upload --discard FILE [--session FILE] [--json]\n");
 }
 
 QString UploadOptions::helpText()
@@ -77,7 +96,10 @@ reported for each file.
                        "uploadSocketPort2", "productType", ...). Without it
                        they are asked of the running agent over D-Bus.
   --host HOST[:PORT]   The service's web host for this run ("tarnHost"); the
-                       user's settings are not changed.
+                       user's settings are not changed. --host names only the
+                       web services: the files go to the upload server the
+                       credentials name ("uploadSocketHost2"), and a warning
+                       says so when that is another host.
   --https              Speak https to it ("useHttps") for this run.
   --organization ID    Upload for this organisation of the credentials
                        (default: the first).
@@ -92,6 +114,13 @@ reported for each file.
                        ("bypassVideoQAChecks") for this run.
   --import-only        Import the files and report them; send nothing.
   --json               Print one JSON object instead of lines per file.
+  --pending            List the interrupted uploads kept for a later run: a
+                       run that does not name a file keeps its record and
+                       cached copy, and the run that names it resumes it.
+  --discard FILE       Give up the interrupted upload of FILE (its name): the
+                       upload server is told to drop what it holds, and the
+                       record and the cached copy go. Needs the credentials
+                       (--session, or the agent).
   --log FILE           Append the uploader's log here (default:
                        $XDG_CACHE_HOME/com.fenwhist.tarnupload/tarn-upload.log,
                        which keeps the latest runs only: the uploader empties
@@ -99,15 +128,18 @@ reported for each file.
   -h, --help           Show this text.
 
 Progress shows on standard error when it is a terminal. Ctrl-C or SIGTERM
-cancels as the window's Cancel button does; a second one ends the program at
-once. A run that was killed resumes where the server's copy ends when run
+cancels at once, as the window's Cancel button does: the file being sent is
+given up (the server drops what it has of it) and no later file is sent; a
+second one ends the program at once. A run that was killed resumes where the server's copy ends when run
 again with the same files and caches folder.
 
-A file the import refuses (a sound file shorter than 30 seconds is kept, with
-a note; one at a rate the service does not take is refused) or cannot bring in
-fails alone; the others go on.
+A file the import refuses (not a kind of file the catalogue takes, not the
+media its name says, named twice, or sharing its name with another file; a
+sound file shorter than 30 seconds is kept, with a note; one at a rate the
+service does not take is refused) or cannot bring in fails alone with its
+reason; the others go on.
 
 Exit status: 0 when every file was committed (imported, with --import-only),
-1 when any failed, was refused or cancelled, 2 for a usage error.
+1 when any failed, was refused or cancelled, 2 for a malformed command line.
 )");
 }

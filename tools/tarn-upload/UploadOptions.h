@@ -18,6 +18,11 @@ struct UploadOptions : CommonOptions {
     // Import the files and report what was found, sending nothing.
     bool importOnly = false;
     QString logFile; // empty: the default in the uploader's caches folder
+    // List the interrupted uploads kept for a later run, and send nothing.
+    bool pending = false;
+    // Give up the interrupted upload of this file (by its name): the server
+    // is told, its record and cached copy go.
+    QString discard;
     QStringList media;
 
     // Nothing, with `error` set, for a usage error: an unknown option, a

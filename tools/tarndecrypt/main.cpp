@@ -7,7 +7,7 @@
 // read it. The agent shows what comes on standard output
 // as the failure, so every failure is one line there. Exit status: 0 when the
 // output is written, 1 when it is not (no output is left behind then), 2 for
-// a wrong command line.
+// a wrong command line; --help prints the usage and ends with 0.
 
 #include "tarndecrypt/DecryptKeyLocation.h"
 #include "tarndecrypt/TarnCipher.h"
@@ -19,14 +19,21 @@
 
 namespace {
 
-void usage(const char* problem)
+// "Usage:" as every program answers --help; "usage:" after a problem.
+void printUsage(const char* heading = "Usage")
 {
-    std::printf("tarndecrypt: %s\n"
-                "usage: tarndecrypt -in:ENCRYPTED_FILE -out:DECRYPTED_FILE\n"
+    std::printf("%s: tarndecrypt -in:ENCRYPTED_FILE -out:DECRYPTED_FILE\n"
+                "Decrypts one Tarn delivery, as the agent does for an encrypted one.\n"
                 "The key is read from the file the TARNDecryptKeyFile setting of com.fenwhist.tarnapp names,\n"
                 "or else from %s.\n"
                 "The key file must be yours and private to you (chmod 600).\n",
-                problem, qUtf8Printable(defaultDecryptKeyFilePath()));
+                heading, qUtf8Printable(defaultDecryptKeyFilePath()));
+}
+
+void usage(const char* problem)
+{
+    std::printf("tarndecrypt: %s\n", problem);
+    printUsage("usage");
 }
 
 // A path holding a line break must not split the one-line message.
@@ -58,6 +65,10 @@ int main(int argc, char** argv)
 {
     std::string in;
     std::string out;
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        printUsage();
+        return 0;
+    }
     if (argc != 3) {
         usage("expected two arguments, -in:PATH and -out:PATH");
         return 2;

@@ -40,6 +40,12 @@ int main(int argc, char** argv)
     std::string in;
     std::string out;
     std::string keyPath;
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("Usage: tarnencrypt -in:FILE -out:ENCRYPTED_FILE [-key:KEY_FILE]\n"
+                    "Encrypts a file as the service encrypts a delivery, for the stand-in and for tests.\n"
+                    "Without -key: the agent's key file, made (chmod 600) when there is none.\n");
+        return 0;
+    }
     bool understood = argc == 3 || argc == 4;
     for (int i = 1; understood && i < argc; ++i) {
         const std::string argument = argv[i];

@@ -195,6 +195,13 @@ QStringList MetadataWindowController::availableAspectRatios()
                              aspectRatioOf);
 }
 
+QString MetadataWindowController::videoFormatLabel(const QString& format)
+{
+    const QString key = QStringLiteral("VideoFormatLabel_") + format;
+    const QString label = tarnLocalizedString(key);
+    return label == key ? format : label;
+}
+
 QStringList MetadataWindowController::availableVideoFormats()
 {
     return withOwnValueFirst(m_videoFormats,

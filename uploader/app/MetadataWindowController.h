@@ -62,6 +62,9 @@ public:
     // does not hold it.
     QStringList availableAspectRatios();
     QStringList availableVideoFormats();
+    // What a person reads for a video format's stored name ("PAL_HD" reads
+    // "PAL HD (1920×1080, 25 or 50)"); the name itself when it has no label.
+    static QString videoFormatLabel(const QString& format);
     QStringList availableFrameRates();
     QStringList availableAudioConfigs();
 

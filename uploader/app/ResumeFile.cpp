@@ -20,6 +20,13 @@ const QString ResumeFile::uploadGUIDKey = QStringLiteral("uploadGUID");
 const QString ResumeFile::currentOrganizationKey = QStringLiteral("currentOrganization");
 const QString ResumeFile::assetGUIDKey = QStringLiteral("assetGUID");
 const QString ResumeFile::assetMetadataKey = QStringLiteral("assetMetadata");
+const QString ResumeFile::commitSentKey = QStringLiteral("commitSent");
+const QString ResumeFile::committedKey = QStringLiteral("committed");
+
+bool ResumeFile::isAssetKey(const QString& key)
+{
+    return key != uploadGUIDKey && key != currentOrganizationKey;
+}
 
 namespace {
 
@@ -55,14 +62,12 @@ LoadedFile load(const QString& path)
         problem = QStringLiteral("the file is too large for a property list");
     } else {
         bytes = file.readAll();
-        PropertyList::Node owner = PropertyList::parse(bytes);
-        const plist_t root = owner.get();
-        if (!root)
-            problem = QStringLiteral("the data is not a property list");
-        else if (plist_get_node_type(root) != PLIST_DICT)
-            problem = QStringLiteral("the property list's root is not a dictionary");
-        else
+        // The parser says why it refused the bytes.
+        PropertyList::Node owner = PropertyList::parse(bytes, &problem);
+        if (owner && plist_get_node_type(owner.get()) == PLIST_DICT)
             return {FileState::Read, std::move(owner)};
+        if (owner)
+            problem = QStringLiteral("the property list's root is not a dictionary");
     }
     tarnLog("Error reading plist: %s, format: %d", qUtf8Printable(problem), detectedFormat(bytes));
     return {FileState::Unreadable, nullptr};

@@ -23,6 +23,11 @@ public:
     static const QString currentOrganizationKey;
     static const QString assetGUIDKey;
     static const QString assetMetadataKey;
+    // Marks of an asset entry: its commit command went to the server (the
+    // server may have committed it), and the server confirmed the commit.
+    // A run that finds either never sends the asset's data again.
+    static const QString commitSentKey;
+    static const QString committedKey;
 
     explicit ResumeFile(const QString& path);
 
@@ -46,6 +51,10 @@ public:
 
     // The entry an upload records for one asset under its file name.
     static QVariantMap assetEntry(const QString& assetGUID, const QVariantMap& assetMetadata);
+
+    // Whether `key` names an asset's entry rather than the file's own
+    // entries ("uploadGUID", "currentOrganization").
+    static bool isAssetKey(const QString& key);
 
 private:
     QString m_path;

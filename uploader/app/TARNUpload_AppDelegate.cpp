@@ -456,6 +456,14 @@ void TARNUpload_AppDelegate::postLoginRequestNotification()
 void TARNUpload_AppDelegate::showHelpPage()
 {
     m_distributedCenter.postNotificationName(NotificationNames::helpPageRequest, QVariantMap(), true);
+    // The agent may not be running, or not show help: the uploader's own
+    // page, installed with it, opens in any case.
+    const QString page = m_bundle.pathForResource(QStringLiteral("help.html"));
+    if (page.isEmpty()) {
+        tarnLog("No help page in %s", qUtf8Printable(m_bundle.resourcesPath()));
+        return;
+    }
+    emit helpPageOpenRequested(QUrl::fromLocalFile(page));
 }
 
 void TARNUpload_AppDelegate::showPreferencesWindow()
@@ -520,14 +528,19 @@ void TARNUpload_AppDelegate::uploadAssets()
     bool hasArtist = true;
     bool hasADID = true;
     bool validArtist = true;
+    // The files whose artist is still the placeholder, named in the alert.
+    QList<Asset*> placeholderArtists;
     bool missingFrameRate = false;
     bool missingSOM = false;
     bool missingLOM = false;
     bool badADID = false;
-    for (const Asset* asset : assetController().assets()) {
+    for (Asset* asset : assetController().assets()) {
         hasArtist = hasArtist && asset->validateHasArtist(isAd);
         hasADID = hasADID && asset->validateHasADID(isAd);
-        validArtist = validArtist && asset->validateValidArtist(isAd);
+        if (!asset->validateValidArtist(isAd)) {
+            validArtist = false;
+            placeholderArtists.append(asset);
+        }
         if (isAd && asset->isVideo()) {
             missingFrameRate = missingFrameRate || !asset->validateHasFrameRate();
             missingSOM = missingSOM || !asset->validateHasSOM();
@@ -575,11 +588,16 @@ void TARNUpload_AppDelegate::uploadAssets()
         return;
     }
     if (!validArtist) {
+        QString names;
+        for (const Asset* asset : std::as_const(placeholderArtists))
+            names += QStringLiteral("\n  - ") + asset->fileName();
         runAlert({QStringLiteral("AssetsInvalidArtistMetadataAlert"),
                   {artistLabel},
                   QStringLiteral("AssetsInvalidArtistInformativeText"),
-                  {artistLabel},
+                  {artistLabel, names},
                   {okButton}});
+        // Where the first of them can be mended at once.
+        emit metadataEditRequested(placeholderArtists.front());
         return;
     }
     if (badADID) {
@@ -672,6 +690,10 @@ void TARNUpload_AppDelegate::handleAgentIsQuitting(const QString& notificationNa
 
 bool TARNUpload_AppDelegate::isSafeToQuit()
 {
+    // The user has agreed to quit: the windows closing on the way out do not
+    // ask again.
+    if (m_quitConfirmed)
+        return true;
     const QList<Asset*>& assets = assetController().assets();
     const bool allUploaded
         = std::all_of(assets.cbegin(), assets.cend(), [](const Asset* asset) { return asset->isUploadedValue(); });
@@ -698,6 +720,7 @@ bool TARNUpload_AppDelegate::applicationShouldTerminate()
 {
     if (!isSafeToQuit())
         return false;
+    m_quitConfirmed = true;
     if (!m_tempDirectory.isEmpty())
         FileUtilities::createDirectoryAtPath(m_tempDirectory, true);
     return true;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -162,6 +163,7 @@ public:
 
     // Distributed notifications to the agent, delivered at once.
     void postLoginRequestNotification();
+    void requestFreshCredentials() override { postLoginRequestNotification(); }
     void showHelpPage();
     void showPreferencesWindow();
 
@@ -206,6 +208,11 @@ signals:
                                const QVariantMap& organization);
     // Show an error with the platform's standard presentation.
     void errorPresentationRequested(const QString& description);
+    // Open this page with the desktop's default application (the local help).
+    void helpPageOpenRequested(const QUrl& page);
+    // Open the metadata editor on this asset (the upload was refused for what
+    // it lacks).
+    void metadataEditRequested(Asset* asset);
 
 private:
     int runAlert(const Alert& request);
@@ -228,13 +235,16 @@ private:
     QString m_cachesDirectory;
     QString m_dataPListPath;
     QString m_uploadToken;
-    OXByteFormatter m_byteFormatter;
+    // Sizes are counted in 1024s, and named so.
+    OXByteFormatter m_byteFormatter{QLocale(), OXByteFormatter::UnitNames::Binary};
 
     QVariantMap m_loginCredentials;
     QString m_currentContactID;
     QVariantList m_organizations;
     QVariantMap m_selectedOrganization;
 
+    // A quit request was granted: the process is on its way out.
+    bool m_quitConfirmed = false;
     bool m_isBusy = false;
     bool m_uploadRequested = false;
     QTimer* m_agentAnswerTimer = nullptr;

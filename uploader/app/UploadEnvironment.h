@@ -33,6 +33,9 @@ public:
     virtual QVariantMap loginCredentials() const = 0;
     // The agent's session token; null without one.
     virtual QString sessionId() const = 0;
+    // Asks the agent for fresh credentials (a session that expired during
+    // an upload); they arrive later, through the credentials path.
+    virtual void requestFreshCredentials() {}
     // The account's product type ("advertising" forced by a default).
     virtual QString productType() const = 0;
     virtual bool useAspera() const = 0;

@@ -10,6 +10,7 @@
 #include "core/NotificationCenter.h"
 #include "core/NotificationNames.h"
 #include "transfer/CallingAnAbstractMethodException.h"
+#include "transfer/TARNAsperaUploadController.h"
 #include "transfer/TARNSocketUploadController2.h"
 
 namespace {
@@ -33,12 +34,11 @@ UploadProgressWindowController::UploadProgressWindowController(UploadEnvironment
     m_transportFactory = [](UploadProgressWindowController& window, const QList<Asset*>& assets, bool useAspera) {
         if (useAspera) {
             tarnLogLine(QStringLiteral("Creating Aspera upload controller"));
-            // There is no Aspera transport on this desktop: the socket upload
-            // server takes every account's uploads.
-            tarnLogLine(QStringLiteral("Aspera is not available here; creating Socket upload controller"));
-        } else {
-            tarnLogLine(QStringLiteral("Creating Socket upload controller"));
+            return std::unique_ptr<TARNUploadController>(std::make_unique<TARNAsperaUploadController>(
+                window, window.m_environment, assets, window.m_currentOrganization, window.m_currentContactID,
+                window.m_currentRelease));
         }
+        tarnLogLine(QStringLiteral("Creating Socket upload controller"));
         return std::unique_ptr<TARNUploadController>(std::make_unique<TARNSocketUploadController2>(
             window, window.m_environment, assets, window.m_currentOrganization, window.m_currentContactID,
             window.m_currentRelease));

@@ -46,6 +46,7 @@ public:
     void setUploadingAssets(const QList<Asset*>& assets);
     void setCurrentOrganization(const QVariantMap& organization) { m_currentOrganization = organization; }
     void setTransportFactory(TransportFactory factory) { m_transportFactory = std::move(factory); }
+    const TransportFactory& transportFactory() const { return m_transportFactory; }
 
     // The window is up: observe a forced quit and start the session.
     void windowDidLoad();

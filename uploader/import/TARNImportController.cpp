@@ -36,6 +36,25 @@ namespace {
 
 TARNImportController* sharedInstance = nullptr;
 
+// Why the probe says the file is not the media its name makes it, or nothing.
+// The kind comes from the name; a sound needs a stream with a rate and
+// channels, a picture a stream with a size, whatever the name says.
+QString contentMismatch(const Asset& asset, const MediaInfoController& probe)
+{
+    if (asset.isAudio()) {
+        if (probe.firstTrackMatchingType(QStringLiteral("Audio")).empty())
+            return QStringLiteral("it holds no audio stream, though its name says it is audio");
+        if (probe.audioSampleRate() <= 0 || probe.audioChannels() <= 0)
+            return QStringLiteral("its audio stream has no sample rate or no channels");
+    } else if (asset.isVideo()) {
+        if (probe.firstTrackMatchingType(QStringLiteral("Video")).empty())
+            return QStringLiteral("it holds no video stream, though its name says it is video");
+        if (probe.videoWidth() <= 0 || probe.videoHeight() <= 0)
+            return QStringLiteral("its video stream has no picture size");
+    }
+    return {};
+}
+
 const QString okButton = QStringLiteral("OKButtonText");
 const QString cancelButton = QStringLiteral("CancelButtonText");
 
@@ -147,7 +166,17 @@ void TARNImportController::importAssets()
             tarnLog("Not importing %s: there is no such file", qUtf8Printable(path));
             continue;
         }
-        if (info.isDir() || !Asset::shouldProcessAsset(path, context))
+        // A folder named among files is passed over, as the uploader does when
+        // it counts them. Anything else that is not a regular file (a link to
+        // a folder, a device, a pipe) is refused: reading it would send what
+        // is behind it, or never end.
+        if (info.isDir() && !info.isSymLink())
+            continue;
+        if (!info.isFile()) {
+            refuseBeforeQueueing(path, QStringLiteral("it is not a regular file"));
+            continue;
+        }
+        if (!Asset::shouldProcessAsset(path, context))
             continue;
         if (refuseDuplicateName(path))
             continue;
@@ -175,6 +204,18 @@ void TARNImportController::importAssets()
     for (const Asset* asset : std::as_const(m_queuedAssets))
         m_allAssets.append(asset->objectID());
     importNextQueuedAsset();
+}
+
+void TARNImportController::refuseBeforeQueueing(const QString& path, const QString& reason)
+{
+    const QString name = FileUtilities::lastPathComponent(path);
+    tarnLog("Not importing %s: %s", qUtf8Printable(path), qUtf8Printable(reason));
+    runAlert({QStringLiteral("ImportFailedAlert"),
+              {name},
+              QStringLiteral("ImportFailedInformativeText"),
+              {reason},
+              {okButton}});
+    emit assetDropped(path, reason);
 }
 
 bool TARNImportController::refuseDuplicateName(const QString& path)
@@ -388,6 +429,11 @@ void TARNImportController::completeImportProcessing()
     }
     if (!result->succeeded) {
         dropHeadAsset(result->error);
+        return;
+    }
+    const QString mismatch = contentMismatch(*asset, *result->probe);
+    if (!mismatch.isEmpty()) {
+        dropHeadAsset(mismatch);
         return;
     }
 

@@ -97,6 +97,8 @@ private:
     int runAlert(const Alert& request);
     void loadCDInfoFromiTunes();
     bool refuseDuplicateName(const QString& path);
+    // Logs, alerts and reports a path refused before it became an asset.
+    void refuseBeforeQueueing(const QString& path, const QString& reason);
     // Drops the head asset after a failure of its own: the alert, its copy
     // if the import made it, its record; then the next asset.
     void dropHeadAsset(const QString& reason);

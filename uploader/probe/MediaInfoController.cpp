@@ -359,7 +359,10 @@ QString MediaInfoController::videoType() const
         return QStringLiteral("2");
     if (width >= 1920 && height >= 1080 && (rate == QLatin1String("59.94") || rate == QLatin1String("29.97")))
         return QStringLiteral("1");
-    if (width == 1920 && height == 1080 && rate == QLatin1String("50"))
+    // PAL high definition is 1080 lines at 25 pictures a second (1080i25,
+    // 1080p25, which the tool reports as 25) or at 50, as NTSC's is at 29.97
+    // or 59.94: a 1080i25 file is not legacy.
+    if (width == 1920 && height == 1080 && (rate == QLatin1String("50") || rate == QLatin1String("25")))
         return QStringLiteral("3");
     return QStringLiteral("5");
 }

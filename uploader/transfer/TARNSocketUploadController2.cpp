@@ -10,6 +10,7 @@
 #include "core/Logging.h"
 #include "core/ServiceSettings.h"
 #include "transfer/AsyncSocket.h"
+#include "transfer/SocketUploadReply.h"
 #include "transfer/UploadProgressController.h"
 
 #include <QHash>
@@ -19,25 +20,13 @@
 namespace {
 
 const QString successMark = QStringLiteral("ACK: Success");
-const QString errorMark = QStringLiteral("ACK: ERROR");
 const QString endMark = QStringLiteral("ENDMSG");
 // A reply is read until "ENDMSG" has come, up to this size.
 constexpr qsizetype longestReply = 64 * 1024;
 
-// The fields of the answer part that starts at `mark`: the text up to
-// "ENDMSG", trimmed, split at ",".
-QStringList answerFields(const QString& reply, const QString& mark)
-{
-    const qsizetype start = reply.indexOf(mark);
-    if (start < 0)
-        return {};
-    const qsizetype end = reply.indexOf(endMark, start);
-    return reply.mid(start, end < 0 ? -1 : end - start).trimmed().split(QLatin1Char(','));
-}
-
 bool isSuccess(const QString& reply)
 {
-    return reply.contains(successMark);
+    return SocketUploadReply::isSuccess(reply);
 }
 
 } // namespace
@@ -106,11 +95,17 @@ AsyncSocket* TARNSocketUploadController2::makeDataSocket()
 
 QByteArray TARNSocketUploadController2::frame(const pugi::xml_node& command) const
 {
+    return frameCommand(ServiceSettings::scheme(m_environment.defaults()), m_serverHost, m_controlPort, command);
+}
+
+QByteArray TARNSocketUploadController2::frameCommand(const QString& scheme, const QString& host, quint16 port,
+                                                     const pugi::xml_node& command)
+{
     std::ostringstream xml;
     command.print(xml, "", pugi::format_raw | pugi::format_no_declaration);
     QByteArray text = QStringLiteral("POST %1://%2:%3/%4 HTTP/1.0%5")
-                          .arg(ServiceSettings::scheme(m_environment.defaults()), m_serverHost)
-                          .arg(m_controlPort)
+                          .arg(scheme, host)
+                          .arg(port)
                           .arg(QString::fromStdString(xml.str()), endMark)
                           .toUtf8();
     // A command too long for one frame (long metadata) goes whole, padded to
@@ -199,46 +194,18 @@ QByteArray TARNSocketUploadController2::commitMessage() const
 
 QString TARNSocketUploadController2::successField(const QString& reply, int index, const QString& label)
 {
-    const QStringList fields = answerFields(reply, successMark);
-    if (index >= fields.size())
-        return QString();
-    QString field = fields.at(index).trimmed();
-    if (field.startsWith(label.trimmed()))
-        field = field.mid(label.trimmed().size());
-    return field.trimmed();
+    return SocketUploadReply::successField(reply, index, label);
 }
 
 QString TARNSocketUploadController2::parseErrorResponse(const QString& reply)
 {
-    const QStringList fields = answerFields(reply, errorMark);
-    if (fields.size() < 2)
-        return QString();
-    QString code = fields.at(1).trimmed();
-    if (code.startsWith(QLatin1String("Code -")))
-        code = code.mid(6);
-    return code.trimmed();
+    return SocketUploadReply::parseErrorResponse(reply);
 }
 
 QString TARNSocketUploadController2::mapErrorCode(const QString& code)
 {
-    static const QHash<QString, QString> texts = {
-        {"10", "The current contact does not have permissions to upload this asset"},
-        {"20", "The supplied agent token is invalid"},
-        {"50", "An unknown error has occurred"},
-        {"51", "An unknown upload command has been received"},
-        {"52", "A client connection error has occurred"},
-        {"53", "The server does not have any available data ports"},
-        {"54", "The server was not able to assign a data port"},
-        {"100", "The upload metadata is missing an UploadGUID"},
-        {"101", "The upload metadata is missing an AssetGUID"},
-        {"102", "The upload metadata is missing a FileExtension"},
-        {"125", "The was a problem while saving the release"},
-        {"130", "The was a problem while attempting to move the uploaded asset to it's final destination"},
-    };
-    return texts.value(code);
+    return SocketUploadReply::mapErrorCode(code);
 }
-
-// --- The session --------------------------------------------------------------
 
 void TARNSocketUploadController2::uploadAllAssets()
 {
@@ -265,8 +232,25 @@ void TARNSocketUploadController2::handleAssetUpload(bool)
     m_uploadState = Starting;
     m_fileHandle.close();
     m_fileOffset = 0;
+    m_serverOffsetMark = -1;
+    m_controlEverConnected = false;
+    m_dropCause.clear();
     m_replyBuffer.clear();
     m_environment.writePListObject(m_currentOrganization, ResumeFile::currentOrganizationKey);
+    if (resumeRecordHas(ResumeFile::committedKey)) {
+        // An earlier run had the commit confirmed and ended before it could
+        // remove the record: the asset is done.
+        tarnLog("Already committed by an earlier run: %s", qUtf8Printable(m_currentAsset->fileName()));
+        // From the event loop, as every other outcome comes.
+        m_controlState = ControlCommitting;
+        QTimer::singleShot(0, this, [this] {
+            m_totalAccumulatedBytes += double(m_currentAsset->assetSizeValue());
+            pugi::xml_document success;
+            handleControlConnectionCompletion(success.append_child("Success"), QString());
+        });
+        return;
+    }
+    m_commitPending = resumeRecordHas(ResumeFile::commitSentKey);
     startUpload();
 }
 
@@ -281,6 +265,10 @@ void TARNSocketUploadController2::startUpload()
 bool TARNSocketUploadController2::connectToServer()
 {
     m_uploadState = Connecting;
+    // Fresh credentials may have come since the last attempt.
+    m_agentToken = m_environment.sessionId();
+    m_portGiven = false;
+    m_dataEverConnected = false;
     if (m_controlSocket->isConnected() || (m_dataSocket && m_dataSocket->isConnected())) {
         m_controlSocket->disconnect();
         return true;
@@ -292,7 +280,8 @@ bool TARNSocketUploadController2::connectToServer()
         m_uploadState = ConnectAttemptsExhausted;
         // Nothing is connected, so no closing would ever end the asset: it
         // fails here, rather than leaving the session waiting for ever.
-        m_errorMessage = tarnLocalizedString(QStringLiteral("Unable to connect to the upload server"));
+        m_errorMessage = withCause(tarnLocalizedString(QStringLiteral("Unable to connect to the upload server")),
+                                   QStringLiteral("%1:%2 cannot be connected to").arg(m_serverHost).arg(m_controlPort));
         QTimer::singleShot(0, this, [this] {
             m_uploadState = Failed;
             m_progressController.showUploadFailedAlert(m_errorMessage);
@@ -331,19 +320,23 @@ void TARNSocketUploadController2::controlConnected()
     tarnLog("Control connection established with server %s:%u", qUtf8Printable(m_serverHost), unsigned(m_controlPort));
     m_uploadState = SendingUploadCommand;
     m_hasError = false;
+    m_controlEverConnected = true;
     m_replyBuffer.clear();
     m_controlSocket->writeData(uploadMessage(), socketTimeoutMilliseconds, UploadCommand);
     m_uploadState = Connected;
+    // Only an attempt that brings the server new bytes ends a run of
+    // dropped connections (see the upload command's reply): a server that
+    // takes the control connection and never lets data through must not be
+    // retried for ever.
     m_connectFailureCount = 0;
-    m_uploadFailureCount = 0;
 }
 
 void TARNSocketUploadController2::dataConnected()
 {
     tarnLog("Data connection established with server %s:%u", qUtf8Printable(m_serverHost), unsigned(m_dataPort));
     m_uploadState = Connected;
+    m_dataEverConnected = true;
     m_connectFailureCount = 0;
-    m_uploadFailureCount = 0;
 }
 
 void TARNSocketUploadController2::uploadAssetData()
@@ -503,8 +496,27 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
             failAsset(QStringLiteral("The upload server gave an unusable resume offset"));
             return;
         }
-        if (offset > 0)
-            m_fileOffset = offset;
+        if (m_commitPending && offset == 0 && m_currentAsset->assetSizeValue() > 0) {
+            // The commit of an earlier run went out after the server had
+            // verified its whole copy; only a commit takes that copy away.
+            // The asset is committed: it is not sent again.
+            tarnLog("The server no longer holds %s, whose commit an earlier run sent: taken as committed",
+                    qUtf8Printable(m_currentAsset->fileName()));
+            m_controlState = ControlCommitting;
+            m_controlSocket->disconnect();
+            return;
+        }
+        if (qint64(offset) > m_serverOffsetMark) {
+            // The server holds more than before: the last attempt was not in
+            // vain.
+            m_uploadFailureCount = 0;
+            m_serverOffsetMark = qint64(offset);
+        }
+        // The server's copy decides where the data resumes, also when it
+        // has nothing: bytes this side handed to a connection that then
+        // broke may never have arrived, and sending from past them would
+        // leave a hole in the server's copy.
+        m_fileOffset = offset;
         const QString portText = successField(reply, 2, QStringLiteral("DynamicPort - "));
         bool portOk = false;
         const uint port = portText.toUInt(&portOk);
@@ -514,6 +526,7 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
             return;
         }
         makeDataSocket();
+        m_portGiven = true;
         m_dataPort = quint16(port);
         // The data starts afresh from the offset agreed on.
         m_fileHandle.close();
@@ -551,6 +564,9 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
     }
     case CommitCommandReply:
         if (!isSuccess(reply)) {
+            // Refused: the server did not commit, and a later run must send
+            // the asset again rather than take it as committed.
+            markResumeRecord(ResumeFile::commitSentKey, false);
             refuse(reply, QStringLiteral("Unable to commit upload metadata"));
             return;
         }
@@ -567,15 +583,41 @@ void TARNSocketUploadController2::replyReceived(long tag, const QString& reply)
 
 void TARNSocketUploadController2::refuse(const QString& reply, const QString& textKey)
 {
-    tarnLog("Error occurred on uploadMessage send, message: %s",
-            qUtf8Printable(mapErrorCode(parseErrorResponse(reply))));
-    failAsset(textKey);
+    const QString code = parseErrorResponse(reply);
+    const QString codeText = mapErrorCode(code);
+    tarnLog("Error occurred on uploadMessage send, message: %s", qUtf8Printable(codeText));
+    if (code == QLatin1String("20") && !m_freshCredentialsAsked) {
+        // The session ended under the upload: the agent is asked once for a
+        // fresh sign-in, and the asset resumes with it after the usual wait.
+        m_freshCredentialsAsked = true;
+        m_renewingSession = true;
+        tarnLogLine(QStringLiteral("The agent token was refused: asking the agent for fresh credentials"));
+        m_environment.requestFreshCredentials();
+        m_uploadState = Connecting;
+        m_hasError = true;
+        if (m_dataSocket)
+            m_dataSocket->disconnect();
+        m_controlSocket->disconnect();
+        return;
+    }
+    // The user is told what the server said, not only which step it refused.
+    QString cause;
+    if (code == QLatin1String("20"))
+        cause = tarnLocalizedString(QStringLiteral("the session expired and no fresh sign-in came from Tarn App"))
+            + QStringLiteral(", ");
+    if (!code.isEmpty()) {
+        QString codeCause = filledFormat(tarnLocalizedString(QStringLiteral("code %@")), {code});
+        if (!codeText.isEmpty())
+            codeCause = tarnLocalizedString(codeText) + QStringLiteral(", ") + codeCause;
+        cause += codeCause;
+    }
+    failAsset(textKey, cause);
 }
 
-void TARNSocketUploadController2::failAsset(const QString& textKey)
+void TARNSocketUploadController2::failAsset(const QString& textKey, const QString& cause)
 {
     m_uploadState = Failed;
-    m_errorMessage = tarnLocalizedString(textKey);
+    m_errorMessage = withCause(tarnLocalizedString(textKey), cause);
     if (m_dataSocket)
         m_dataSocket->disconnect();
     if (m_controlSocket->isConnected()) {
@@ -593,6 +635,7 @@ void TARNSocketUploadController2::willDisconnect(const QString& error)
     if (!error.isEmpty()) {
         tarnLog("Socket closing with error: %s", qUtf8Printable(error));
         m_hasError = true;
+        m_lastSocketError = error;
     }
 }
 
@@ -616,16 +659,26 @@ void TARNSocketUploadController2::socketDisconnected(AsyncSocket* socket)
                 m_controlSocket->disconnect();
             return;
         }
+        // Both connections of a broken link report their end: the second
+        // finds the next attempt already waiting.
+        if (m_reconnectTimer.isActive())
+            return;
+        noteDropCause(dataSocketClosed);
         if (m_uploadFailureCount > 4) {
             tarnLogLine(QStringLiteral("Socket failed too many times, notifying user"));
             m_uploadState = Failed;
-            m_errorMessage = tarnLocalizedString(QStringLiteral("Connection dropped too many times"));
+            m_errorMessage = m_controlEverConnected
+                ? withCause(tarnLocalizedString(QStringLiteral("Connection dropped too many times")), m_dropCause)
+                : withCause(tarnLocalizedString(QStringLiteral("Unable to connect to the upload server")), m_dropCause);
+            tarnLog("%s", qUtf8Printable(m_errorMessage));
+            m_progressController.showUploadFailedAlert(m_errorMessage);
             callAbortUploadNewIsUserCanceled(false);
             return;
         }
         m_uploadState = Connecting;
         m_reconnectTimer.start(m_reconnectDelay);
         ++m_uploadFailureCount;
+        showRetryWait();
         return;
     }
 
@@ -656,6 +709,41 @@ void TARNSocketUploadController2::socketDisconnected(AsyncSocket* socket)
     }
 }
 
+QString TARNSocketUploadController2::withCause(const QString& message, const QString& cause)
+{
+    if (cause.isEmpty())
+        return message;
+    return QStringLiteral("%1 (%2)").arg(message, cause);
+}
+
+void TARNSocketUploadController2::noteDropCause(bool dataSocketClosed)
+{
+    const QString error = m_lastSocketError.isEmpty() ? QStringLiteral("no reason given") : m_lastSocketError;
+    const auto address = [this](quint16 port) { return m_serverHost + QLatin1Char(':') + QString::number(port); };
+    if (!m_controlEverConnected)
+        m_dropCause = address(m_controlPort) + QStringLiteral(": ") + error;
+    else if (!m_portGiven)
+        m_dropCause = tarnLocalizedString(QStringLiteral("the server closed the connection without a data port"));
+    else if (!m_dataEverConnected)
+        m_dropCause = filledFormat(tarnLocalizedString(QStringLiteral("the data port %@ did not answer: %@")),
+                                   {address(m_dataPort), error});
+    else if (dataSocketClosed || m_hasError)
+        m_dropCause = filledFormat(tarnLocalizedString(QStringLiteral("the connection broke: %@")), {error});
+    m_lastSocketError.clear();
+}
+
+void TARNSocketUploadController2::showRetryWait()
+{
+    // The bars keep what the server holds; the text says what comes next.
+    updateProgressDisplayAndShowVerifyMsg(false);
+    const int seconds = (m_reconnectDelay + 999) / 1000;
+    m_progressController.setAssetProgressString(filledFormat(
+        tarnLocalizedString(m_renewingSession ? QStringLiteral("Session expired, signing in again; retrying in %@ s")
+                                              : QStringLiteral("Connection lost, retrying in %@ s")),
+        {QString::number(seconds)}));
+    m_renewingSession = false;
+}
+
 void TARNSocketUploadController2::cleanUpAfterCancel()
 {
     tarnLogLine(QStringLiteral("Cleaning up resume data ..."));
@@ -673,6 +761,9 @@ void TARNSocketUploadController2::callCommitUploadNew()
     m_progressController.setAssetProgressValue(0, true);
     m_progressController.setAssetProgressString(tarnLocalizedString(QStringLiteral("UploadCommit")));
     m_controlState = ControlCommitting;
+    // From here on the server may commit the asset: a run that ends before
+    // the answer must not send it again.
+    markResumeRecord(ResumeFile::commitSentKey);
     m_controlSocket->writeData(commitMessage(), socketTimeoutMilliseconds, CommitCommand);
 }
 

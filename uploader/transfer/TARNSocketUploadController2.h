@@ -76,6 +76,10 @@ public:
     QByteArray commitMessage() const;
     QByteArray cleanUploadMessage() const;
 
+    // A command element framed for the control connection of `host`:`port`.
+    static QByteArray frameCommand(const QString& scheme, const QString& host, quint16 port,
+                                   const pugi::xml_node& command);
+
     // The code of an "ACK: ERROR, Code - N" answer, empty when it has none.
     static QString parseErrorResponse(const QString& reply);
     // The text of a protocol error code; empty for an unknown code.
@@ -106,10 +110,17 @@ private:
     void willDisconnect(const QString& error);
     void socketDisconnected(AsyncSocket* socket);
     void refuse(const QString& reply, const QString& textKey);
-    // Fails the asset with `text` (a localisation key): the connections are
+    // Fails the asset with `text` (a localisation key) and its cause: the connections are
     // closed and their closing shows the alert and aborts the asset.
-    void failAsset(const QString& textKey);
+    void failAsset(const QString& textKey, const QString& cause = QString());
     void cleanUpAfterCancel();
+    // "message (cause)", or the message alone without a cause.
+    static QString withCause(const QString& message, const QString& cause);
+    // Why the connection that just closed was lost, for the failure that
+    // ends a run of drops.
+    void noteDropCause(bool dataSocketClosed);
+    // The wait before the next attempt, on the bars and in the text.
+    void showRetryWait();
     AsyncSocket* makeDataSocket();
     QByteArray frame(const pugi::xml_node& command) const;
     // The children every command but the commit begins with.
@@ -132,6 +143,20 @@ private:
     QFile m_fileHandle;
     bool m_cancelRequestFlag = false;
     bool m_hasError = false;
+    // The most the server has said it holds of the current asset; -1 before
+    // its first answer.
+    qint64 m_serverOffsetMark = -1;
+    bool m_controlEverConnected = false; // for the current asset
+    bool m_portGiven = false; // in the current attempt
+    bool m_dataEverConnected = false; // in the current attempt
+    QString m_lastSocketError;
+    QString m_dropCause;
+    // Fresh credentials were asked for once in this session; the wait
+    // before the next attempt is for them.
+    bool m_freshCredentialsAsked = false;
+    bool m_renewingSession = false;
+    // An earlier run sent the current asset's commit command.
+    bool m_commitPending = false;
     int m_reconnectDelay = 10 * 1000;
     QTimer m_reconnectTimer;
     QByteArray m_replyBuffer;

@@ -115,9 +115,14 @@ void TARNUploadController::beginSession(bool startNow)
         if (entry.metaType().id() == QMetaType::QVariantMap && token.metaType().id() == QMetaType::QString
             && !token.toString().isEmpty())
             asset->setAssetToken(token.toString());
-        m_environment.writePListObject(QVariantMap{{ResumeFile::assetGUIDKey, asset->assetToken()},
-                                                   {ResumeFile::assetMetadataKey, generatePListMetadata(*asset)}},
-                                       asset->fileName());
+        QVariantMap record = ResumeFile::assetEntry(asset->assetToken(), generatePListMetadata(*asset));
+        // What an earlier run recorded of the asset's commit stays: the
+        // asset must not be sent and committed a second time.
+        for (const QString& mark : {ResumeFile::commitSentKey, ResumeFile::committedKey}) {
+            if (entry.toMap().value(mark).toBool())
+                record.insert(mark, true);
+        }
+        m_environment.writePListObject(record, asset->fileName());
     }
 
     m_totalUploadableBytes = calculateMaxbytes();
@@ -125,6 +130,26 @@ void TARNUploadController::beginSession(bool startNow)
     m_failCount = 0;
     m_startTime = startNow ? now() : 0;
     m_totalAssetCount = int(m_uploadAssets.size());
+}
+
+void TARNUploadController::markResumeRecord(const QString& mark, bool set)
+{
+    const std::optional<QVariantMap> data = m_environment.getPListData();
+    const QVariant entry = data ? data->value(m_currentAsset->fileName()) : QVariant();
+    if (entry.metaType().id() != QMetaType::QVariantMap)
+        return;
+    QVariantMap record = entry.toMap();
+    if (set)
+        record.insert(mark, true);
+    else
+        record.remove(mark);
+    m_environment.writePListObject(record, m_currentAsset->fileName());
+}
+
+bool TARNUploadController::resumeRecordHas(const QString& mark) const
+{
+    const std::optional<QVariantMap> data = m_environment.getPListData();
+    return data && data->value(m_currentAsset->fileName()).toMap().value(mark).toBool();
 }
 
 void TARNUploadController::startNextAsset()
@@ -339,8 +364,12 @@ void TARNUploadController::handleControlConnectionCompletion(const pugi::xml_nod
     case ControlCommitting: {
         tarnLogLine(QStringLiteral("Handling Asset Commit Completion"));
         m_controlState = ControlIdle;
+        // The commit is on record before the copy and the record go, so that
+        // a run ended in between does not send the asset again.
+        markResumeRecord(ResumeFile::committedKey);
         m_environment.removeOwnCopy(m_currentAsset->finalFilePath());
-        m_environment.removePListObject(m_currentAsset->fileName());
+        if (!m_keepsCommittedRecords)
+            m_environment.removePListObject(m_currentAsset->fileName());
         emit assetFinished(m_currentAsset->fileName(), m_currentAsset->assetToken(), true, QString());
         removeUploadAssetAtIndex(0, true, true);
         if (!m_uploadAssets.isEmpty()) {

@@ -97,6 +97,12 @@ public:
     bool isReleaseUpload() const;
 
     // --- State ------------------------------------------------------------------
+    // A front end that reports each asset's end after the session leaves
+    // the record of a committed asset, marked committed, for itself to
+    // remove once it has reported it: a run ended in between is not taken
+    // for one that never committed.
+    void setKeepsCommittedRecords(bool keeps) { m_keepsCommittedRecords = keeps; }
+
     Asset* currentAsset() const { return m_currentAsset; }
     const QList<Asset*>& uploadAssets() const { return m_uploadAssets; }
     QString uploadToken() const { return m_uploadToken; }
@@ -123,6 +129,11 @@ protected:
     void beginSession(bool startNow);
     // The current asset becomes queue entry 0 and begins.
     void startNextAsset();
+    // Sets (or, with `set` false, clears) `mark`, a ResumeFile mark, on the
+    // current asset's resume record, when it has one; whether the record
+    // carries it.
+    void markResumeRecord(const QString& mark, bool set = true);
+    bool resumeRecordHas(const QString& mark) const;
     void asyncWebRequestWithUrlString(const QString& path, const QString& content);
     void cancelPendingRequest();
     // Seconds since the platform's reference date, as the start time is kept.
@@ -150,4 +161,5 @@ protected:
 
 private:
     QNetworkAccessManager* m_network = nullptr;
+    bool m_keepsCommittedRecords = false;
 };

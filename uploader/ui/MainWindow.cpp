@@ -32,6 +32,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTimer>
@@ -39,6 +41,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,6 +128,18 @@ MainWindow::MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPrese
     });
     connect(&application, &TARNUpload_AppDelegate::windowRedisplayRequested, this, [this] { update(); });
     connect(&application, &TARNUpload_AppDelegate::uploadWindowRequested, this, &MainWindow::openUploadWindow);
+    connect(&application, &TARNUpload_AppDelegate::helpPageOpenRequested, this, [this](const QUrl& page) {
+        if (!(m_openUrl ? m_openUrl(page) : QDesktopServices::openUrl(page)))
+            tarnLog("Could not open the help page %s", qUtf8Printable(page.toString()));
+    });
+    connect(&application, &TARNUpload_AppDelegate::metadataEditRequested, this, [this](Asset* asset) {
+        const int row = m_model->rowOf(asset);
+        if (row < 0)
+            return;
+        m_table->clearSelection();
+        m_table->selectRow(row);
+        editMetadata();
+    });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::saveFrame);
     restoreFrame();
@@ -197,6 +213,7 @@ void MainWindow::createActions()
     m_close->setShortcut(QKeySequence::Close);
     connect(m_close, &QAction::triggered, this, &QWidget::close);
     m_quit = new QAction(tr("&Quit"), this);
+    m_quit->setObjectName(QStringLiteral("quitAction"));
     m_quit->setShortcut(QKeySequence::Quit);
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, this, [this] { m_application.terminate(); });
@@ -555,6 +572,36 @@ void MainWindow::restoreFrame()
     const QByteArray frame = QByteArray::fromBase64(m_application.defaults().stringForKey(frameKey).toLatin1());
     if (frame.isEmpty() || !restoreGeometry(frame))
         resize(900, 560);
+    fitToScreen();
+}
+
+void MainWindow::fitToScreen()
+{
+    // A frame left on a larger screen, or the first start's size at a large
+    // scale factor, would open the window past the screen's edges.
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    const QSize fitting = size().boundedTo(available.size() - decoration).expandedTo(minimumSize());
+    if (fitting != size())
+        resize(fitting);
+    QRect frame = frameGeometry();
+    if (!available.contains(frame)) {
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() - frame.height() + 1)));
+        move(frame.topLeft());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The decoration is known once the window is shown.
+    fitToScreen();
 }
 
 void MainWindow::saveFrame()

@@ -6,7 +6,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
+
+#include <functional>
 
 class Asset;
 class CatalogueTableModel;
@@ -47,6 +50,11 @@ public:
     QAction* qaReportAction() const { return m_qaReport; }
     // The window of the engine's QA report, once it has been opened.
     QDialog* qaReportWindow() const { return m_qaReportWindow; }
+    QAction* helpAction() const { return m_help; }
+
+    // How a page or file is opened with the desktop (QDesktopServices::openUrl
+    // unless a test gives its own).
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
     QList<Asset*> selectedAssets() const;
     void selectAll();
@@ -84,6 +92,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createActions();
@@ -92,6 +101,8 @@ private:
     QList<QAction*> toolbarItems() const;
     void arrangeToolbar();
     void restoreFrame();
+    // Keeps the window within its screen's available area.
+    void fitToScreen();
     void saveFrame();
     void logMenuValidation();
     // The page of the engine's report of the first selected asset, or null.
@@ -118,6 +129,7 @@ private:
     QAction* m_enablePlayback = nullptr;
     QAction* m_disablePlayback = nullptr;
     QAction* m_help = nullptr;
+    std::function<bool(const QUrl&)> m_openUrl;
     QAction* m_preferences = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_close = nullptr;

@@ -77,6 +77,8 @@ struct MetadataEditor::Binding {
     std::function<QStringList()> entries;
     std::function<QString(const Asset&)> get;
     std::function<void(Asset&, const QString&)> set;
+    // The text shown for a pop-up's entry, when it is not the entry itself.
+    std::function<QString(const QString&)> entryLabel;
 };
 
 MetadataEditor* MetadataEditor::shared()
@@ -192,7 +194,8 @@ QWidget* MetadataEditor::makeTab(MetadataWindowController::Tab tab, bool adverti
             page, tab, tr("Video Format"), QStringLiteral("videoType"),
             [controller] { return controller->availableVideoFormats(); },
             [](const Asset& asset) { return videoTypeString(asset); },
-            [](Asset& asset, const QString& value) { setVideoTypeString(asset, value); });
+            [](Asset& asset, const QString& value) { setVideoTypeString(asset, value); },
+            &MetadataWindowController::videoFormatLabel);
     };
 
     // The common title: on the audio tab it goes through the controller, which
@@ -267,7 +270,7 @@ void MetadataEditor::addText(QWidget* page, MetadataWindowController::Tab tab, c
     auto* line = new QLineEdit(page);
     line->setObjectName(key);
     static_cast<QFormLayout*>(page->layout())->addRow(label, line);
-    auto* binding = new Binding{tab, key, line, nullptr, {}, get, set};
+    auto* binding = new Binding{tab, key, line, nullptr, {}, get, set, {}};
     m_bindings.append(binding);
     connect(line, &QLineEdit::textEdited, this, [this, binding](const QString& text) {
         if (m_loading || text == multipleValues())
@@ -290,15 +293,17 @@ void MetadataEditor::formatAsDuration(QLineEdit* line, const DurationFormatter& 
 void MetadataEditor::addChoice(QWidget* page, MetadataWindowController::Tab tab, const QString& label,
                                const QString& key, std::function<QStringList()> entries,
                                std::function<QString(const Asset&)> get,
-                               std::function<void(Asset&, const QString&)> set)
+                               std::function<void(Asset&, const QString&)> set,
+                               std::function<QString(const QString&)> entryLabel)
 {
     auto* choice = new QComboBox(page);
     choice->setObjectName(key);
     static_cast<QFormLayout*>(page->layout())->addRow(label, choice);
-    auto* binding = new Binding{tab, key, nullptr, choice, entries, get, set};
+    auto* binding = new Binding{tab, key, nullptr, choice, entries, get, set, entryLabel};
     m_bindings.append(binding);
     connect(choice, &QComboBox::activated, this, [this, binding](int) {
-        const QString text = binding->choice->currentText();
+        // Each entry keeps its stored text beside the label shown.
+        const QString text = binding->choice->currentData().toString();
         if (m_loading || text == multipleValues())
             return;
         for (Asset* asset : assetsOf(binding->tab))
@@ -353,6 +358,13 @@ void MetadataEditor::reloadFields()
         if (differ)
             value = multipleValues();
         if (binding->line) {
+            // An artist still at its default is shown as the placeholder it
+            // is: the field reads empty and the first key typed replaces it.
+            const QString placeholder = tarnLocalizedString(QStringLiteral("Unknown"));
+            const bool unknownArtist = binding->key == AssetAttr::artist.key() && !differ && value == placeholder;
+            binding->line->setPlaceholderText(unknownArtist ? placeholder : QString());
+            if (unknownArtist)
+                value.clear();
             binding->line->setText(value);
             // A text set here bypasses the field's validator, which must know
             // it as the text before the next edit.
@@ -363,7 +375,10 @@ void MetadataEditor::reloadFields()
             if (differ)
                 entries.prepend(value);
             binding->choice->clear();
-            binding->choice->addItems(entries);
+            for (const QString& entry : std::as_const(entries)) {
+                const bool labelled = binding->entryLabel && !(differ && entry == value);
+                binding->choice->addItem(labelled ? binding->entryLabel(entry) : entry, entry);
+            }
             const qsizetype at = entries.indexOf(value);
             binding->choice->setCurrentIndex(at < 0 ? 0 : int(at));
         }

@@ -61,7 +61,8 @@ private:
     void formatAsDuration(QLineEdit* line, const DurationFormatter& formatter);
     void addChoice(QWidget* page, MetadataWindowController::Tab tab, const QString& label, const QString& key,
                    std::function<QStringList()> entries, std::function<QString(const Asset&)> get,
-                   std::function<void(Asset&, const QString&)> set);
+                   std::function<void(Asset&, const QString&)> set,
+                   std::function<QString(const QString&)> entryLabel = {});
     QList<Asset*> assetsOf(MetadataWindowController::Tab tab) const;
     void reloadFields();
     void finishEditing();

@@ -4,6 +4,7 @@
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "desktop/ProgramHelp.h"
 #include "desktop/SingleInstance.h"
 #include "ui/TarnUploadApplication.h"
 
@@ -17,6 +18,15 @@
 
 int main(int argc, char* argv[])
 {
+    const ProgramHelp help{"Usage: TarnUpload [--help] [--version] [FILE]...\n"
+                           "TarnUpload, the Tarn uploader: catalogue, check and upload media files to the\n"
+                           "Tarn service. The FILEs are added to its catalogue; a second start hands them to\n"
+                           "the window already open. It signs in through Tarn App; tarn-upload does the\n"
+                           "same work without a window.\n",
+                           TARN_UPLOAD_VERSION, "TarnUpload"};
+    if (const std::optional<int> status = help.answer(argc, argv))
+        return *status;
+
     // The web view of the quality report needs this before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);

@@ -1,9 +1,11 @@
 #include "download/DownloadDestinationChecks.h"
 
+#include "core/Localization.h"
 #include "download/DownloadDestinationAlerts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -26,11 +28,26 @@ struct RecordedAlerts : DownloadDestinationAlerts {
     {
         shown << QStringLiteral("boot %1 %2").arg(available).arg(required);
     }
-    void showDownloadFolderMissingAlert(const QString& folderName) override
+    MissingFolderChoice showDownloadFolderMissingAlert(const QString& folderPath) override
     {
-        shown << QStringLiteral("missing %1").arg(folderName);
+        shown << QStringLiteral("missing %1").arg(folderPath);
+        return choice;
     }
+    void showDownloadFolderNotCreatedAlert(const QString& folderPath, const QString& reason) override
+    {
+        shown << QStringLiteral("not created %1: %2").arg(folderPath, reason);
+    }
+    QString chooseDownloadFolder(const QString& folderPath) override
+    {
+        shown << QStringLiteral("choose for %1").arg(folderPath);
+        return chosen;
+    }
+
+    MissingFolderChoice choice = MissingFolderChoice::Cancel;
+    QString chosen;
 };
+
+using Choice = DownloadDestinationAlerts::MissingFolderChoice;
 
 constexpr quint64 largest = std::numeric_limits<quint64>::max();
 
@@ -46,23 +63,89 @@ TEST(DownloadDestinationChecks, TheDownloadFolderMustBeAnExistingFolder)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
+    const QString gone = root.filePath(QStringLiteral("Gone Folder"));
+    const QString plain = root.filePath(QStringLiteral("plain file"));
     const struct {
         QString folder;
         bool passes;
-        const char* alert;
+        QString alert;
     } cases[] = {
-        {root.filePath(QStringLiteral("Downloads")), true, nullptr},
-        {root.filePath(QStringLiteral("Downloads")) + QLatin1Char('/'), true, nullptr},
-        {root.filePath(QStringLiteral("Gone Folder")), false, "missing Gone Folder"},
-        {root.filePath(QStringLiteral("Gone Folder/")), false, "missing Gone Folder"},
-        {root.filePath(QStringLiteral("plain file")), false, "missing plain file"},
-        {QString(), false, "missing "},
+        {root.filePath(QStringLiteral("Downloads")), true, QString()},
+        {root.filePath(QStringLiteral("Downloads")) + QLatin1Char('/'), true, QString()},
+        {gone, false, QStringLiteral("missing ") + gone},
+        {gone + QLatin1Char('/'), false, QStringLiteral("missing ") + gone + QLatin1Char('/')},
+        {plain, false, QStringLiteral("missing ") + plain},
+        {QString(), false, QStringLiteral("missing ")},
     };
     for (const auto& c : cases) {
         RecordedAlerts alerts;
         EXPECT_EQ(DownloadDestinationChecks::checkDownloadFolder(c.folder, alerts), c.passes) << qPrintable(c.folder);
-        EXPECT_EQ(alerts.shown, c.alert ? QStringList{QString::fromUtf8(c.alert)} : QStringList())
-            << qPrintable(c.folder);
+        EXPECT_EQ(alerts.shown, c.alert.isNull() ? QStringList() : QStringList{c.alert}) << qPrintable(c.folder);
+    }
+    EXPECT_FALSE(QFileInfo::exists(gone)) << "a cancelled check made the folder";
+}
+
+TEST(DownloadDestinationChecks, AMissingFolderIsCreatedOrReplacedAsTheUserChooses)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QDir root(temporary.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("Elsewhere")));
+    const QString elsewhere = root.filePath(QStringLiteral("Elsewhere"));
+    QFile file(root.filePath(QStringLiteral("plain file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const struct {
+        const char* what;
+        QString folder;
+        Choice choice;
+        QString chosen;
+        bool passes;
+        // The folder the setter was given; null when it was not called.
+        QString stored;
+        bool madeFolder;
+        bool asksForAFolder;
+        // Why the folder could not be created; null when that was not tried
+        // or worked.
+        QString notCreated;
+    } cases[] = {
+        {"created with its parents", root.filePath(QStringLiteral("Station/Incoming/Downloads")), Choice::Create,
+         QString(), true, QString(), true, false, QString()},
+        {"a plain file in its way", root.filePath(QStringLiteral("plain file")), Choice::Create, QString(), false,
+         QString(), false, false,
+         filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderIsAFileReason")),
+                      {root.filePath(QStringLiteral("plain file"))})},
+        {"a plain file above it", root.filePath(QStringLiteral("plain file/Downloads")), Choice::Create, QString(),
+         false, QString(), false, false,
+         filledFormat(tarnLocalizedString(QStringLiteral("DownloadFolderIsAFileReason")),
+                      {root.filePath(QStringLiteral("plain file"))})},
+        {"another folder chosen", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother, elsewhere, true,
+         elsewhere, false, true, QString()},
+        {"none chosen", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother, QString(), false, QString(),
+         false, true, QString()},
+        {"a chosen folder that is not there", root.filePath(QStringLiteral("Gone")), Choice::ChooseAnother,
+         root.filePath(QStringLiteral("Nowhere")), false, QString(), false, true, QString()},
+        {"cancelled", root.filePath(QStringLiteral("Gone")), Choice::Cancel, elsewhere, false, QString(), false, false,
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedAlerts alerts;
+        alerts.choice = c.choice;
+        alerts.chosen = c.chosen;
+        QString stored;
+        EXPECT_EQ(DownloadDestinationChecks::checkDownloadFolder(c.folder, alerts,
+                                                                 [&](const QString& folder) { stored = folder; }),
+                  c.passes);
+        EXPECT_EQ(stored, c.stored);
+        QStringList expected{QStringLiteral("missing ") + c.folder};
+        if (c.asksForAFolder)
+            expected << QStringLiteral("choose for ") + c.folder;
+        if (!c.notCreated.isNull())
+            expected << QStringLiteral("not created %1: %2").arg(c.folder, c.notCreated);
+        EXPECT_EQ(alerts.shown, expected);
+        EXPECT_EQ(QFileInfo(c.folder).isDir(), c.madeFolder);
     }
 }
 

@@ -404,7 +404,7 @@ TEST_F(TARNDownloadControllerTest, AFailedDestinationCheckLeavesTheAssetForTheNe
     };
     const QString missing = QDir(folder.path()).filePath(QStringLiteral("Gone"));
     const Case cases[] = {
-        {"missing folder", missing, "1000", QStringLiteral("alert folder missing Gone")},
+        {"missing folder", missing, "1000", QStringLiteral("alert folder missing ") + missing},
         {"no room", downloads, "9000000000000000000", QStringLiteral("alert boot volume")},
     };
     for (const Case& c : cases) {

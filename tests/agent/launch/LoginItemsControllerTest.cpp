@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,23 @@ protected:
 
     QStringList entries() const { return QDir(autostart()).entryList({QStringLiteral("*.desktop")}, QDir::Files); }
 
+    // The program as it stands in the entry's launcher: quoted, for its path
+    // has a space.
+    QByteArray quotedProgram() const { return "'" + program().toUtf8() + "'"; }
+
+    // Runs a program to its end; its status, -1 when it did not end.
+    static int runToEnd(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return -1;
+        if (output)
+            *output = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
     QTemporaryDir m_home;
 };
 
@@ -46,7 +64,8 @@ TEST_F(LoginItemsControllerTest, SwitchingOnWritesOneEntryThatStartsTheProgramAn
     ASSERT_EQ(entries(), QStringList{LoginItemsController::entryFileName});
     const QByteArray entry = read(controller.entryPath());
     // The path has a space: it is quoted so that the desktop runs it whole.
-    EXPECT_TRUE(entry.contains("\nExec=\"" + program().toUtf8() + "\"\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nExec=sh -c ")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(" " + quotedProgram() + " ")) << entry.toStdString();
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
 
     // A second controller (the next start) finds it.
@@ -69,6 +88,14 @@ TEST_F(LoginItemsControllerTest, EntriesCountByTheProgramTheyStart)
         {"the program itself, quoted, with an argument", "[Desktop Entry]\nExec=" + quoted + " --quiet\n", true},
         {"a file inside the program's path", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "/helper\"\n", true},
         {"another program", "[Desktop Entry]\nExec=/usr/bin/true\n", false},
+        {"the program behind the launcher that checks it is there",
+         "[Desktop Entry]\nExec=sh -c \"if [ -x '" + program().toUtf8() + "' ]; then exec '" + program().toUtf8()
+             + "'; fi; rm -f -- '/x/a.desktop'\"\n",
+         true},
+        {"another program behind the same launcher",
+         "[Desktop Entry]\nExec=sh -c \"if [ -x '/usr/bin/true' ]; then exec '/usr/bin/true'; fi; rm -f -- "
+         "'/x/a.desktop'\"\n",
+         false},
         {"a program whose name only begins like it", "[Desktop Entry]\nExec=\"" + program().toUtf8() + "2\"\n", false},
         {"switched off by the desktop", "[Desktop Entry]\nExec=" + quoted + "\nHidden=true\n", false},
         {"switched off by GNOME", "[Desktop Entry]\nExec=" + quoted + "\nX-GNOME-Autostart-enabled=false\n", false},
@@ -155,7 +182,7 @@ TEST_F(LoginItemsControllerTest, TheEntryOfAnotherCopyOfTheAgentIsPointedAtThisO
         EXPECT_EQ(controller.isInLoginItems(), c.replaced) << c.name;
         if (c.replaced) {
             const QByteArray written = read(entry);
-            EXPECT_TRUE(written.contains("\nExec=\"" + program().toUtf8() + "\"\n")) << written.toStdString();
+            EXPECT_TRUE(written.contains(" " + quotedProgram() + " ")) << written.toStdString();
             EXPECT_FALSE(written.contains(buildTree.toUtf8())) << written.toStdString();
         } else {
             // A switched-off entry stays as the user left it.
@@ -165,9 +192,81 @@ TEST_F(LoginItemsControllerTest, TheEntryOfAnotherCopyOfTheAgentIsPointedAtThisO
         // Turning the switch on keeps one entry, for this program.
         controller.setIsInLoginItems(true);
         EXPECT_EQ(entries(), QStringList{LoginItemsController::entryFileName}) << c.name;
-        EXPECT_TRUE(read(entry).contains("\nExec=\"" + program().toUtf8() + "\"\n")) << c.name;
+        EXPECT_TRUE(read(entry).contains(" " + quotedProgram() + " ")) << c.name;
         EXPECT_TRUE(LoginItemsController(autostart(), program()).isInLoginItems()) << c.name;
     }
+}
+
+TEST_F(LoginItemsControllerTest, TheEntryStartsTheProgramAndGoesAwayOnceTheProgramIsRemoved)
+{
+    // A stand-in for the agent's program that leaves a mark when started.
+    const QString mark = m_home.filePath(QStringLiteral("started"));
+    write(program(), "#!/bin/sh\necho started >'" + mark.toUtf8() + "'\n");
+    ASSERT_TRUE(QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    LoginItemsController controller(autostart(), program());
+    controller.setIsInLoginItems(true);
+    ASSERT_TRUE(QFileInfo::exists(controller.entryPath()));
+
+    // Valid as Debian's desktop checks it, and started as GLib's launcher
+    // starts an autostart entry.
+    QByteArray complaints;
+    EXPECT_EQ(runToEnd(QStringLiteral("desktop-file-validate"), {controller.entryPath()}, &complaints), 0);
+    EXPECT_EQ(complaints, QByteArray());
+    ASSERT_EQ(runToEnd(QStringLiteral("gio"), {QStringLiteral("launch"), controller.entryPath()}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(mark); }, 20000));
+
+    // The package removed: the next start at login finds no program and
+    // takes the entry away instead.
+    ASSERT_TRUE(QFile::remove(mark));
+    ASSERT_TRUE(QFile::remove(program()));
+    ASSERT_EQ(runToEnd(QStringLiteral("gio"), {QStringLiteral("launch"), controller.entryPath()}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(controller.entryPath()); }, 20000))
+        << read(controller.entryPath()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(LoginItemsControllerTest, AProgramPathTheLauncherCannotQuoteGetsAPlainEntryWithTryExec)
+{
+    // A quote in the path: the launcher's single quotes cannot hold it.
+    const QString quoted = m_home.filePath(QStringLiteral("opt/O'Brien's/TarnApp"));
+    LoginItemsController controller(autostart(), quoted);
+    controller.setIsInLoginItems(true);
+    const QByteArray entry = read(controller.entryPath());
+    EXPECT_TRUE(entry.contains("\nExec=\"" + quoted.toUtf8() + "\"\n")) << entry.toStdString();
+    // The desktop does not start it once the program is gone.
+    EXPECT_TRUE(entry.contains("\nTryExec=" + quoted.toUtf8() + "\n")) << entry.toStdString();
+    EXPECT_TRUE(LoginItemsController(autostart(), quoted).isInLoginItems());
+    QByteArray complaints;
+    EXPECT_EQ(runToEnd(QStringLiteral("desktop-file-validate"), {controller.entryPath()}, &complaints), 0);
+    EXPECT_EQ(complaints, QByteArray());
+}
+
+TEST_F(LoginItemsControllerTest, SystemdsAutostartGeneratorStartsTheSameLauncher)
+{
+    // Sessions under systemd start autostart entries through units made by
+    // its generator, which reads the Exec line by rules of its own: the
+    // launcher must mean the same there, with nothing left escaped.
+    const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+    if (!QFileInfo(generator).isExecutable())
+        GTEST_SKIP() << "no systemd here";
+    LoginItemsController controller(autostart(), program());
+    controller.setIsInLoginItems(true);
+    const QString units = m_home.filePath(QStringLiteral("units"));
+    QDir().mkpath(units);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_home.filePath(QStringLiteral("none")));
+    process.setProcessEnvironment(environment);
+    process.start(generator, {units, units, units});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QFileInfoList made = QDir(units).entryInfoList({QStringLiteral("*.service")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1) << process.readAllStandardError().toStdString();
+    const QByteArray unit = read(made.first().filePath());
+    EXPECT_TRUE(unit.contains("\nExecStart=:/usr/bin/sh -c ")) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(program().toUtf8())) << unit.toStdString();
+    EXPECT_FALSE(unit.contains("\\$")) << unit.toStdString();
 }
 
 } // namespace

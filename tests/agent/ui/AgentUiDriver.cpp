@@ -5,7 +5,10 @@
 //     shows every window in turn, as a person would see it on a desktop with
 //     a tray, and saves a picture of each into the folder; the caller has
 //     filled the stand-in's outbox (a video its socket server hands out in
-//     pieces, then deliveries this agent cannot decrypt). Run by
+//     pieces, then deliveries this agent cannot decrypt). It also pictures
+//     the notifications the agent sent (a notification server of its own on
+//     the session bus records them), and the agent pointed at a port where
+//     nothing listens: the downloads window and the tray's error state. Run by
 //     scripts/screenshots-agent under Xvfb and trayer; ends with status 1
 //     when a window cannot be shown.
 //   agent_ui_driver idle HOST:PORT
@@ -17,12 +20,14 @@
 #include "core/AlertPresenter.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "desktop/DesktopNotifier.h"
 #include "desktop/WebWindowProcess.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "service/AgentDefaults.h"
 #include "shell/AppController.h"
 #include "shell/AppDelegate.h"
+#include "support/RecordingNotificationServer.h"
 #include "ui/DownloadWindowController.h"
 #include "ui/HistoryWindowController.h"
 #include "ui/LoginDocumentController.h"
@@ -30,14 +35,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cstdio>
@@ -122,6 +134,8 @@ private:
 
     bool signIn();
     void assemble();
+    void shootNotifications();
+    void shootUnreachableService();
 
     QString m_output;
     QString m_host;
@@ -131,7 +145,42 @@ private:
     std::unique_ptr<LoginItemsController> m_loginItems;
     ConsoleAlerts m_alerts;
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<RecordingNotificationServer> m_notifications;
 };
+
+// One notification as a notification server lays it out: the program's
+// name, the summary, the body and a button for each action (the Notify
+// call's actions are key, label, key, label...).
+QWidget* notificationBubble(const RecordingNotificationServer::Call& call, QWidget* parent)
+{
+    auto* bubble = new QFrame(parent);
+    bubble->setFrameShape(QFrame::StyledPanel);
+    bubble->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(bubble);
+    auto* program = new QLabel(call.applicationName, bubble);
+    QFont small = program->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    program->setFont(small);
+    auto* summary = new QLabel(call.summary, bubble);
+    QFont bold = summary->font();
+    bold.setBold(true);
+    summary->setFont(bold);
+    summary->setWordWrap(true);
+    auto* body = new QLabel(call.body, bubble);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    layout->addWidget(program);
+    layout->addWidget(summary);
+    layout->addWidget(body);
+    if (call.actions.size() >= 2) {
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        for (qsizetype i = 1; i < call.actions.size(); i += 2)
+            buttons->addWidget(new QPushButton(call.actions.at(i), bubble));
+        layout->addLayout(buttons);
+    }
+    return bubble;
+}
 
 bool Tour::signIn()
 {
@@ -189,9 +238,85 @@ void Tour::assemble()
     m_delegate->launch();
 }
 
+void Tour::shootNotifications()
+{
+    // The agent's notices reach the bus asynchronously; the run has ended
+    // them all by now, and one more of the driver's own marks the end.
+    const QString marker = QStringLiteral("end of the tour");
+    m_delegate->desktopNotifier()->notify(marker, QString());
+    if (!m_notifications
+        || !QTest::qWaitFor(
+            [&] { return !m_notifications->calls.isEmpty() && m_notifications->calls.last().summary == marker; },
+            10000)) {
+        fail(QStringLiteral("the notifications did not reach the recording server"));
+        return;
+    }
+    QWidget window;
+    window.setObjectName(QStringLiteral("notifications"));
+    window.setWindowTitle(QStringLiteral("Notifications sent by Tarn App"));
+    auto* layout = new QVBoxLayout(&window);
+    int shown = 0;
+    for (const RecordingNotificationServer::Call& call : m_notifications->calls) {
+        if (call.summary == marker)
+            continue;
+        layout->addWidget(notificationBubble(call, &window));
+        ++shown;
+    }
+    if (shown == 0) {
+        fail(QStringLiteral("the agent sent no notification"));
+        return;
+    }
+    window.setFixedWidth(420);
+    window.adjustSize();
+    shoot(&window, QStringLiteral("notifications"));
+}
+
+void Tour::shootUnreachableService()
+{
+    // A port of this machine where nothing listens: the one a listener had
+    // a moment ago.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return void(fail(QStringLiteral("no free port for the unreachable service")));
+        port = probe.serverPort();
+    }
+    m_defaults->setString(QStringLiteral("tarnHost"), QStringLiteral("127.0.0.1:%1").arg(port));
+    DownloadWindowController& downloads = *m_delegate->downloadController();
+    downloads.close();
+    downloads.showDownloadsWindow();
+    if (!QTest::qWaitFor([&] { return downloads.currentState() == QStringLiteral("pollingFailed"); }, 60000))
+        return void(fail(QStringLiteral("the poll of the unreachable service did not fail")));
+    shoot(&downloads, QStringLiteral("downloads-window-unreachable"));
+    downloads.close();
+
+    // The tray's error state: its icon, with the tool tip it shows on
+    // hovering.
+    AppController& menu = *m_delegate->appController();
+    if (!menu.trayIcon())
+        return;
+    if (!menu.isInFailureState())
+        return void(fail(QStringLiteral("the tray is not in its error state")));
+    const QRect item = menu.trayIcon()->geometry();
+    QToolTip::showText(item.isEmpty() ? QPoint(1200, 28) : item.bottomLeft(), menu.toolTip());
+    QTest::qWait(700);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->geometry();
+    // The screen's top, where the tray and its tool tip are.
+    const QRect corner(0, 0, area.width(), area.height() / 6);
+    save(screen->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height()),
+         QStringLiteral("tray-error-state"));
+    QToolTip::hideText();
+}
+
 int Tour::run()
 {
     QDir().mkpath(m_output);
+    // Before the agent starts, so that its first notice finds it.
+    m_notifications = std::make_unique<RecordingNotificationServer>(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    if (!m_notifications->isRegistered())
+        fail(QStringLiteral("the notification server could not take its name on the session bus"));
     assemble();
     AppController& menu = *m_delegate->appController();
 
@@ -200,8 +325,19 @@ int Tour::run()
         fail(QStringLiteral("the desktop has no tray (is trayer running?)"));
     } else {
         QTest::qWait(1000);
-        if (QWidget* hint = menu.launchHintWindow())
+        if (QWidget* hint = menu.launchHintWindow()) {
             shoot(hint, QStringLiteral("launch-hint"));
+            // It closes on Esc as every window of the agent does; only the
+            // offscreen tests have no tray to show it in.
+            hint->activateWindow();
+            if (!QTest::qWaitForWindowActive(hint, 5000)) {
+                fail(QStringLiteral("the launch hint could not be given the keys"));
+            } else {
+                QTest::keyClick(hint, Qt::Key_Escape);
+                if (!QTest::qWaitFor([hint] { return !hint->isVisible(); }, 2000))
+                    fail(QStringLiteral("the launch hint stays open after Esc"));
+            }
+        }
         menu.closeLaunchHint();
         QRect item = menu.trayIcon()->geometry();
         menu.menu()->popup(item.isEmpty() ? QPoint(0, 0) : item.bottomLeft());
@@ -213,10 +349,12 @@ int Tour::run()
     DownloadWindowController& downloads_ = *m_delegate->downloadController();
     int percent = 0;
     bool shotUnderWay = false;
+    // Once the rate and the time left show, or late in the transfer.
     QObject::connect(&downloads_, &DownloadWindowController::progressChanged, &downloads_,
-                     [&](int value, const QString&) {
+                     [&](int value, const QString& detail) {
                          percent = value;
-                         if (!shotUnderWay && value >= 20 && value < 90) {
+                         const bool rated = detail.contains(QStringLiteral("/s"));
+                         if (!shotUnderWay && value >= 20 && value < 100 && (rated || value >= 90)) {
                              shotUnderWay = true;
                              shoot(&downloads_, QStringLiteral("downloads-window-transfer"));
                          }
@@ -270,6 +408,9 @@ int Tour::run()
         shoot(&prefs, QStringLiteral("preferences-") + pane.toLower());
     }
     prefs.close();
+
+    shootNotifications();
+    shootUnreachableService();
 
     m_delegate->applicationWillTerminate();
     m_delegate.reset();

@@ -131,3 +131,25 @@ TEST_F(HistoryWindowTest, ShowInFolderAsksTheDesktopsFileManagerToPointAtTheFile
 }
 
 #include "HistoryWindowTest.moc"
+
+TEST_F(HistoryWindowTest, TheDownloadsWindowOpensTheRecentDeliveriesWithWhatArrived)
+{
+    server.addDelivery(QStringLiteral("rundown.pdf"), QByteArray(30000, 'r'));
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    // The sign-in's poll fetches the delivery; the window that showed it
+    // opens the history from its button.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(downloads() + QStringLiteral("/rundown.pdf")); }, 60000));
+    downloadWindow().showWindow();
+    QPushButton* button = downloadWindow().recentDeliveriesButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), tarnLocalizedString(QStringLiteral("RecentDeliveriesButtonText")));
+    EXPECT_EQ(menu().historyWindow(), nullptr);
+    button->click();
+    HistoryWindowController* window = menu().historyWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->model().rowCount() == 1; }, 10000));
+    EXPECT_EQ(window->model().pathAt(0), downloads() + QStringLiteral("/rundown.pdf"));
+}

@@ -1,11 +1,13 @@
 #include "TarnAppFixture.h"
 
+#include "app/DownloadService.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
 #include "core/NotificationNames.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadController.h"
+#include "ui/HistoryWindowController.h"
 #include "ui/PrefsController.h"
 
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QToolBar>
 
 #include <pugixml.hpp>
@@ -142,6 +145,87 @@ TEST_F(TarnAppTest, FetchesADeliveryWithTheDownloadsWindowShowingItsProgressAndO
     // A complete run without errors closes the window after a moment.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !downloadWindow().isVisible(); }, 10000));
     EXPECT_EQ(menu().statusImage(), QStringLiteral("tarn_menu_connected.png"));
+}
+
+TEST_F(TarnAppTest, TheAssetsNameStaysOnTheProgressLineUntilItIsFiled)
+{
+    struct Case {
+        const char* file;
+        QByteArray sidecar;
+        const char* filedAs;
+    };
+    // A document; a video, whose hash is checked and whose name comes from
+    // its description.
+    const Case cases[] = {
+        {"a-rundown.pdf", {}, "a-rundown.pdf"},
+        {"b-clip.mov", "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>", "Ann Clip.mov"},
+    };
+    for (const Case& c : cases)
+        server.addDelivery(QString::fromUtf8(c.file), deliveryBytes(200000), c.sidecar);
+    pointAtServer();
+    start();
+    // What the name line says at each step of each asset, until it has ended.
+    QList<QStringList> steps{{}};
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged, [&](const QString& state) {
+        steps.last() << state + QLatin1Char('=') + downloadWindow().assetNameText();
+    });
+    QObject::connect(&downloadWindow().engine(), &TARNDownloadController::assetEnded, [&] {
+        steps.last() << QStringLiteral("ended=") + downloadWindow().assetNameText();
+        steps.append(QStringList());
+    });
+    signInThroughLoginPage();
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() > qsizetype(std::size(cases)); }, 90000));
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        const QString trace = steps[i].join(QLatin1Char(','));
+        SCOPED_TRACE(trace.toStdString());
+        EXPECT_TRUE(QFile::exists(downloads() + QLatin1Char('/') + QString::fromUtf8(c.filedAs)));
+        // From the transfer's start to the asset's end the name stays: while
+        // the file is checked, decrypted and moved to its folder too.
+        const QString name = QLatin1Char('=') + QString::fromUtf8(c.filedAs);
+        const qsizetype from = steps[i].indexOf(QStringLiteral("processing") + name);
+        ASSERT_GE(from, 0);
+        EXPECT_TRUE(steps[i].contains(QStringLiteral("copying") + name));
+        EXPECT_EQ(steps[i].last(), QStringLiteral("ended") + name);
+        for (qsizetype step = from; step < steps[i].size(); ++step)
+            EXPECT_TRUE(steps[i][step].endsWith(name)) << steps[i][step].toStdString();
+    }
+}
+
+TEST_F(TarnAppTest, TheLastCheckLineSaysWhatIsBeingReceivedDuringARun)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    const QString nothing = tarnLocalizedString(QStringLiteral("DownloadProgressNoTracksAvailable"));
+    // A check that found nothing.
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloadWindow().lastPollText().contains(nothing); }, 30000))
+        << downloadWindow().lastPollText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloadWindow().isVisible(); }, 10000));
+
+    server.addDelivery(QStringLiteral("a-rundown.pdf"), deliveryBytes(100000));
+    server.addDelivery(QStringLiteral("b-promo.pdf"), deliveryBytes(100000));
+    // The line as each transfer starts.
+    QStringList lines;
+    QObject::connect(&downloadWindow(), &DownloadWindowController::stateChanged, [&](const QString& state) {
+        if (state == QLatin1String("processing"))
+            lines << downloadWindow().lastPollText();
+    });
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return downloadWindow().currentState() == QLatin1String("downnloadComplete"); }, 60000))
+        << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(nothing)) << line.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("receiving “a-rundown.pdf”"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("receiving “b-promo.pdf”, delivery 2 of this check")))
+        << lines[1].toStdString();
+    // Once the run is over it tells its outcome again.
+    EXPECT_TRUE(
+        downloadWindow().lastPollText().contains(tarnLocalizedString(QStringLiteral("DownloadProgressComplete"))));
 }
 
 TEST_F(TarnAppTest, LogoffStopsThePollsAndTheNextLoginCarriesANewToken)
@@ -386,6 +470,28 @@ TEST_F(TarnAppTest, TheProgressShowsTheShareReceived)
     EXPECT_EQ(downloadWindow().progressValue(), 25);
 }
 
+TEST_F(TarnAppTest, AResumedTransferCountsTheBytesAnEarlierOneLeftOnDisk)
+{
+    pointAtServer();
+    start();
+    const auto document = std::make_shared<pugi::xml_document>();
+    ASSERT_TRUE(document->load_string("<Download><Document><Title>cue</Title><FileName>cue.txt</FileName>"
+                                      "<FileSize>2048</FileSize></Document></Download>"));
+    const std::shared_ptr<MediaAsset> asset
+        = MediaAsset::mediaAssetWithContentOfDownloadXML(document->document_element(), true, false);
+    // The transport took up the transfer at byte 1536.
+    asset->resumedFromOffset = 1536;
+    downloadWindow().resetBytesDownloaded();
+    downloadWindow().addBytesDownloaded(256, asset);
+    EXPECT_EQ(downloadWindow().progressValue(), 87);
+    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("1.75 KB of 2.00 KB (87 %)")))
+        << downloadWindow().detailText().toStdString();
+    downloadWindow().addBytesDownloaded(256, asset);
+    EXPECT_EQ(downloadWindow().progressValue(), 100);
+    EXPECT_TRUE(downloadWindow().detailText().startsWith(QStringLiteral("2.00 KB of 2.00 KB (100 %)")))
+        << downloadWindow().detailText().toStdString();
+}
+
 TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
 {
     pointAtServer();
@@ -434,17 +540,29 @@ TEST_F(TarnAppTest, PreferencesChangeThePollIntervalAndTheDownloadFolder)
     EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("/rundown.pdf")));
 }
 
-TEST_F(TarnAppTest, EscapeAndControlWCloseThePreferencesAndTheDownloadsWindow)
+TEST_F(TarnAppTest, EscapeAndControlWCloseEveryWindowOfTheAgent)
 {
     pointAtServer();
     start();
     PrefsController& prefs = *delegate->prefsController();
-    const QList<QPair<QWidget*, std::function<void()>>> windows{{&prefs, [&] { prefs.showWindow(); }},
-                                                                {&downloadWindow(), [&] { downloadWindow().show(); }}};
+    // Each window, and how the agent shows it.
+    struct Window {
+        std::function<QWidget*()> window;
+        std::function<void()> show;
+    };
+    const Window windows[] = {
+        {[&]() -> QWidget* { return &prefs; }, [&] { prefs.showWindow(); }},
+        {[&]() -> QWidget* { return &downloadWindow(); }, [&] { downloadWindow().show(); }},
+        {[&]() -> QWidget* { return menu().historyWindow(); }, [&] { menu().historyMenuItem()->trigger(); }},
+        {[&]() -> QWidget* { return menu().aboutWindow(); }, [&] { menu().showAboutWindow(); }},
+    };
     const QList<QKeySequence> closers{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
-    for (const auto& [window, show] : windows) {
+    for (const auto& [windowOf, show] : windows) {
         for (const QKeySequence& keys : closers) {
             show();
+            QWidget* window = windowOf();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(window->isVisible()) << window->objectName().toStdString();
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
             QTest::keySequence(window, keys);
@@ -568,6 +686,42 @@ TEST_F(TarnAppTest, AFailedPollShowsItsCauseInFullOnTheLastCheckLine)
     downloadWindow().cancelButton()->click();
     EXPECT_FALSE(downloadWindow().isVisible());
     EXPECT_EQ(downloadWindow().cancelButtonTitle(), tarnLocalizedString(QStringLiteral("CancelButtonText")));
+}
+
+TEST_F(TarnAppTest, AnUnreachableServiceIsToldInFullInTheDownloadsWindow)
+{
+    pointAtServer();
+    start();
+    signInThroughLoginPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloadWindow().downloads().downloadIsActive(); }, 30000));
+    // A port of this machine where nothing listens.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    defaults->setString(QStringLiteral("tarnHost"), QStringLiteral("127.0.0.1:%1").arg(port));
+    downloadWindow().close();
+    downloadWindow().showDownloadsWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return downloadWindow().currentState() == QLatin1String("pollingFailed"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&downloadWindow()));
+    QTest::qWait(50);
+    EXPECT_TRUE(downloadWindow().lastPollText().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << downloadWindow().lastPollText().toStdString();
+    // Each text is wholly inside the window, none cut at its end or bottom.
+    const QRect inside = downloadWindow().rect();
+    for (const char* name : {"progressStatus", "lastPollLabel"}) {
+        const QLabel* label = downloadWindow().findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        const QSize needed
+            = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width())) : label->sizeHint();
+        EXPECT_GE(label->width(), needed.width()) << name << ": " << label->text().toStdString();
+        EXPECT_GE(label->height(), needed.height()) << name << ": " << label->text().toStdString();
+        EXPECT_TRUE(inside.contains(QRect(label->mapTo(&downloadWindow(), QPoint(0, 0)), label->size())))
+            << name << ": " << label->text().toStdString();
+    }
 }
 
 TEST_F(TarnAppTest, TheTrayShowsAFailedPollWithItsCauseAndNextTryUntilAPollIsAnswered)

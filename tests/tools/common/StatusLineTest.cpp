@@ -121,6 +121,35 @@ TEST(StatusLine, DrawsNothingWhenTheLineIsNoTerminal)
     ::close(pipe[1]);
 }
 
+TEST(StatusLine, ShortensALongNameThenTheBarSoThatTheTextFitsTheTerminal)
+{
+    const struct {
+        const char* label;
+        int columns;
+        std::string name;
+        std::string line;
+    } cases[] = {
+        {"fits as it is", 80, "clip.mov", "clip.mov  [######..................]  25%  1.2 MB"},
+        {"shortened by its end", 60, "a-very-long-delivery-name-from-the-service.mov",
+         "a-very-long-deliv\u2026  [######..................]  25%  1.2 MB"},
+        {"between characters", 56, "\u00e9t\u00e9-\u00e9t\u00e9-\u00e9t\u00e9-\u00e9t\u00e9.wav",
+         "\u00e9t\u00e9-\u00e9t\u00e9-\u00e9t\u00e9-\u00e9\u2026  [######..................]  25%  1.2 MB"},
+        // Then the bar gives way, to no fewer than eight cells; narrower
+        // still, the line is cut at its end.
+        {"the bar narrower", 40, "a-very-long-delivery-name.mov", "a-very-long\u2026  [##........]  25%  1.2 MB"},
+        {"never below a dozen characters and eight cells", 30, "a-very-long-delivery-name.mov",
+         "a-very-long\u2026  [##......]  25%"},
+    };
+    for (const auto& c : cases) {
+        PseudoTerminal terminal(c.columns);
+        TerminalLine line(terminal.terminal());
+        StatusLine status(line);
+        status.start(c.name);
+        status.set(25, "1.2 MB", true);
+        EXPECT_EQ(terminal.take(), redrawn(c.line)) << c.label;
+    }
+}
+
 TEST(TerminalLine, CutsTheLineToTheTerminalsWidthBetweenCharacters)
 {
     PseudoTerminal terminal(8);

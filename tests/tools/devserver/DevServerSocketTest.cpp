@@ -1,6 +1,7 @@
 #include "PlainSocket.h"
 #include "support/DevServerProcess.h"
 #include "support/RandomBytes.h"
+#include "support/SocketProtocolClient.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -339,4 +340,20 @@ TEST_F(DevServerSocketTest, TheDownloadServerSendsFromTheOffsetAndEndsByClosing)
         if (call[QStringLiteral("operation")].toString() == QLatin1String("socket"))
             offsets << call[QStringLiteral("fileOffset")].toInteger();
     EXPECT_EQ(offsets, (QList<qint64>{0, 10, 250000, 0, 10}));
+}
+
+TEST_F(DevServerSocketTest, ADropBreaksBothConnectionsSoAClientThatWaitsForBothResumes)
+{
+    const QByteArray data = randomBytes(400000, 21);
+    ASSERT_TRUE(server.setFaults("uploadDropAfterBytes=150000&uploadDropTimes=2"));
+    SocketProtocolClient client(server.host(), server.uploadPort());
+    SocketProtocolClient::Asset asset{ids.token, ids.upload, ids.asset, ids.extension};
+
+    const SocketProtocolClient::Result result = client.upload(asset, data);
+
+    EXPECT_TRUE(result.committed) << result.failure.toStdString();
+    EXPECT_EQ(result.sessions, 3);
+    EXPECT_EQ(result.offsets, (QList<qint64>{0, 150000, 300000}))
+        << "each session resumed where the server's copy ended";
+    EXPECT_EQ(inboxFile(ids), data);
 }

@@ -1065,3 +1065,34 @@ TEST(QATesterBatch, PlotsEachFileIntoAFolderOfItsName)
                   static_cast<std::ptrdiff_t>(files));
     }
 }
+
+TEST(QATesterCli, EndsAFullRunOnADisplayWithoutQtsThreadWarnings)
+{
+    // The timecode test opens its windows on the virtual display while the
+    // other tests run on threads of their own.
+    ScratchDir dir;
+    const std::string log = dir.path("qa.log").string();
+    const Outcome all = run({"xvfb-run", "--auto-servernum", QATESTER_PATH, "--jobs", "4", "--set",
+                             "QATesterSlateSeconds=0", "--log", log, mediaPath("grey126.mkv")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("\n  timecode     ran\n"), std::string::npos) << all.out;
+    EXPECT_EQ(readFile(log).find("QATimecode: No display available"), std::string::npos) << "it had a display";
+    EXPECT_EQ(all.err.find("Timers cannot be stopped from another thread"), std::string::npos) << all.err;
+}
+
+TEST(QATesterCli, ShowsTheEngineBannerOnceWhenTestsRunAtOnce)
+{
+    // With a log the engine prints its banner on the console too.
+    ScratchDir dir;
+    const Outcome all = qatester({"--jobs", "4", "--set", "QATesterSlateSeconds=0", "--log",
+                                  dir.path("qa.log").string(), mediaPath("grey126.mkv")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    size_t banners = 0;
+    for (auto at = all.err.find("--- QATester ---"); at != std::string::npos;
+         at = all.err.find("--- QATester ---", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 1u) << all.err;
+    // Every test still ran, each on a tester of its thread.
+    EXPECT_NE(all.out.find("\n  dropframe "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n  validate "), std::string::npos) << all.out;
+}

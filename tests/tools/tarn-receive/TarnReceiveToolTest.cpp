@@ -256,6 +256,40 @@ TEST_F(TarnReceiveToolTest, OnceDrainsEveryDeliveryIntoTheFolderAndLeavesTheUser
     EXPECT_EQ(QFileInfo(temporaryFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }
 
+TEST_F(TarnReceiveToolTest, AMissingDownloadFolderIsNamedInFullOrMadeWithCreateFolder)
+{
+    const QString missing = path("Station/Downloads");
+    DevServerProcess::writeFile(userSettingsFile(),
+                                "[General]\naudioDownloadFolder=" + missing.toUtf8()
+                                    + "\nvideoDownloadFolder=" + missing.toUtf8() + "\n");
+    const QByteArray content = randomBytes(5000, 4);
+    server.addDelivery("rota.pdf", content);
+    const QStringList arguments{"--host", server.authority(), "--token", token(), "--once", "--json"};
+
+    // Without the option the delivery waits and the run says where and why.
+    const Outcome refused = run(arguments);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    const QList<QJsonObject> refusals = refused.jsonLines();
+    ASSERT_EQ(refusals.size(), 1) << refused.out.toStdString() << refused.err.toStdString();
+    const QString message = QStringLiteral("the download folder \"%1\" is missing: create it (--create-folder), or "
+                                           "choose another with --folder")
+                                .arg(missing);
+    EXPECT_EQ(refusals[0]["outcome"].toString(), "failed");
+    EXPECT_EQ(refusals[0]["message"].toString(), message);
+    EXPECT_TRUE(refused.err.contains(message)) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(calls("DownloadAsset_Failed"), 0) << "the delivery waits for the next run";
+
+    // With it the folder is made and the same delivery arrives.
+    const Outcome created = run(arguments + QStringList{"--create-folder"});
+    EXPECT_EQ(created.exitCode, 0) << created.err.toStdString();
+    const QList<QJsonObject> results = created.jsonLines();
+    ASSERT_EQ(results.size(), 1) << created.out.toStdString() << created.err.toStdString();
+    EXPECT_EQ(results[0]["outcome"].toString(), "completed") << results[0]["message"].toString().toStdString();
+    EXPECT_EQ(results[0]["path"].toString(), missing + "/rota.pdf");
+    EXPECT_EQ(readFile(missing + "/rota.pdf"), content);
+}
+
 TEST_F(TarnReceiveToolTest, AHashMismatchFailsTheRunAndFilesNothing)
 {
     server.addDelivery("clip.mov", randomBytes(5000, 4),
@@ -551,6 +585,38 @@ TEST_F(TarnReceiveToolTest, ARunKilledAnywhereInTheChainIsFinishedByTheNextWithO
               QStringList({"Ann Clip.mov", "Ann Clip.xml", "Bo Song.wav", "Bo Song.xml", "Cy Secret.wav",
                            "Cy Secret.xml", "Dee Tune.wav", "Dee Tune.xml"}));
     EXPECT_EQ(filesBelow(partialsFolder()), QStringList()) << "nothing is left over";
+}
+
+TEST_F(TarnReceiveToolTest, AResumedTransferShowsTheWholeFileOnItsProgressLine)
+{
+    // 4 MiB, of which a killed run left the first part.
+    const QByteArray clip = randomBytes(4 << 20, 11);
+    server.addDelivery("clip.mov", clip, "<Download><Video><Title>Clip</Title><Artist>Ann</Artist></Video></Download>");
+    ASSERT_EQ(server.request("/devserver/faults", "downloadDropAfterBytes=65536&downloadDropTimes=-1").status, 200);
+    const std::unique_ptr<QProcess> killed = start(receiveArguments({"--once"}));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QFileInfoList files = QDir(partialsFolder()).entryInfoList(QDir::Files);
+            return !files.isEmpty() && files.constFirst().size() > 0;
+        },
+        30000));
+    killed->kill();
+    killed->waitForFinished();
+    ASSERT_EQ(server.request("/devserver/faults", "clear=1").status, 200);
+
+    ProgramTerminal terminal;
+    ASSERT_GE(terminal.terminal(), 0);
+    const std::unique_ptr<QProcess> process = start(receiveArguments({"--once"}), terminal.terminal());
+    EXPECT_TRUE(waitFor([&] {
+        terminal.drawn();
+        return process->state() == QProcess::NotRunning;
+    }));
+    const Outcome rerun = finish(*process);
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
+    EXPECT_EQ(readFile(folder() + "/Ann Clip.mov"), clip);
+    // The line counts what the earlier run left with what this one brought.
+    const QByteArray drawn = terminal.drawn();
+    EXPECT_TRUE(drawn.contains("100%  4.0 MiB of 4.0 MiB")) << drawn.toStdString();
 }
 
 TEST_F(TarnReceiveToolTest, AFailedPollSaysWhetherTheServiceWasUnreachableOrFailing)

@@ -7,6 +7,7 @@
 #include "service/LoginPresenter.h"
 
 #include "StallingUploadProxy.h"
+#include "support/BinaryPropertyList.h"
 #include "support/DevServerProcess.h"
 #include "support/GeneratedMedia.h"
 #include "support/PrivateSessionBus.h"
@@ -91,6 +92,12 @@ struct Outcome {
 // stand-in's configuration reply through the agent's login logic.
 class TarnUploadToolTest : public testing::Test {
 protected:
+    // `serverConfig`, when given, is the stand-in's configuration.
+    explicit TarnUploadToolTest(const QByteArray& serverConfig = QByteArray())
+        : server({}, serverConfig)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(server.isReady()) << server.standardError().toStdString();
@@ -215,7 +222,55 @@ protected:
     bool useDefaultLog = false;
 };
 
+// The stand-in's sample user uploads with Aspera.
+class TarnUploadAsperaTest : public TarnUploadToolTest {
+protected:
+    TarnUploadAsperaTest()
+        : TarnUploadToolTest(R"({"users": [{"name": "sample", "password": "sample", "useAspera": true,
+            "aspera": {"passphrase": "a passphrase of this run's own"}}]})")
+    {
+    }
+};
+
 } // namespace
+
+TEST_F(TarnUploadAsperaTest, WithUseAsperaTheFilesGoThroughTheAsperaServerAndAreCommitted)
+{
+    ASSERT_FALSE(server.value(QStringLiteral("TARN_DEVSERVER_ASPERA_PORT")).isEmpty())
+        << "the stand-in runs no Aspera server (rsync and stunnel are needed)";
+    const QVariantMap credentials = session();
+    ASSERT_TRUE(credentials.value(QStringLiteral("useAspera")).toBool());
+    const QString sessionFile = writeSession(credentials);
+    const QByteArray tone = wav(500 * 1000, 9);
+    const QString toneFile = writeFile(QStringLiteral("media/tone.wav"), tone);
+    // The stand-in's certificate is trusted by this user's setting; the rate
+    // is one a test's file moves at quickly.
+    writeFile(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"),
+              "[General]\nasperaTrustedCertificates="
+                  + server.value(QStringLiteral("TARN_DEVSERVER_ASPERA_CERTIFICATE")).toUtf8()
+                  + "\nasperaMaxRate=1000000\n");
+
+    const QString metadataFile = writeFile(QStringLiteral("metadata.json"),
+                                           R"({"tone.wav": {"artist": "The Samples", "album": "Demo Tones"}})");
+
+    const Outcome result
+        = run({"--session", sessionFile, "--host", server.authority(), "--metadata", metadataFile, "--json", toneFile});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString() << result.out.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["committed"].toInt(), 1) << result.out.toStdString();
+    const QJsonArray commits = calls(QStringLiteral("CommitUploadNew_Transitional"));
+    ASSERT_EQ(commits.size(), 1);
+    // Nothing went over the socket upload server.
+    EXPECT_TRUE(calls(QStringLiteral("uploadAsset")).isEmpty());
+    const QString uploadToken = commits[0][QStringLiteral("uploadToken")].toString();
+    const QString token = commits[0][QStringLiteral("assetToken")].toString();
+    EXPECT_EQ(readAll(stored(uploadToken, token, "wav")), tone);
+    const QByteArray log = readAll(logPath());
+    EXPECT_TRUE(log.contains("Creating Aspera upload controller")) << log.toStdString();
+    EXPECT_FALSE(log.contains("a passphrase of this run's own"));
+    EXPECT_FALSE(result.err.toUtf8().contains("a passphrase of this run's own"));
+}
 
 TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSettingsAlone)
 {
@@ -223,7 +278,9 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
     const QString sessionFile = writeSession(credentials, true);
     const QByteArray tone = wav(300 * 1000, 1);
     const QString toneFile = writeFile(QStringLiteral("media/tone.wav"), tone);
-    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), QByteArray());
+    // A short sound: an empty file is not audio and would be refused.
+    const QByteArray silence = wav(1000, 0);
+    const QString silenceFile = writeFile(QStringLiteral("media/silence.wav"), silence);
     const QString metadataFile = writeFile(QStringLiteral("metadata.json"), R"({
         "tone.wav": {"title": "Night Tone", "artist": "The Samples", "album": "Demo Tones", "genre": 2,
                      "trackNum": 3, "canconMString": "Full"},
@@ -259,9 +316,7 @@ TEST_F(TarnUploadToolTest, CommitsEveryFileWithItsMetadataAndLeavesTheUsersSetti
          {"<title>Night Tone</title>", "<artist>The Samples</artist>", "<album>Demo Tones</album>",
           "<genre>Jazz</genre>", "<trackNumber>3</trackNumber>", "<maplMusic>2</maplMusic>",
           "<isShared>true</isShared>"}},
-        {"silence.wav",
-         QByteArray(),
-         {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
+        {"silence.wav", silence, {"<title>silence</title>", "<artist>Nobody</artist>", "<isShared>false</isShared>"}},
     };
     for (qsizetype index = 0; index < 2; ++index) {
         const Expected& file = expected[index];
@@ -312,6 +367,14 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
     writeFile(QStringLiteral("other-kind.json"), R"({"tone.wav": {"spot_title": "Spot"}})");
     writeFile(QStringLiteral("wrong-type.json"), R"({"tone.wav": {"genre": "Jazz"}})");
     writeFile(QStringLiteral("other-file.json"), R"({"song.wav": {"artist": "A"}})");
+    // libplist aborts on a wide text that holds a null character.
+    const QString withNull = QStringLiteral("\u00e9") + QChar::Null;
+    writeFile(QStringLiteral("null-session.plist"),
+              BinaryPropertyList::binaryDictionary(BinaryPropertyList::asciiString("contactID"),
+                                                   BinaryPropertyList::unicodeString(withNull)));
+    writeFile(QStringLiteral("null-metadata.plist"),
+              BinaryPropertyList::binaryDictionary(BinaryPropertyList::unicodeString(withNull),
+                                                   BinaryPropertyList::asciiString("x")));
     QDir().mkpath(path(QStringLiteral("folder")));
     const QString cached = writeFile(QStringLiteral("cache/com.fenwhist.tarnupload/cached.wav"), wav(1000, 9));
 
@@ -325,11 +388,15 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         {"no media", {"--session", sessionFile}, "no MEDIA"},
         {"missing media", {"--session", sessionFile, path("missing.wav")}, "no such file"},
         {"folder as media", {"--session", sessionFile, path("folder")}, "not a file"},
-        {"file the catalogue refuses", {"--session", sessionFile, path("program.bin")}, "catalogue accepts"},
-        {"two files of one name", {"--session", sessionFile, tone, path("other/tone.wav")}, "same name"},
         {"file in the uploader's caches folder", {"--session", sessionFile, cached}, "own folder"},
         {"missing session file", {"--session", path("missing.json"), tone}, "cannot read the session file"},
         {"malformed session file", {"--session", path("garbage.json"), tone}, "cannot read the session file"},
+        {"session file with a null character",
+         {"--session", path("null-session.plist"), tone},
+         "a text or a key holds a null character"},
+        {"metadata file with a null character",
+         {"--session", sessionFile, "--metadata", path("null-metadata.plist"), tone},
+         "a text or a key holds a null character"},
         {"host with a path", {"--session", sessionFile, "--host", "example.com/evil", tone}, "--host"},
         {"host with a user", {"--session", sessionFile, "--host", "me@example.com", tone}, "--host"},
         {"port zero", {"--session", sessionFile, "--host", "example.com:0", tone}, "--host"},
@@ -353,6 +420,85 @@ TEST_F(TarnUploadToolTest, UsageErrorsEndWithTwoBeforeAnythingIsSent)
         EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     }
     EXPECT_TRUE(server.journal(QStringLiteral("upload-calls")).isEmpty());
+}
+
+TEST_F(TarnUploadToolTest, AFileTheImportRefusesFailsAloneAndTheOthersGoOn)
+{
+    const QString sessionFile = writeSession(session());
+    const QByteArray song = wav(300 * 1000, 6);
+    const QString songFile = writeFile(QStringLiteral("song.wav"), song);
+    const QString sameName = writeFile(QStringLiteral("other/song.wav"), wav(1000, 7));
+    const QString program = writeFile(QStringLiteral("program.bin"),
+                                      QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01",
+                                                 7)
+                                          + randomBytes(4096, 4));
+    const QString notSound = writeFile(QStringLiteral("notes.wav"), "These are words, not a sound.\n");
+    writeFile(QStringLiteral("metadata.json"), R"({"song.wav": {"artist": "The Samples"},
+                                                  "notes.wav": {"artist": "The Samples"}})");
+
+    const Outcome result = run({"--session", sessionFile, "--metadata", path("metadata.json"), "--json", program,
+                                songFile, songFile, sameName, notSound});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    EXPECT_EQ(report["committed"].toInt(), 1) << result.out.toStdString();
+    EXPECT_EQ(report["failed"].toInt(), 4) << result.out.toStdString();
+    const QJsonArray assets = report["assets"].toArray();
+    ASSERT_EQ(assets.size(), 5) << result.out.toStdString();
+    const struct {
+        const char* name;
+        const char* outcome;
+        const char* message;
+    } expected[] = {
+        {"program.bin", "failed", "not a kind of file the catalogue accepts"},
+        {"song.wav", "committed", ""},
+        {"song.wav", "failed", "named twice"},
+        {"song.wav", "failed", "has the same name as"},
+        {"notes.wav", "failed", "no audio"},
+    };
+    for (qsizetype index = 0; index < assets.size(); ++index) {
+        SCOPED_TRACE(index);
+        const QJsonObject asset = assets[index].toObject();
+        EXPECT_EQ(asset["name"].toString(), expected[index].name);
+        EXPECT_EQ(asset["outcome"].toString(), expected[index].outcome);
+        EXPECT_TRUE(asset["message"].toString().contains(QLatin1String(expected[index].message)))
+            << asset["message"].toString().toStdString();
+    }
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+    const QString uploadToken = calls(QStringLiteral("commitAsset"))[0][QStringLiteral("uploadGUID")].toString();
+    EXPECT_EQ(readAll(stored(uploadToken, assets[1].toObject()["token"].toString(), "wav")), song);
+}
+
+TEST_F(TarnUploadToolTest, HostNamesTheWebServicesOnlyAndAWarningSaysWhereTheUploadGoes)
+{
+    const QVariantMap credentials = session();
+    const QString sessionFile = writeSession(credentials);
+    const QString socketHost = credentials.value(QStringLiteral("uploadSocketHost2")).toString();
+    ASSERT_FALSE(socketHost.isEmpty());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 9));
+    const QString warning = QStringLiteral("--host names only the web services");
+
+    const Outcome help = run({"--help"});
+    EXPECT_TRUE(help.out.simplified().contains(warning)) << help.out.toStdString();
+
+    const struct {
+        const char* name;
+        QString host;
+        bool warns;
+    } cases[] = {
+        {"the session's socket host", socketHost + QLatin1Char(':') + QString::number(server.httpPort()), false},
+        {"another host", QStringLiteral("localhost:") + QString::number(server.httpPort()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run({"--session", sessionFile, "--host", c.host, "--import-only", tone});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(result.err.contains(warning), c.warns) << result.err.toStdString();
+        if (c.warns) {
+            EXPECT_TRUE(result.err.contains(socketHost)) << result.err.toStdString();
+        }
+    }
 }
 
 TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
@@ -525,6 +671,12 @@ TEST_P(TarnUploadSignalTest, CancelsTheTransferAsTheCancelButtonDoes)
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     EXPECT_EQ(result.out,
               QStringLiteral("cancelled big.wav: cancelled by %1\n").arg(signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    // The message says what happens: at once, and nothing of it to resume.
+    EXPECT_TRUE(result.err.contains(
+        QStringLiteral("%1: cancelling the upload now: the file being sent is given up and the server drops what it "
+                       "has of it, no later file is sent, and nothing is left to resume (again to end at once)")
+            .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")))
+        << result.err.toStdString();
     const QJsonArray cancels = calls(QStringLiteral("cancelUpload"));
     ASSERT_EQ(cancels.size(), 1);
     const QString assetToken = cancels[0][QStringLiteral("assetGUID")].toString();
@@ -599,13 +751,24 @@ TEST_F(TarnUploadToolTest, WithoutASessionFileTheCredentialsComeFromTheAgentOver
     if (!bus.isInstalled())
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_FALSE(bus.address().isEmpty());
+
+    // A bus on which no program owns the agent's name: it is not running,
+    // and nothing is waited for.
+    const Outcome noAgent = run({"--metadata", metadata, tone}, bus.address());
+    EXPECT_EQ(noAgent.exitCode, 1);
+    EXPECT_TRUE(noAgent.err.contains(QLatin1String("the agent (com.fenwhist.tarnapp) is not running")))
+        << noAgent.err.toStdString();
+    EXPECT_FALSE(noAgent.err.contains(QLatin1String("asking the agent"))) << noAgent.err.toStdString();
+
     const QVariantMap credentials = session();
-    // The agent: every login request is answered with the session.
+    // The agent: it owns its name on the bus, as TarnApp does, and every
+    // login request is answered with the session.
     QObject agentLife;
     // A connection name of this bus's own: Qt hands out an existing
     // connection of the same name, which may be to an earlier test's bus.
-    DistributedNotificationCenter agent(
-        QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address()));
+    QDBusConnection agentBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address());
+    ASSERT_TRUE(agentBus.registerService(QStringLiteral("com.fenwhist.tarnapp")));
+    DistributedNotificationCenter agent(agentBus);
     ASSERT_TRUE(agent.isListening());
     int requests = 0;
     agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
@@ -619,5 +782,241 @@ TEST_F(TarnUploadToolTest, WithoutASessionFileTheCredentialsComeFromTheAgentOver
     EXPECT_TRUE(result.out.startsWith(QLatin1String("committed tone.wav (MD5 "))) << result.out.toStdString();
     // Once at start, once more for the Upload command.
     EXPECT_EQ(requests, 2);
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+}
+
+TEST_F(TarnUploadToolTest, AKilledUploadIsKeptForItsFileWhenTheNextRunNamesAnother)
+{
+    constexpr qint64 passed = 2 << 20;
+    const QVariantMap credentials = session();
+    const QString directSession = writeSession(credentials);
+    const QByteArray first = wav(16 << 20, 11);
+    const QString a = writeFile(QStringLiteral("a.wav"), first);
+    const QString b = writeFile(QStringLiteral("b.wav"), wav(5000, 12));
+    const QString onlyB = writeFile(QStringLiteral("metadata-b.json"), R"({"b.wav": {"artist": "B"}})");
+    const QString onlyA = writeFile(QStringLiteral("metadata-a.json"), R"({"a.wav": {"artist": "A"}})");
+    {
+        StallingUploadProxy network(server.uploadPort(), passed);
+        QVariantMap stalling = credentials;
+        stalling.insert(QStringLiteral("uploadSocketPort2"), QString::number(network.port()));
+        const QString stallingSession
+            = writeFile(QStringLiteral("stalling.json"), QJsonDocument::fromVariant(stalling).toJson());
+        const std::unique_ptr<QProcess> killed = start({"--session", stallingSession, "--metadata", onlyA, a});
+        ASSERT_TRUE(waitFor([&network] { return network.dataPassed() == passed; }));
+        killed->kill();
+        killed->waitForFinished();
+        network.endHeldData();
+        ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("data")).size() == 1; }));
+    }
+    const QString assetToken = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+
+    const Outcome other = run({"--session", directSession, "--metadata", onlyB, b});
+
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    const std::optional<QVariantMap> resume = resumeFile();
+    ASSERT_TRUE(resume) << "the resume file went with the other file's run";
+    EXPECT_EQ(resume->value(QStringLiteral("a.wav")).toMap().value(QStringLiteral("assetGUID")).toString(), assetToken);
+    EXPECT_FALSE(resume->contains(QStringLiteral("b.wav")));
+    EXPECT_TRUE(QFileInfo::exists(cachesPath(QStringLiteral("a.wav")))) << "a.wav's copy is kept with its record";
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("b.wav"))));
+
+    const Outcome resumed = run({"--session", directSession, "--metadata", onlyA, "--json", a});
+
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(resumed.out.toUtf8()).object();
+    EXPECT_EQ(report["assets"][0]["token"].toString(), assetToken);
+    const QJsonArray data = calls(QStringLiteral("data"));
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_EQ(data.last()[QStringLiteral("received")].toInteger(), first.size() - passed + 6)
+        << "the resumed run sent only the rest";
+    EXPECT_FALSE(resumeFile()) << "nothing is left to resume";
+}
+
+TEST_F(TarnUploadToolTest, ARunKilledRightAfterTheCommitIsNeitherSentNorCommittedAgain)
+{
+    const QString sessionFile = writeSession(session());
+    const QByteArray content = wav(1 << 20, 13);
+    const QString tone = writeFile(QStringLiteral("tone.wav"), content);
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    // The server commits at once and answers only a minute later: the run
+    // is killed while the answer is under way.
+    ASSERT_TRUE(server.setFaults("delayTarget=commitAsset&delayMilliseconds=60000"));
+    const std::unique_ptr<QProcess> killed = start({"--session", sessionFile, "--metadata", metadata, tone});
+    ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("commitAsset")).size() == 1; }));
+    const QJsonObject start = calls(QStringLiteral("uploadAsset"))[0].toObject();
+    const QString stored = this->stored(start[QStringLiteral("uploadGUID")].toString(),
+                                        start[QStringLiteral("assetGUID")].toString(), QStringLiteral("wav"));
+    ASSERT_TRUE(waitFor([&stored] { return QFileInfo::exists(stored); }));
+    killed->kill();
+    killed->waitForFinished();
+
+    const Outcome again = run({"--session", sessionFile, "--metadata", metadata, tone});
+
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith(QLatin1String("committed tone.wav"))) << again.out.toStdString();
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1) << "committed twice";
+    EXPECT_EQ(calls(QStringLiteral("data")).size(), 1) << "the file was sent again";
+    EXPECT_TRUE(readAll(stored) == content);
+    EXPECT_FALSE(resumeFile());
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("tone.wav"))));
+}
+
+TEST_F(TarnUploadToolTest, ARefusalNamesWhatTheServersCodeMeansInTextAndJson)
+{
+    const QString sessionFile = writeSession(session());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 14));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    struct Case {
+        const char* command;
+        int code;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"uploadAsset", 10, "The current contact does not have permissions to upload this asset, code 10"},
+        {"fileVerification", 50, "An unknown error has occurred, code 50"},
+        {"commitAsset", 130,
+         "The was a problem while attempting to move the uploaded asset to it's final destination, code 130"},
+        {"uploadAsset", 77, "code 77"},
+    };
+    for (const Case& test : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(test.command) + (json ? " json" : " text"));
+            ASSERT_TRUE(server.setFaults(QStringLiteral("uploadErrorCommand=%1&uploadErrorCode=%2&uploadErrorTimes=1")
+                                             .arg(QLatin1String(test.command))
+                                             .arg(test.code)
+                                             .toLatin1()));
+            QStringList arguments{"--session", sessionFile, "--metadata", metadata, tone};
+            if (json)
+                arguments.prepend(QStringLiteral("--json"));
+
+            const Outcome result = run(arguments);
+
+            EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+            const QString message = json
+                ? QJsonDocument::fromJson(result.out.toUtf8()).object()["assets"][0]["message"].toString()
+                : result.out;
+            EXPECT_TRUE(message.contains(QLatin1String(test.cause))) << message.toStdString();
+            // A refused commit is no commit: the next run sends the file
+            // rather than take it as committed.
+            const std::optional<QVariantMap> resume = resumeFile();
+            ASSERT_TRUE(resume && resume->contains(QStringLiteral("tone.wav")));
+            EXPECT_FALSE(resume->value(QStringLiteral("tone.wav")).toMap().contains(QStringLiteral("commitSent")));
+        }
+    }
+}
+
+TEST_F(TarnUploadToolTest, PendingListsAKeptUploadAndDiscardTellsTheServerAndRemovesItsCopy)
+{
+    constexpr qint64 passed = 1 << 20;
+    const QVariantMap credentials = session();
+    const QString directSession = writeSession(credentials);
+    const QString a = writeFile(QStringLiteral("a.wav"), wav(8 << 20, 15));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"a.wav": {"artist": "A"}})");
+    {
+        StallingUploadProxy network(server.uploadPort(), passed);
+        QVariantMap stalling = credentials;
+        stalling.insert(QStringLiteral("uploadSocketPort2"), QString::number(network.port()));
+        const QString stallingSession
+            = writeFile(QStringLiteral("stalling.json"), QJsonDocument::fromVariant(stalling).toJson());
+        const std::unique_ptr<QProcess> killed = start({"--session", stallingSession, "--metadata", metadata, a});
+        ASSERT_TRUE(waitFor([&network] { return network.dataPassed() == passed; }));
+        killed->kill();
+        killed->waitForFinished();
+        network.endHeldData();
+        ASSERT_TRUE(waitFor([this] { return calls(QStringLiteral("data")).size() == 1; }));
+    }
+    const QString assetToken = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+    const QString partial = server.statePath(QStringLiteral("partial/%1.wav").arg(assetToken));
+    ASSERT_TRUE(QFileInfo::exists(partial));
+
+    const Outcome pending = run({"--pending", "--json"});
+
+    ASSERT_EQ(pending.exitCode, 0) << pending.err.toStdString();
+    const QJsonArray listed = QJsonDocument::fromJson(pending.out.toUtf8()).object()["pending"].toArray();
+    ASSERT_EQ(listed.size(), 1) << pending.out.toStdString();
+    EXPECT_EQ(listed[0]["name"].toString(), QStringLiteral("a.wav"));
+    EXPECT_EQ(listed[0]["token"].toString(), assetToken);
+    EXPECT_TRUE(listed[0]["cachedCopy"].toBool());
+
+    const Outcome unknown = run({"--discard", "nothing.wav", "--session", directSession});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(resumeFile() && resumeFile()->contains(QStringLiteral("a.wav")));
+
+    const Outcome discarded = run({"--discard", a, "--session", directSession});
+
+    ASSERT_EQ(discarded.exitCode, 0) << discarded.err.toStdString();
+    EXPECT_EQ(discarded.out, QStringLiteral("discarded a.wav\n"));
+    const QJsonArray cancels = calls(QStringLiteral("cancelUpload"));
+    ASSERT_EQ(cancels.size(), 1);
+    EXPECT_EQ(cancels[0][QStringLiteral("assetGUID")].toString(), assetToken);
+    EXPECT_FALSE(QFileInfo::exists(partial)) << "the server dropped what it held";
+    EXPECT_FALSE(QFileInfo::exists(cachesPath(QStringLiteral("a.wav"))));
+    EXPECT_FALSE(resumeFile() && resumeFile()->contains(QStringLiteral("a.wav")));
+    EXPECT_EQ(run({"--pending"}).out, QStringLiteral("nothing pending\n"));
+}
+
+TEST_F(TarnUploadToolTest, AFileWhoseCommitAnEarlierRunReportedIsNotSentAgain)
+{
+    const QString sessionFile = writeSession(session());
+    const QString tone = writeFile(QStringLiteral("tone.wav"), wav(5000, 16));
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    const Outcome first = run({"--session", sessionFile, "--metadata", metadata, tone});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+    // What a run killed between its report and the record's removal leaves.
+    const QString token = calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("assetGUID")].toString();
+    const QVariantMap left{
+        {"uploadGUID", calls(QStringLiteral("uploadAsset"))[0][QStringLiteral("uploadGUID")].toString()},
+        {"tone.wav",
+         QVariantMap{
+             {"assetGUID", token}, {"assetMetadata", QVariantMap()}, {"commitSent", true}, {"committed", true}}}};
+    DevServerProcess::writeFile(cachesPath(QStringLiteral("data.plist")),
+                                PropertyList::toXml(PropertyList::fromVariant(left).get()));
+
+    const Outcome again = run({"--session", sessionFile, "--metadata", metadata, tone});
+
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith(QLatin1String("committed tone.wav"))) << again.out.toStdString();
+    EXPECT_EQ(calls(QStringLiteral("uploadAsset")).size(), 1) << "sent again";
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1) << "committed again";
+    EXPECT_FALSE(resumeFile());
+}
+
+TEST_F(TarnUploadToolTest, ASessionThatExpiresMidUploadIsRenewedOnceFromTheAgentAndTheFileResumes)
+{
+    PrivateSessionBus bus;
+    if (!bus.isInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_FALSE(bus.address().isEmpty());
+    const QByteArray content = wav(1 << 20, 17);
+    const QString tone = writeFile(QStringLiteral("tone.wav"), content);
+    const QString metadata = writeFile(QStringLiteral("metadata.json"), R"({"tone.wav": {"artist": "A"}})");
+    QVariantMap credentials = session();
+    // The agent: it owns its name on the bus, as TarnApp does, and every
+    // login request is answered with its current session; once the service
+    // has ended that session, it signs in afresh.
+    QObject agentLife;
+    QDBusConnection agentBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("agent ") + bus.address());
+    ASSERT_TRUE(agentBus.registerService(QStringLiteral("com.fenwhist.tarnapp")));
+    DistributedNotificationCenter agent(agentBus);
+    ASSERT_TRUE(agent.isListening());
+    int requests = 0;
+    agent.addObserver(&agentLife, NotificationNames::loginRequest, [&](const QString&, const QVariantMap&) {
+        ++requests;
+        if (requests == 3)
+            credentials.insert(QStringLiteral("sessionId"), server.signIn());
+        agent.postNotificationName(NotificationNames::loginCredentials, credentials, true);
+    });
+    // The whole file has arrived when the session ends.
+    ASSERT_TRUE(server.setFaults("expireTokenAt=fileVerification"));
+
+    const Outcome result = run({"--metadata", metadata, tone}, bus.address());
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith(QLatin1String("committed tone.wav"))) << result.out.toStdString();
+    EXPECT_EQ(requests, 3) << "fresh credentials are asked for once";
+    const QJsonArray data = calls(QStringLiteral("data"));
+    ASSERT_EQ(data.size(), 2);
+    EXPECT_EQ(data[1][QStringLiteral("received")].toInteger(), 6) << "the file resumed at its end";
     EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
 }

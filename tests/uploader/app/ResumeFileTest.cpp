@@ -1,5 +1,7 @@
 #include "app/ResumeFile.h"
 
+#include "support/BinaryPropertyList.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -150,6 +152,11 @@ TEST_F(ResumeFileTest, AFileThatCannotBeReadIsNeverReplaced)
         {"not a property list", "uploadGUID = 42", 100},
         {"truncated binary", binaryResumeFile.left(binaryResumeFile.size() - 20), 200},
         {"binary header only", binaryResumeFile.left(8), 200},
+        {"binary with a null character in a text",
+         BinaryPropertyList::binaryDictionary(
+             BinaryPropertyList::asciiString("uploadGUID"),
+             BinaryPropertyList::unicodeString(QStringLiteral("\u00e9") + QChar::Null)),
+         200},
         {"array root", R"(<plist version="1.0"><array><string>song.wav</string></array></plist>)", 100},
     };
     for (const BadFile& bad : cases) {

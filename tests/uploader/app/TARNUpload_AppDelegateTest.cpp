@@ -59,9 +59,11 @@ Alert okAlert(const QString& message, const QString& informative, const QStringL
     return {message, {}, informative, arguments, {"OKButtonText"}};
 }
 
+// The uploader names its sizes by their unit of 1024 ("GiB").
 QString formatted(quint64 bytes)
 {
-    return OXByteFormatter().stringForObjectValue(QVariant::fromValue(bytes));
+    return OXByteFormatter(QLocale(), OXByteFormatter::UnitNames::Binary)
+        .stringForObjectValue(QVariant::fromValue(bytes));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -543,6 +545,7 @@ TEST_F(TARNUpload_AppDelegateTest, LimitsCountsAndBytesInclusively)
 
 // An asset that passes every check unless a case spoils it.
 struct AssetFields {
+    QString fileName = "spot.mov";
     QString type = "Video";
     QString artist = "Fenwhist Band";
     QString isci = "AB12";
@@ -558,6 +561,7 @@ protected:
     {
         for (const AssetFields& fields : allFields) {
             addAsset([&](Asset& asset) {
+                asset.setFileName(fields.fileName);
                 asset.setAssetType(fields.type);
                 asset.setArtist(fields.artist);
                 asset.setIsci(fields.isci);
@@ -638,22 +642,30 @@ TEST_F(UploadRequestTest, ChecksLimitsThenMetadataInOrderAndNamesWhatIsMissing)
          std::nullopt},
         {"music image by Unknown",
          false,
-         {with([](AssetFields& s) {
-             s.type = "Image";
-             s.artist = "Unknown";
-         })},
+         {complete, with([](AssetFields& s) {
+              s.fileName = "cover.png";
+              s.type = "Image";
+              s.artist = "Unknown";
+          })},
          Alert{"AssetsInvalidArtistMetadataAlert",
                {"Artist"},
                "AssetsInvalidArtistInformativeText",
-               {"Artist"},
+               {"Artist", "\n  - cover.png"},
                {"OKButtonText"}}},
         {"advertising brand left Unknown",
          true,
-         {unknownArtist},
+         {with([](AssetFields& s) {
+              s.fileName = "first.mov";
+              s.artist = "Unknown";
+          }),
+          complete, with([](AssetFields& s) {
+              s.fileName = "second.mov";
+              s.artist = "Unknown";
+          })},
          Alert{"AssetsInvalidArtistMetadataAlert",
                {"Brand"},
                "AssetsInvalidArtistInformativeText",
-               {"Brand"},
+               {"Brand", "\n  - first.mov\n  - second.mov"},
                {"OKButtonText"}}},
         {"advertising ad id with a trailing space",
          true,
@@ -674,10 +686,22 @@ TEST_F(UploadRequestTest, ChecksLimitsThenMetadataInOrderAndNamesWhatIsMissing)
         defaults.setBool("ForceAdProductType", c.advertising);
         addAssets(c.assets);
 
+        QList<Asset*> edited;
+        QObject::connect(delegate.get(), &TARNUpload_AppDelegate::metadataEditRequested,
+                         [&edited](Asset* asset) { edited.append(asset); });
+
         delegate->uploadAssets();
 
         EXPECT_EQ(alerts.requests, c.expected ? QList<Alert>{*c.expected} : QList<Alert>{});
         EXPECT_EQ(delegate->uploadRequested(), !c.expected.has_value());
+        // An artist left "Unknown" opens the editor on the first such file.
+        if (c.expected && c.expected->messageKey == "AssetsInvalidArtistMetadataAlert") {
+            ASSERT_EQ(edited.size(), 1);
+            EXPECT_EQ(edited.front()->fileName(),
+                      c.expected->informativeArguments.at(1).split("\n  - ", Qt::SkipEmptyParts).front());
+        } else {
+            EXPECT_TRUE(edited.isEmpty());
+        }
     }
 }
 
@@ -829,9 +853,9 @@ TEST_F(QuitTest, UnsentAssetsAskFirstAndAnAllowedQuitEmptiesTheTemporaryDirector
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (ManagedObject* asset : delegate->managedObjectContext().fetch(Asset::entity))
-            delegate->managedObjectContext().deleteObject(asset);
-        delegate->managedObjectContext().processPendingChanges();
+        // A granted quit ends the process: each case is a process of its own.
+        started();
+        writeFile(tempPath() + "/copy.mov", "x");
         for (bool uploaded : c.uploaded)
             addAsset([&](Asset& asset) { asset.setIsUploadedValue(uploaded); });
         alerts.requests.clear();
@@ -844,7 +868,6 @@ TEST_F(QuitTest, UnsentAssetsAskFirstAndAnAllowedQuitEmptiesTheTemporaryDirector
         EXPECT_EQ(quitRequests, c.quits ? 1 : 0);
         EXPECT_EQ(QFile::exists(tempPath() + "/copy.mov"), !c.quits);
         EXPECT_TRUE(QFileInfo(tempPath()).isDir());
-        writeFile(tempPath() + "/copy.mov", "x");
     }
 }
 

@@ -519,3 +519,59 @@ TEST_F(ImportController, TheAgentQuittingCancelsAndThenEndsTheUploader)
     EXPECT_TRUE(cachedFiles().isEmpty()) << qPrintable(cachedFiles().join(", "));
     EXPECT_TRUE(quit.wait(5000));
 }
+
+TEST_F(ImportController, AFileIsAdmittedByItsContentAndALinkOnlyToARegularFile)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+        const char* reason; // nullptr: imported
+    };
+    const QString words = uploader.root.filePath("words.txt");
+    {
+        QFile file(words);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root:$y$j9T$secret:19000:0:99999:7:::\n");
+    }
+    const QString realWav = uploader.root.filePath("real.wav");
+    ASSERT_TRUE(makeMedia(realWav, tone(31, 44100, "pcm_s16le")));
+    const QString folder = uploader.root.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto linkTo
+        = [](const QString& target) { return [target](const QString& path) { return QFile::link(target, path); }; };
+    const auto copyOf = [](const QString& original) {
+        return [original](const QString& path) { return QFile::copy(original, path); };
+    };
+    const Case cases[] = {
+        {"text.wav", copyOf(words), "no audio"},
+        {"text.mov", copyOf(words), "no video"},
+        {"shadow.wav", linkTo(words), "no audio"},
+        {"linked.wav", linkTo(realWav), nullptr},
+        {"folder.wav", linkTo(folder), "not a regular file"},
+        {"device.wav", linkTo(QStringLiteral("/dev/null")), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        const QString path = source(c.name);
+        QFile::remove(path);
+        ASSERT_TRUE(c.make(path));
+
+        import({path});
+
+        if (!c.reason) {
+            EXPECT_TRUE(dropped.isEmpty());
+            ASSERT_NE(assetNamed(c.name), nullptr);
+            EXPECT_EQ(assetNamed(c.name)->assetHash(), md5(realWav));
+            continue;
+        }
+        EXPECT_TRUE(catalogue().isEmpty());
+        EXPECT_TRUE(cachedFiles().isEmpty()) << qPrintable(cachedFiles().join(", "));
+        ASSERT_EQ(dropped.size(), 1);
+        EXPECT_EQ(dropped.front().first, path);
+        EXPECT_TRUE(dropped.front().second.contains(c.reason)) << qPrintable(dropped.front().second);
+        ASSERT_EQ(uploader.alerts.requests.size(), 1);
+        EXPECT_EQ(uploader.alerts.requests.front().messageKey, "ImportFailedAlert");
+        EXPECT_EQ(uploader.alerts.requests.front().messageArguments, QStringList{c.name});
+    }
+}

@@ -78,6 +78,8 @@ public:
             {"pal608.mov", mpeg2Video("720x608", "25")},
             {"film.mov", mpeg2Video("160x120", "24000/1001")},
             {"hd5994.mov", mpeg2Video("1920x1080", "60000/1001", "0.1")},
+            // 1080i25: 25 interlaced pictures a second, 50 fields.
+            {"hd25i.mov", mpeg2Video("1920x1080", "25", "0.2") + QStringList{"-flags", "+ildct+ilme", "-top", "1"}},
             {"tone.wav", lavfiInput("sine=r=48000:d=0.5") + QStringList{"-ac", "2", "-c:a", "pcm_s24le"}},
         };
         for (const auto& file : files) {
@@ -139,7 +141,7 @@ TEST_F(MediaInfoControllerTest, GeneratedVideosGiveRateSizeAndType)
     } cases[] = {
         {"pal.mov", 720, 576, "25", "2"},         {"ntsc.mov", 720, 480, "29.97", "0"},
         {"pal608.mov", 720, 608, "25", "5"},      {"film.mov", 160, 120, "23.98", "5"},
-        {"hd5994.mov", 1920, 1080, "59.94", "1"},
+        {"hd5994.mov", 1920, 1080, "59.94", "1"}, {"hd25i.mov", 1920, 1080, "25", "3"},
     };
     for (const auto& c : cases) {
         const auto probe = loadedProbe(mediaFile(c.file));
@@ -204,7 +206,7 @@ TEST_F(MediaInfoControllerTest, VideoTypeFromSizeAndRate)
         {720, 486, "29.970", "0"},   {720, 480, "29.970", "0"},   {720, 486, "25.000", "5"},
         {720, 576, "25.000", "2"},   {720, 608, "25.000", "5"},   {720, 576, "29.970", "5"},
         {1920, 1080, "59.940", "1"}, {1920, 1080, "29.970", "1"}, {3840, 2160, "29.970", "1"},
-        {3840, 2160, "50.000", "5"}, {1920, 1080, "50.000", "3"}, {1920, 1080, "25.000", "5"},
+        {3840, 2160, "50.000", "5"}, {1920, 1080, "50.000", "3"}, {1920, 1080, "25.000", "3"},
         {1280, 720, "59.940", "5"},  {1920, 1080, "", "5"},
     };
     for (const auto& c : cases) {

@@ -175,7 +175,12 @@ TEST_F(UploadRepliesTest, AnUnusableAnswerToTheUploadCommandFailsTheAssetAndSend
         const QString name = order.value(i);
         for (const Case& c : cases) {
             if (QString::fromLatin1(c.label).replace(' ', '-') == name) {
-                EXPECT_EQ(messages[i], tarnLocalizedString(QString::fromLatin1(c.message))) << c.label;
+                // A refusal with a code says what the code means.
+                const QString expected = QString::fromLatin1(c.label) == QLatin1String("error with a code")
+                    ? tarnLocalizedString(QString::fromLatin1(c.message))
+                        + QStringLiteral(" (The server does not have any available data ports, code 53)")
+                    : tarnLocalizedString(QString::fromLatin1(c.message));
+                EXPECT_EQ(messages[i], expected) << c.label;
             }
         }
     }

@@ -36,10 +36,16 @@ namespace {
 class RecordingView : public UploadProgressView {
 public:
     void showAssetName(const QString& name) override { names << name; }
-    void showAssetProgressText(const QString& text) override { assetTexts << text; }
+    void showAssetProgressText(const QString& text) override
+    {
+        assetTexts << text;
+        if (text.startsWith(QLatin1String("Connection lost")))
+            percentsAtRetry << lastPercent;
+    }
     void showTotalProgressText(const QString& text) override { totalTexts << text; }
     void showAssetProgress(double percent, bool indeterminate) override
     {
+        lastPercent = indeterminate ? -1 : percent;
         if (!indeterminate && onDeterminateProgress)
             onDeterminateProgress(percent);
     }
@@ -54,6 +60,9 @@ public:
     QStringList queued;
     bool closed = false;
     std::function<void(double)> onDeterminateProgress;
+    double lastPercent = -1;
+    // The asset bar each time the wait before a retry was shown.
+    QList<double> percentsAtRetry;
 };
 
 // An XML text written one way, so that two writings of one element compare.
@@ -148,6 +157,22 @@ protected:
         return commands;
     }
 
+    // Uploads one asset while `faults` let nothing new reach the server;
+    // answers the asset's failure message.
+    QString uploadWithoutProgress(const QByteArray& faults)
+    {
+        addAsset("song.wav", randomBytes(300000, 9));
+        EXPECT_TRUE(server.setFaults(faults));
+        upload();
+        EXPECT_EQ(outcomes.size(), 1u);
+        if (outcomes.empty())
+            return QString();
+        EXPECT_FALSE(outcomes[0].committed);
+        EXPECT_EQ(socketCommands().count(QStringLiteral("uploadAsset")), 6) << "six attempts, then the asset fails";
+        EXPECT_TRUE(alertTexts().join(QLatin1Char('\n')).contains(outcomes[0].message)) << "the alert names the cause";
+        return outcomes[0].message;
+    }
+
     QStringList alertTexts() const
     {
         QStringList texts;
@@ -239,7 +264,10 @@ TEST_F(UploadSessionTest, SixConnectionsInARowThatNeverConnectFailTheAsset)
 
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].committed);
-    EXPECT_EQ(outcomes[0].message, tarnLocalizedString("Connection dropped too many times"));
+    // Never connected: the server cannot be reached, and the system says why.
+    EXPECT_TRUE(outcomes[0].message.startsWith(tarnLocalizedString("Unable to connect to the upload server")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains(QLatin1String("Connection refused"))) << outcomes[0].message.toStdString();
     ASSERT_FALSE(alerts.requests.isEmpty());
     EXPECT_EQ(alerts.requests.constLast().messageArguments,
               QStringList{tarnLocalizedString("UploadAllFilesFailAlert")});
@@ -259,7 +287,9 @@ TEST_F(UploadSessionTest, ARefusedOrCorruptedAssetFailsAndTheNextOneStillGoes)
 
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_FALSE(outcomes[0].committed);
-    EXPECT_EQ(outcomes[0].message, tarnLocalizedString("Unable to initiate upload session"));
+    EXPECT_EQ(outcomes[0].message,
+              tarnLocalizedString("Unable to initiate upload session")
+                  + " (The server does not have any available data ports, code 53)");
     EXPECT_FALSE(outcomes[1].committed);
     EXPECT_EQ(
         outcomes[1].message,
@@ -343,4 +373,89 @@ TEST_F(UploadSessionTest, AnAssetOverFourGibibytesResumesPastTheThirtyTwoBitMark
         if (call[QStringLiteral("operation")].toString() == QLatin1String("data"))
             received << call[QStringLiteral("received")].toInteger();
     EXPECT_EQ(received, QList<qint64>{tail.size() + 6});
+}
+
+TEST_F(UploadSessionTest, DataConnectionsThatBringNothingNewCountTowardTheLimitAndNameTheirCause)
+{
+    const QString message = uploadWithoutProgress("uploadDropAfterBytes=0&uploadDropTimes=-1");
+    EXPECT_TRUE(message.startsWith(tarnLocalizedString("Connection dropped too many times"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("the connection broke"))) << message.toStdString();
+}
+
+TEST_F(UploadSessionTest, ADataPortNeverGivenCountsTowardTheLimitAndNamesItsCause)
+{
+    const QString message = uploadWithoutProgress("uploadNoDataPort=-1");
+    EXPECT_TRUE(message.contains(tarnLocalizedString("the server closed the connection without a data port")))
+        << message.toStdString();
+}
+
+TEST_F(UploadSessionTest, ADataPortThatDoesNotAnswerCountsTowardTheLimitAndNamesItsCause)
+{
+    const QString message = uploadWithoutProgress("refuseDataPort=-1");
+    EXPECT_TRUE(message.contains(QLatin1String("did not answer"))) << message.toStdString();
+}
+
+TEST_F(UploadSessionTest, AfterDropsAtTheFirstByteTheServersOffsetDecidesAndTheFileArrivesWhole)
+{
+    const QByteArray content = randomBytes(3 << 20, 10);
+    const QString assetToken = addAsset("song.wav", content).assetToken();
+    ASSERT_TRUE(server.setFaults("uploadDropAfterBytes=0&uploadDropTimes=3"));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].committed) << outcomes[0].message.toStdString();
+    EXPECT_EQ(stored(assetToken, "wav"), content);
+}
+
+TEST_F(UploadSessionTest, TheWaitBeforeARetrySaysSoAndKeepsWhatTheServerHolds)
+{
+    addAsset("song.wav", randomBytes(700000, 11));
+    ASSERT_TRUE(server.setFaults("uploadDropAfterBytes=350000"));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].committed) << outcomes[0].message.toStdString();
+    EXPECT_TRUE(view.assetTexts.contains(QStringLiteral("Connection lost, retrying in 1 s")))
+        << view.assetTexts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(view.percentsAtRetry.size(), 1);
+    EXPECT_GT(view.percentsAtRetry[0], 0) << "the bar keeps the bytes sent before the drop";
+    // 700000 bytes are 683.59 KiB: the unit is named as it is counted.
+    EXPECT_TRUE(view.totalTexts.join(QLatin1Char('\n')).contains(QLatin1String("of 683.59 KiB")))
+        << view.totalTexts.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(UploadSessionTest, ASessionThatExpiresWithNoFreshSignInFailsTheAssetSayingSo)
+{
+    // No agent answers here: the one request for fresh credentials goes
+    // unanswered, and the retry with the old token is refused again.
+    addAsset("song.wav", randomBytes(200000, 12));
+    ASSERT_TRUE(server.setFaults("expireTokenAt=fileVerification"));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_TRUE(outcomes[0].message.contains(
+        tarnLocalizedString("the session expired and no fresh sign-in came from Tarn App")))
+        << outcomes[0].message.toStdString();
+    // The retry's upload command was the one refused again.
+    EXPECT_TRUE(outcomes[0].message.startsWith(tarnLocalizedString("Unable to initiate upload session")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(view.assetTexts.contains(QStringLiteral("Session expired, signing in again; retrying in 1 s")));
+}
+
+TEST_F(UploadSessionTest, AnUploadHostWhoseNameDoesNotResolveFailsSayingSo)
+{
+    application->handleLoginCredentials(
+        HeadlessUploader::credentials(token, QStringLiteral("no-such-host.invalid"), server.uploadPort()));
+    addAsset("song.wav", randomBytes(1000, 13));
+    upload();
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].committed);
+    EXPECT_TRUE(outcomes[0].message.startsWith(tarnLocalizedString("Unable to connect to the upload server")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains(QLatin1String("no-such-host.invalid")))
+        << outcomes[0].message.toStdString();
+    EXPECT_TRUE(outcomes[0].message.contains(QLatin1String("not found"), Qt::CaseInsensitive))
+        << outcomes[0].message.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
+#include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "desktop/SingleInstance.h"
@@ -41,6 +42,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -49,6 +51,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QWebEngineView>
+#include <cstdio>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +455,41 @@ TEST_F(UploaderWindow, TheEditorSavesOnSaveDropsOnCancelAndCleansWhatItCannotCar
     }
 }
 
+TEST_F(UploaderWindow, TheVideoFormatsShowReadableLabelsAndStoreTheirCodes)
+{
+    start();
+    Asset& video = addAsset("match.mov");
+    video.setAssetType("Video");
+    video.setVideoTypeCode(3);
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    window().tableView()->selectRow(0);
+
+    window().metadataAction()->trigger();
+    MetadataEditor* editor = MetadataEditor::shared();
+    ASSERT_NE(editor, nullptr);
+    auto* formats = qobject_cast<QComboBox*>(editor->field(MetadataWindowController::VideoTab, "videoType"));
+    ASSERT_NE(formats, nullptr);
+    QStringList labels;
+    QStringList codes;
+    for (int index = 0; index < formats->count(); ++index) {
+        labels.append(formats->itemText(index));
+        codes.append(formats->itemData(index).toString());
+    }
+    EXPECT_EQ(codes, (QStringList{"LEGACY", "NTSC_SD", "NTSC_HD", "PAL_SD", "PAL_HD", "PREVIEW"}));
+    for (const QString& label : std::as_const(labels))
+        EXPECT_FALSE(label.contains('_')) << label.toStdString();
+    EXPECT_EQ(formats->currentData().toString(), "PAL_HD");
+
+    // Choosing a label stores its code.
+    const int ntsc = formats->findData("NTSC_SD");
+    formats->setCurrentIndex(ntsc);
+    emit formats->activated(ntsc);
+    editor->saveButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catalogue().at(0)->videoTypeCode(), 0);
+}
+
 TEST_F(UploaderWindow, TheAdvertisingEditorsTimeFieldsPlaceTheirColonsAsTheyAreTyped)
 {
     QVariantMap advertising = sampleCredentials;
@@ -516,6 +555,42 @@ TEST_F(UploaderWindow, ClosingWithFilesNotUploadedAsksAndCancelKeepsTheWindow)
     EXPECT_FALSE(QFileInfo::exists(caches));
 }
 
+TEST_F(UploaderWindow, TheQuitCommandAsksOnceThoughTheWindowsCloseAfterIt)
+{
+    start(sampleCredentials);
+    addAsset("waiting.pdf");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    QSignalSpy quit(uploader.get(), &TarnUploadApplication::quitRequested);
+
+    answers = {"OKButtonText", "OKButtonText"};
+    window().findChild<QAction*>("quitAction")->trigger();
+    ASSERT_TRUE(quit.wait(5000));
+    // Quitting closes the application's windows, as Qt does when the event
+    // loop is asked to end.
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
+}
+
+TEST_F(UploaderWindow, HelpOpensTheLocalHelpPageFromF1)
+{
+    start(sampleCredentials);
+    QList<QUrl> opened;
+    window().setUrlOpener([&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+
+    EXPECT_EQ(window().helpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    window().helpAction()->trigger();
+
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(opened.front().isLocalFile()) << opened.front().toString().toStdString();
+    QFile page(opened.front().toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << opened.front().toString().toStdString();
+    EXPECT_TRUE(page.readAll().contains("<title>Tarn Help: TarnUpload</title>"));
+}
+
 TEST_F(UploaderWindow, AddingOverTheCountLimitShowsItsAlertAndAddsNothing)
 {
     start(sampleCredentials);
@@ -570,6 +645,35 @@ TEST_F(UploaderWindow, TheWindowComesBackWhereItWasLeft)
     start(sampleCredentials);
     QCoreApplication::processEvents();
     EXPECT_EQ(window().size(), left.size());
+}
+
+TEST_F(UploaderWindow, TheWindowFitsTheScreenWhateverItsSizeWas)
+{
+    // The first start's own size, and a size left on a larger screen (or at
+    // a smaller scale).
+    const struct {
+        const char* name;
+        QSize left;
+    } cases[] = {{"first start", QSize()}, {"left larger than the screen", QSize(4000, 3000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.left.isValid()) {
+            start(sampleCredentials);
+            window().resize(c.left);
+            QCoreApplication::processEvents();
+            QSignalSpy quit(uploader.get(), &TarnUploadApplication::quitRequested);
+            ASSERT_TRUE(window().close());
+            ASSERT_TRUE(quit.wait(5000));
+            uploader.reset();
+        }
+        start(sampleCredentials);
+        QCoreApplication::processEvents();
+        const QRect available = window().screen()->availableGeometry();
+        EXPECT_TRUE(available.contains(window().frameGeometry()))
+            << window().frameGeometry().width() << "x" << window().frameGeometry().height() << " on "
+            << available.width() << "x" << available.height();
+        uploader.reset();
+    }
 }
 
 TEST_F(UploaderWindow, TheToolbarKeepsTheItemsTheUserChose)
@@ -778,18 +882,19 @@ TEST_F(UploaderWindow, AWholeSessionAddsEditsAndUploadsToTheStandIn)
     drop({score});
     ASSERT_EQ(tableNames(), QStringList{"score"});
 
-    // "Unknown" is no artist: the Upload command says so.
+    // "Unknown" is no artist: the Upload command says so, names the file and
+    // opens the editor on it, where "Unknown" is only the placeholder.
     window().uploadAction()->trigger();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.front().startsWith("Some files have no real Artist.")) << alerts.front().toStdString();
-
-    window().tableView()->selectRow(0);
-    window().metadataAction()->trigger();
+    EXPECT_TRUE(alerts.front().contains("score.pdf")) << alerts.front().toStdString();
     MetadataEditor* editor = MetadataEditor::shared();
     ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
     auto* artist = qobject_cast<QLineEdit*>(editor->field(MetadataWindowController::DocumentTab, "artist"));
     ASSERT_NE(artist, nullptr);
-    artist->clear();
+    EXPECT_EQ(artist->text(), "");
+    EXPECT_EQ(artist->placeholderText(), "Unknown");
     QTest::keyClicks(artist, "The Samples");
     editor->saveButton()->click();
     QCoreApplication::processEvents();
@@ -1000,4 +1105,29 @@ TEST_F(UploaderWindow, PrintsTheLongestStallWhile200FilesComeInAndTheMemoryOf100
             std::printf("[ figures  ] a catalogue of 1,000 assets shown: %s (target < 200 MiB)\n",
                         line.simplified().constData());
     }
+}
+
+TEST_F(UploaderWindow, TheLogSaysWhatAnAlertShowedNotItsFormat)
+{
+    start();
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("alerts.log"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_TRUE(redirectStandardErrorTo(log));
+    uploader->alerts().runAlert({QStringLiteral("%@"),
+                                 {QStringLiteral("The upload failed with an error")},
+                                 QStringLiteral("%@"),
+                                 {QStringLiteral("The upload server cannot be reached. (127.0.0.1:9: refused)")},
+                                 {QStringLiteral("OKButtonText")}});
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(QLatin1String(
+        "Alert: The upload failed with an error The upload server cannot be reached. (127.0.0.1:9: refused)")))
+        << written.toStdString();
+    EXPECT_FALSE(written.contains(QLatin1String("Alert: %@"))) << written.toStdString();
 }
