@@ -496,6 +496,8 @@ void TARNImportController::runVideoQAStep(Asset& asset)
         level = 1;
         save();
         report = videoQAReport(asset.fileName(), findings, settingsPath);
+        report->duration = asset.assetLength().toStdString();
+        report->probe = videoQAProbeFacts(asset);
         pagePath = videoQAReportPagePath(m_environment.tempDirectory(), asset.finalFilePath());
         QString error;
         if (!writeVideoQAReportPage(pagePath, QAReportPage::page(*report), &error)) {

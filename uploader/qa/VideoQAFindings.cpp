@@ -1,5 +1,9 @@
 #include "qa/VideoQAFindings.h"
 
+#include "catalogue/Asset.h"
+
+#include <QVariant>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -86,7 +90,46 @@ QAReportVerdict fieldVerdict(const QA_FieldDominance& result)
     return {"field", word, std::nullopt, summary, {}};
 }
 
+template <typename T> void addFact(QAReportGroup& group, const char* name, const std::optional<T>& value)
+{
+    if (value)
+        group.facts.push_back({name, QVariant::fromValue(*value).toString().toStdString()});
+}
+
+void addFact(QAReportGroup& group, const char* name, const QString& value)
+{
+    if (!value.isEmpty())
+        group.facts.push_back({name, value.toStdString()});
+}
+
 } // namespace
+
+std::vector<QAReportGroup> videoQAProbeFacts(const Asset& asset)
+{
+    QAReportGroup file{"File", {}};
+    addFact(file, "format", asset.format());
+    addFact(file, "length", asset.assetLength());
+    QAReportGroup picture{"Picture", {}};
+    addFact(picture, "codec", asset.videoCodecList());
+    addFact(picture, "width", asset.videoWidth());
+    addFact(picture, "height", asset.videoHeight());
+    addFact(picture, "aspect ratio", asset.videoAspectRatio());
+    addFact(picture, "frame rate", asset.videoFrameRate());
+    addFact(picture, "bit rate", asset.videoBitRate());
+    addFact(picture, "scan type", asset.scanType());
+    addFact(picture, "scan order", asset.scanOrder());
+    QAReportGroup sound{"Sound", {}};
+    addFact(sound, "format", asset.audioFormat());
+    addFact(sound, "channels", asset.audioChannels());
+    addFact(sound, "sample rate", asset.audioSampleRate());
+    addFact(sound, "bit depth", asset.audioBitDepth());
+    std::vector<QAReportGroup> groups;
+    for (QAReportGroup* group : {&file, &picture, &sound}) {
+        if (!group->facts.empty())
+            groups.push_back(std::move(*group));
+    }
+    return groups;
+}
 
 QAReport videoQAReport(const QString& fileName, const VideoQAFindings& findings, const QString& settingsPath)
 {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class Asset;
+
 #include <optional>
 #include <vector>
 
@@ -30,3 +32,7 @@ struct VideoQAFindings {
 // with the figures the engine measured. `settingsPath` is the engine's
 // settings file, or null when it used its defaults.
 QAReport videoQAReport(const QString& fileName, const VideoQAFindings& findings, const QString& settingsPath);
+
+// What the media probe found of the video, for the page: its picture and its
+// sound, each fact the probe set.
+std::vector<QAReportGroup> videoQAProbeFacts(const Asset& asset);

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <unistd.h>
@@ -360,6 +361,16 @@ TEST_F(ImportController, EachVideosReportNamesItsFileAndCarriesTheEnginesOwnVerd
             const Asset* asset = assetNamed(sheet.subjects[i]);
             ASSERT_NE(asset, nullptr);
             EXPECT_EQ(report->verdicts[3].pass, std::optional<bool>(asset->passChromaCheck() == 1));
+            // With what the probe found of the picture.
+            std::map<std::string, std::string> picture;
+            for (const QAReportGroup& group : report->probe) {
+                if (group.title == "Picture") {
+                    for (const QAReportFact& fact : group.facts)
+                        picture[fact.name] = fact.value;
+                }
+            }
+            EXPECT_EQ(picture["width"], QString::number(*asset->videoWidth()).toStdString());
+            EXPECT_EQ(picture["frame rate"], asset->videoFrameRate().toStdString());
 
             QFile page(sheet.enginePages[i]);
             ASSERT_TRUE(page.open(QIODevice::ReadOnly));
