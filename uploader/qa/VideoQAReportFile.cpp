@@ -7,6 +7,9 @@
 
 QString videoQAReportPagePath(const QString& tempDirectory, const QString& finalFilePath)
 {
+    // Without the private folder a page has no place: never the working folder.
+    if (tempDirectory.isEmpty())
+        return {};
     // Named by the copy's whole path, so that no file name can climb out of
     // the folder and two copies of one name never share a page.
     const QByteArray key = QCryptographicHash::hash(finalFilePath.toUtf8(), QCryptographicHash::Sha256).toHex();
@@ -16,6 +19,10 @@ QString videoQAReportPagePath(const QString& tempDirectory, const QString& final
 
 bool writeVideoQAReportPage(const QString& path, const std::string& html, QString* error)
 {
+    if (path.isEmpty()) {
+        *error = QStringLiteral("there is no private temporary folder");
+        return false;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot make %1").arg(folder);

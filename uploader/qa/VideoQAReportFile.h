@@ -10,7 +10,7 @@
 // as text, and the main window shows it again for the catalogued video.
 
 // The page's path for the imported copy `finalFilePath`, in the folder
-// "qa-reports" of `tempDirectory`.
+// "qa-reports" of `tempDirectory`; null when there is no such folder.
 QString videoQAReportPagePath(const QString& tempDirectory, const QString& finalFilePath);
 
 // Writes `html` to `path` whole or not at all, readable by this user only,

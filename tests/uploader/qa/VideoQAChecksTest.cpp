@@ -1,5 +1,6 @@
 #include "qa/VideoQAChecks.h"
 #include "qa/VideoQAFindings.h"
+#include "qa/VideoQAReportFile.h"
 
 #include "QATester.h"
 #include "catalogue/Asset.h"
@@ -585,6 +586,28 @@ TEST_F(VideoQARunTest, AChannelTheLevelTestReadNothingOfIsShownAsNotMeasuredNotA
         EXPECT_NE(line.find("not measured"), std::string::npos) << line;
         EXPECT_EQ(line.find("peak"), std::string::npos) << line;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(VideoQAReportFile, APageHasNoPlaceWithoutATemporaryFolderAndNeverLandsInTheWorkingFolder)
+{
+    EXPECT_TRUE(videoQAReportPagePath(QString(), QStringLiteral("/caches/clip.mov")).isNull());
+    QString error;
+    EXPECT_FALSE(writeVideoQAReportPage(QString(), "<html></html>", &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString page = videoQAReportPagePath(temp.path(), QStringLiteral("/caches/../clip.mov"));
+    EXPECT_TRUE(page.startsWith(temp.filePath(QStringLiteral("qa-reports/")))) << page.toStdString();
+    EXPECT_NE(page, videoQAReportPagePath(temp.path(), QStringLiteral("/other/clip.mov")));
+    ASSERT_TRUE(writeVideoQAReportPage(page, "<html></html>", &error)) << error.toStdString();
+    QFile written(page);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "<html></html>");
 }
 
 } // namespace
