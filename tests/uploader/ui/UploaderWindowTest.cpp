@@ -10,6 +10,8 @@
 #include "core/NotificationNames.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "desktop/SingleInstance.h"
+#include "qa/QAReportPage.h"
+#include "qa/VideoQAReportFile.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
 #include "ui/ImportSheet.h"
@@ -31,6 +33,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -839,6 +842,45 @@ TEST_F(UploaderWindow, EachVideosReportNamesItsFileAndShowsTheEnginesOwnPageBesi
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return main.qaReportWindow()->windowTitle() == "QA report: evening.mp4"; }, 20000))
         << main.qaReportWindow()->windowTitle().toStdString();
+}
+
+TEST_F(UploaderWindow, AnEnginePageTooLargeToHandOverAsTextIsShownFromItsFile)
+{
+    start();
+    ImportSheet& sheet = uploader->importSheet();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    struct Case {
+        const char* name;
+        int lines;
+        bool fromFile;
+    };
+    const Case cases[] = {{"small", 3, false}, {"over 2 MB", 40000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAReport report;
+        report.media = "large.mov";
+        QAReportVerdict verdict{"levels", "pass", true, "within limits", {}};
+        for (int i = 0; i < c.lines; ++i)
+            verdict.details.push_back("Stream 0, channel " + std::to_string(i) + ": within limits, a line of findings");
+        report.verdicts.push_back(verdict);
+        const QString path = temp.filePath(QStringLiteral("%1.html").arg(c.lines));
+        QString error;
+        ASSERT_TRUE(writeVideoQAReportPage(path, QAReportPage::page(report), &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(path).size() > 2 * 1024 * 1024, c.fromFile);
+
+        sheet.showReportSubject(QStringLiteral("large.mov"), &report, path);
+
+        EXPECT_EQ(sheet.reportSubjectLabel()->text(), "large.mov");
+        QWebEngineView* engine = sheet.engineReportView();
+        ASSERT_NE(engine, nullptr);
+        // As text the page comes as a data: URL; beyond the limit from its file.
+        const auto shown = [&] {
+            return engine->title() == "QA report: large.mov"
+                && (c.fromFile ? engine->url() == QUrl::fromLocalFile(path) : engine->url().scheme() == "data");
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 20000)) << engine->url().toString().left(200).toStdString();
+    }
 }
 
 // The agent as the uploader meets it on the bus: it answers each login
