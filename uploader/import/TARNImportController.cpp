@@ -544,6 +544,10 @@ void TARNImportController::rejectAsset()
     Asset* asset = m_pendingAsset;
     m_pendingAsset = nullptr;
     emit assetDropped(asset->filePath(), QStringLiteral("rejected after its quality report"));
+    // Its QA page goes with its copy.
+    if (const QString page = videoQAReportPagePath(m_environment.tempDirectory(), asset->finalFilePath());
+        !page.isNull())
+        QFile::remove(page);
     removeImportedCopy(*asset);
     asset->deleteSelf();
     save();

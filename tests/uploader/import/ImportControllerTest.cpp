@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -335,7 +336,11 @@ TEST_F(ImportController, EachVideosReportNamesItsFileAndCarriesTheEnginesOwnVerd
     for (const bool checked : {false, true}) {
         SCOPED_TRACE(checked ? "checked" : "not checked");
         reset();
-        sheet.onReportShown = [] { TARNImportController::shared()->acceptAsset(); };
+        // The first is rejected, the second added.
+        sheet.onReportShown = [this] {
+            sheet.subjects.size() == 1 ? TARNImportController::shared()->rejectAsset()
+                                       : TARNImportController::shared()->acceptAsset();
+        };
         uploader.defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), checked);
         for (const char* key : {"monoVideoQAChecks", "phaseVideoQAChecks", "levelsVideoQAChecks",
                                 "loudnessVideoQAChecks", "chromaVideoQAChecks", "fieldDomVideoQAChecks"})
@@ -354,6 +359,12 @@ TEST_F(ImportController, EachVideosReportNamesItsFileAndCarriesTheEnginesOwnVerd
             if (!report)
                 continue;
             EXPECT_EQ(report->media, sheet.subjects[i].toStdString());
+            if (i == 0) {
+                // A rejected video's page goes with its copy.
+                EXPECT_EQ(assetNamed(sheet.subjects[i]), nullptr);
+                EXPECT_FALSE(QFileInfo::exists(sheet.enginePages[i]));
+                continue;
+            }
             QStringList tests;
             for (const QAReportVerdict& verdict : report->verdicts)
                 tests.append(QString::fromStdString(verdict.test));
