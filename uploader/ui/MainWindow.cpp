@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -438,6 +439,14 @@ void MainWindow::removeAssets()
     // The preview holds its asset: it stops before any asset goes.
     if (PreviewWindow* preview = PreviewWindow::shared())
         preview->close();
+    // Their QA pages go with them.
+    if (m_qaReportWindow)
+        m_qaReportWindow->close();
+    for (const Asset* asset : assets) {
+        if (const QString page = videoQAReportPagePath(m_application.tempDirectory(), asset->finalFilePath());
+            !page.isNull())
+            QFile::remove(page);
+    }
     m_application.removeAssets(assets);
     m_table->clearSelection();
     validateCommands();

@@ -842,6 +842,13 @@ TEST_F(UploaderWindow, EachVideosReportNamesItsFileAndShowsTheEnginesOwnPageBesi
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return main.qaReportWindow()->windowTitle() == "QA report: evening.mp4"; }, 20000))
         << main.qaReportWindow()->windowTitle().toStdString();
+
+    // Removing the video takes its page too.
+    const QString page = videoQAReportPagePath(delegate().tempDirectory(), catalogue().front()->finalFilePath());
+    ASSERT_TRUE(QFileInfo::exists(page));
+    main.removeAssets();
+    EXPECT_TRUE(catalogue().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(page));
 }
 
 TEST_F(UploaderWindow, AnEnginePageTooLargeToHandOverAsTextIsShownFromItsFile)
