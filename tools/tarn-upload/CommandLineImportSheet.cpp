@@ -68,6 +68,18 @@ void CommandLineImportSheet::loadReportPage(const QUrl& url)
     });
 }
 
+void CommandLineImportSheet::showReportSubject(const QString& fileName, const QAReport* engineReport,
+                                               const QString& enginePagePath)
+{
+    if (!engineReport) {
+        m_engineReports.remove(fileName);
+        return;
+    }
+    m_engineReports.insert(fileName, *engineReport);
+    if (!enginePagePath.isEmpty())
+        tarnLog("QA report page of %s: %s", qUtf8Printable(fileName), qUtf8Printable(enginePagePath));
+}
+
 void CommandLineImportSheet::closeSheet()
 {
     m_progress.close();

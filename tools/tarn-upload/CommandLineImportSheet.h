@@ -2,8 +2,11 @@
 
 #include "app/ImportSheetPresenter.h"
 #include "import/ImportSheetView.h"
+#include "qa/QAReportPage.h"
 
 #include <QStringList>
+
+#include <QHash>
 
 #include <functional>
 
@@ -18,8 +21,9 @@ class UploadProgressView;
 // size limits, which it imports as the uploader's sheet does, drawing the
 // progress on the terminal's status line.
 //
-// The quality report of a video is not shown: its address goes to the log
-// and the video is kept, as the report's Add button keeps it.
+// The service's quality report of a video is not shown: its address goes to
+// the log and the video is kept, as the report's Add button keeps it. The
+// engine's own report is kept for the run's report.
 class CommandLineImportSheet : public ImportSheetPresenter, public ImportSheetView {
 public:
     explicit CommandLineImportSheet(UploadProgressView& progress);
@@ -35,6 +39,13 @@ public:
     // clear().
     const QStringList& openedWith() const { return m_openedWith; }
     void clear() { m_openedWith.clear(); }
+    // The engine's report of the video of that file name when its checks
+    // ran in this run; null otherwise.
+    const QAReport* engineReport(const QString& fileName) const
+    {
+        const auto found = m_engineReports.constFind(fileName);
+        return found == m_engineReports.cend() ? nullptr : &*found;
+    }
 
     // ImportSheetView
     void showProgressView() override {}
@@ -46,6 +57,8 @@ public:
     void setCurrentProgressIndeterminate() override;
     void display() override {}
     void loadReportPage(const QUrl& url) override;
+    void showReportSubject(const QString& fileName, const QAReport* engineReport,
+                           const QString& enginePagePath) override;
     void closeSheet() override;
     void setQAStatusText(const QString& text) override;
     void setQAVisible(bool) override {}
@@ -61,5 +74,6 @@ private:
     std::function<void(TARNImportController*)> m_prepare;
     bool m_importNext = false;
     QString m_fileName;
+    QHash<QString, QAReport> m_engineReports;
     double m_qaValue = 0;
 };

@@ -653,6 +653,8 @@ bool CommandLineUpload::addAssets(int* usageFailure)
         }
         file.report.probe = UploadReport::probeValues(*file.asset);
         file.report.qa = UploadReport::qaValues(*file.asset);
+        if (const QAReport* engineReport = m_importSheet.engineReport(file.report.name))
+            file.report.qaVerdicts = engineReport->verdicts;
         tarnLog("Added %s", qUtf8Printable(file.asset->description()));
     }
     context.processPendingChanges();

@@ -20,6 +20,23 @@ nlohmann::ordered_json valuesObject(const UploadReport::Values& values)
     return object;
 }
 
+// Each check's verdict: its word, passed or failed (null for a check that
+// judges nothing), and its findings with the figures.
+nlohmann::ordered_json verdictsArray(const std::vector<QAReportVerdict>& verdicts)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const QAReportVerdict& verdict : verdicts) {
+        array.push_back({
+            {"test", verdict.test},
+            {"verdict", verdict.word},
+            {"pass", verdict.pass ? nlohmann::ordered_json(*verdict.pass) : nlohmann::ordered_json(nullptr)},
+            {"summary", verdict.summary},
+            {"details", verdict.details},
+        });
+    }
+    return array;
+}
+
 } // namespace
 
 QString JsonReportFormatter::format(const UploadReport& report) const
@@ -35,6 +52,7 @@ QString JsonReportFormatter::format(const UploadReport& report) const
             {"message", asset.message.toStdString()},
             {"probe", valuesObject(asset.probe)},
             {"qa", valuesObject(asset.qa)},
+            {"qaVerdicts", verdictsArray(asset.qaVerdicts)},
         });
     }
     nlohmann::ordered_json root{

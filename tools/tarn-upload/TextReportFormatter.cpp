@@ -27,6 +27,10 @@ QString TextReportFormatter::format(const UploadReport& report) const
                         .arg(UploadReport::outcomeName(asset.outcome), asset.name, asset.md5)
                         .arg(asset.size);
             text += valuesLine("probe", asset.probe) + valuesLine("qa", asset.qa);
+            for (const QAReportVerdict& verdict : asset.qaVerdicts)
+                text += QStringLiteral("  qa %1: %2: %3\n")
+                            .arg(QString::fromStdString(verdict.test), QString::fromStdString(verdict.word),
+                                 QString::fromStdString(verdict.summary).simplified());
             continue;
         }
         // A message may run over several lines; the report keeps one line

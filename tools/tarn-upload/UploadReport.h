@@ -1,11 +1,14 @@
 #pragma once
 
+#include "qa/QAReportPage.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class Asset;
 
@@ -28,6 +31,9 @@ struct UploadReport {
         // lower field first, 1 upper or unknown, 2 progressive).
         Values probe;
         Values qa;
+        // The engine's own verdicts of the checks that ran, in their order,
+        // each with the figures it measured.
+        std::vector<QAReportVerdict> qaVerdicts;
     };
 
     // The probe's and the checks' values of an imported asset, those that are set.

@@ -2,6 +2,8 @@
 
 #include "qa/VideoQAProgressView.h"
 
+struct QAReport;
+
 #include <QString>
 #include <QUrl>
 
@@ -33,6 +35,12 @@ public:
     // Loads the service's quality report into the report view's web page; the
     // view answers through TARNImportController::reportPageDidLoad.
     virtual void loadReportPage(const QUrl& url) = 0;
+    // Before the service's report loads: the video the report view's Add and
+    // Reject are for (the name the user knows it by) and, when its quality
+    // checks ran, the engine's own report of it, its page written at
+    // `enginePagePath` (null when it could not be written); otherwise null.
+    virtual void showReportSubject(const QString& fileName, const QAReport* engineReport, const QString& enginePagePath)
+        = 0;
 
     // Orders the sheet out; the controller is done with the view.
     virtual void closeSheet() = 0;

@@ -17,7 +17,9 @@
 #include "import/AssetMetadataIntake.h"
 #include "import/ImportSheetView.h"
 #include "probe/MediaInfoController.h"
+#include "qa/QAReportPage.h"
 #include "qa/VideoQAChecks.h"
+#include "qa/VideoQAReportFile.h"
 #include "qa/VideoQAReportURL.h"
 
 #include <QDir>
@@ -485,12 +487,26 @@ void TARNImportController::runVideoQAStep(Asset& asset)
     m_pendingAsset = &asset;
     const Defaults& defaults = m_environment.defaults();
     int level = 0;
+    std::optional<QAReport> report;
+    QString pagePath;
     if (defaults.boolForKey(SettingsKeys::performAdvVideoQAChecks)) {
-        runAdvancedVideoQAChecks(asset, *m_view, defaults, videoQASettingsPath(m_environment.bundle()),
-                                 videoQALogPath(QDir::homePath()));
+        const QString settingsPath = videoQASettingsPath(m_environment.bundle());
+        const VideoQAFindings findings
+            = runAdvancedVideoQAChecks(asset, *m_view, defaults, settingsPath, videoQALogPath(QDir::homePath()));
         level = 1;
         save();
+        report = videoQAReport(asset.fileName(), findings, settingsPath);
+        report->duration = asset.assetLength().toStdString();
+        report->probe = videoQAProbeFacts(asset);
+        pagePath = videoQAReportPagePath(m_environment.tempDirectory(), asset.finalFilePath());
+        QString error;
+        if (!writeVideoQAReportPage(pagePath, QAReportPage::page(*report), &error)) {
+            tarnLog("The QA report of %s could not be written: %s", qUtf8Printable(asset.fileName()),
+                    qUtf8Printable(error));
+            pagePath.clear();
+        }
     }
+    m_view->showReportSubject(asset.fileName(), report ? &*report : nullptr, pagePath);
     m_view->loadReportPage(getVideoQARequestURLWithQALevel(asset, level, false, defaults));
 }
 
@@ -528,6 +544,10 @@ void TARNImportController::rejectAsset()
     Asset* asset = m_pendingAsset;
     m_pendingAsset = nullptr;
     emit assetDropped(asset->filePath(), QStringLiteral("rejected after its quality report"));
+    // Its QA page goes with its copy.
+    if (const QString page = videoQAReportPagePath(m_environment.tempDirectory(), asset->finalFilePath());
+        !page.isNull())
+        QFile::remove(page);
     removeImportedCopy(*asset);
     asset->deleteSelf();
     save();

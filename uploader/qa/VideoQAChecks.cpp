@@ -52,8 +52,8 @@ QString videoQALogPath(const QString& homePath)
     return QDir(folder).filePath(QStringLiteral("qatester.log"));
 }
 
-void runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Defaults& defaults,
-                              const QString& settingsPath, const QString& logPath)
+VideoQAFindings runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Defaults& defaults,
+                                         const QString& settingsPath, const QString& logPath)
 {
     view.setQAStatusText(QStringLiteral("Running Advanced QA tests..."));
     view.setQAVisible(true);
@@ -62,6 +62,8 @@ void runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Def
 
     auto tester = std::make_unique<qatesterWrap>(asset.finalFilePath(), settingsPath, logPath);
     tester->setAdvQACheckProgressIndicator(&view);
+    VideoQAFindings findings;
+    tester->setFindings(&findings);
 
     bool enabled[std::size(checks)];
     for (std::size_t i = 0; i < std::size(checks); ++i)
@@ -81,4 +83,5 @@ void runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Def
     view.setQAStatusText(QStringLiteral("Opening QA tests summary..."));
     view.setQABarIndeterminate(true);
     view.displayQA();
+    return findings;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qa/VideoQAFindings.h"
+
 #include <QString>
 
 class ApplicationBundle;
@@ -25,6 +27,7 @@ QString videoQALogPath(const QString& homePath);
 // stores each reduced result on the asset (passMonoCheck ...
 // passFieldDominanceCheck); a test switched off leaves its attribute as it
 // was. `view` shows which test runs and its progress, and at the end that the
-// report is being opened. Blocks until every test has ended.
-void runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Defaults& defaults,
-                              const QString& settingsPath, const QString& logPath);
+// report is being opened. Blocks until every test has ended, and returns
+// what each test found before it was reduced.
+VideoQAFindings runAdvancedVideoQAChecks(Asset& asset, VideoQAProgressView& view, const Defaults& defaults,
+                                         const QString& settingsPath, const QString& logPath);

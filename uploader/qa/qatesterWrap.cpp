@@ -2,6 +2,7 @@
 
 #include "QATester.h"
 #include "qa/Listener.h"
+#include "qa/VideoQAFindings.h"
 #include "qa/VideoQAProgressView.h"
 
 #include <algorithm>
@@ -54,36 +55,59 @@ void qatesterWrap::setAdvQACheckProgressIndicator(VideoQAProgressView* indicator
     advQACheckProgressIndicator = indicator;
 }
 
+void qatesterWrap::setFindings(VideoQAFindings* newFindings)
+{
+    findings = newFindings;
+}
+
 bool qatesterWrap::checkMono()
 {
-    return impl->tester.checkMono();
+    const bool result = impl->tester.checkMono();
+    if (findings)
+        findings->mono = result;
+    return result;
 }
 
 bool qatesterWrap::checkAudioPhase()
 {
-    return impl->tester.checkAudioPhase();
+    const bool result = impl->tester.checkAudioPhase();
+    if (findings)
+        findings->phase = result;
+    return result;
 }
 
 bool qatesterWrap::checkAudioLevels()
 {
     // Deleting the record frees its entries as well.
     const std::unique_ptr<QA_AudioLevels> levels(impl->tester.checkAudioLevels());
+    if (findings)
+        findings->levels = levels ? std::vector<QA_ChannelLevel>(levels->entries, levels->entries + levels->count)
+                                  : std::vector<QA_ChannelLevel>();
     return audioLevelsWithinLimits(levels.get());
 }
 
 bool qatesterWrap::checkITUR1770Loudness()
 {
-    return impl->tester.checkITUR1770Loudness().withinLimits;
+    const QA_LoudnessResult result = impl->tester.checkITUR1770Loudness();
+    if (findings)
+        findings->loudness = result;
+    return result.withinLimits;
 }
 
 bool qatesterWrap::checkChroma()
 {
-    return impl->tester.checkChroma().withinLimits;
+    const QA_ChromaLevel result = impl->tester.checkChroma();
+    if (findings)
+        findings->chroma = result;
+    return result.withinLimits;
 }
 
 int qatesterWrap::checkFieldDominance()
 {
-    return fieldDominanceCode(impl->tester.checkFieldDominance());
+    const QA_FieldDominance result = impl->tester.checkFieldDominance();
+    if (findings)
+        findings->fieldDominance = result;
+    return fieldDominanceCode(result);
 }
 
 bool qatesterWrap::audioLevelsWithinLimits(const QA_AudioLevels* levels)

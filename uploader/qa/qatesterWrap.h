@@ -5,6 +5,7 @@
 #include <QString>
 
 class VideoQAProgressView;
+struct VideoQAFindings;
 struct qatesterImpl;
 
 // The import's handle on the QA engine for one video: it owns the engine
@@ -33,6 +34,9 @@ public:
     void progressCallback(float percent);
     // The QA bar; not owned, may be null.
     void setAdvQACheckProgressIndicator(VideoQAProgressView* indicator);
+    // Where each test also leaves what the engine returned, before it is
+    // reduced; not owned, may be null.
+    void setFindings(VideoQAFindings* findings);
 
     // Each runs one engine test over the whole file and returns its reduced
     // result. A file the test cannot use gives the test's initial result,
@@ -54,4 +58,5 @@ public:
 private:
     qatesterImpl* impl;
     VideoQAProgressView* advQACheckProgressIndicator = nullptr;
+    VideoQAFindings* findings = nullptr;
 };

@@ -4,12 +4,14 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "import/TARNImportController.h"
+#include "qa/QAReportPage.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -120,8 +122,15 @@ QWidget* ImportSheet::makeReportView()
             m_controller->rejectAsset();
     });
     connect(m_reportCancel, &QPushButton::clicked, this, &ImportSheet::reject);
+    // The file Add and Reject are for, above both reports.
+    m_subject = plainLabel(page, "reportSubject");
+    QFont heading = m_subject->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.25);
+    m_subject->setFont(heading);
     auto* layout = new QVBoxLayout(page);
-    // The web view is made on the first report: the engine is costly to start.
+    layout->addWidget(m_subject);
+    // The web views are made on the first report: the engine is costly to start.
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_reportCancel);
     buttons->addStretch(1);
@@ -136,13 +145,24 @@ void ImportSheet::ensureWebView()
 {
     if (m_web)
         return;
-    m_web = new QWebEngineView(m_reportPage);
+    auto* views = new QSplitter(Qt::Horizontal, m_reportPage);
+    views->setObjectName(QStringLiteral("reportViews"));
+    views->setChildrenCollapsible(false);
+    m_engineWeb = new QWebEngineView(views);
+    m_engineWeb->setObjectName(QStringLiteral("engineReportWebView"));
+    m_engineWeb->setMinimumSize(360, 420);
+    m_engineWeb->hide();
+    m_web = new QWebEngineView(views);
     m_web->setObjectName(QStringLiteral("reportWebView"));
-    m_web->setMinimumSize(640, 420);
+    m_web->setMinimumSize(360, 420);
+    views->addWidget(m_engineWeb);
+    views->addWidget(m_web);
+    views->setStretchFactor(0, 3);
+    views->setStretchFactor(1, 2);
     auto* layout = static_cast<QVBoxLayout*>(m_reportPage->layout());
-    // In place of the stretch that held its room.
-    delete layout->takeAt(0);
-    layout->insertWidget(0, m_web, 1);
+    // In place of the stretch that held its room, under the file's name.
+    delete layout->takeAt(1);
+    layout->insertWidget(1, views, 1);
     connect(m_web, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (m_controller)
             m_controller->reportPageDidLoad(ok);
@@ -190,7 +210,7 @@ void ImportSheet::showReportView()
 {
     ensureWebView();
     m_pages->setCurrentWidget(m_reportPage);
-    resize(720, 560);
+    resize(m_engineWeb->isVisible() ? 1100 : 720, 620);
 }
 
 void ImportSheet::setCurrentFileText(const QString& text)
@@ -230,10 +250,33 @@ void ImportSheet::loadReportPage(const QUrl& url)
     m_web->load(url);
 }
 
+void ImportSheet::showReportSubject(const QString& fileName, const QAReport* engineReport,
+                                    const QString& enginePagePath)
+{
+    ensureWebView();
+    m_subject->setText(fileName);
+    if (!engineReport) {
+        m_engineWeb->hide();
+        m_engineWeb->setHtml(QString());
+        return;
+    }
+    // setHtml() hands the page over as a data: URL, which may not exceed
+    // 2 MB once percent-encoded; a larger page is shown from its file.
+    const std::string html = QAReportPage::page(*engineReport);
+    const QByteArray encoded = QByteArray::fromRawData(html.data(), qsizetype(html.size())).toPercentEncoding();
+    if (encoded.size() < 2 * 1024 * 1024 - 64 || enginePagePath.isEmpty())
+        m_engineWeb->setHtml(QString::fromStdString(html));
+    else
+        m_engineWeb->load(QUrl::fromLocalFile(enginePagePath));
+    m_engineWeb->show();
+}
+
 void ImportSheet::closeSheet()
 {
     if (m_web)
         m_web->stop();
+    if (m_engineWeb)
+        m_engineWeb->stop();
     QDialog::accept();
 }
 

@@ -43,6 +43,10 @@ public:
     // Whether the report view is the one shown.
     bool showsReport() const;
     QWebEngineView* reportView() const { return m_web; }
+    // The engine's own report beside the service's, shown when the video's
+    // checks ran; and the name of the file Add and Reject are for.
+    QWebEngineView* engineReportView() const { return m_engineWeb; }
+    QLabel* reportSubjectLabel() const { return m_subject; }
 
     // ImportSheetPresenter
     void openImportSheet(const QStringList& filePaths) override;
@@ -57,6 +61,8 @@ public:
     void setCurrentProgressIndeterminate() override;
     void display() override;
     void loadReportPage(const QUrl& url) override;
+    void showReportSubject(const QString& fileName, const QAReport* engineReport,
+                           const QString& enginePagePath) override;
     void closeSheet() override;
     void setQAStatusText(const QString& text) override;
     void setQAVisible(bool visible) override;
@@ -95,5 +101,7 @@ private:
     QPushButton* m_add = nullptr;
     QPushButton* m_reject = nullptr;
     QWebEngineView* m_web = nullptr;
+    QWebEngineView* m_engineWeb = nullptr;
+    QLabel* m_subject = nullptr;
     double m_qaValue = 0;
 };

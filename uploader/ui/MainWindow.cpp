@@ -12,6 +12,7 @@
 #include "core/Logging.h"
 #include "core/ProductType.h"
 #include "desktop/MessageBoxAlertPresenter.h"
+#include "qa/VideoQAReportFile.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
 #include "ui/MetadataEditor.h"
@@ -22,8 +23,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -37,6 +41,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include <algorithm>
 
@@ -187,6 +192,9 @@ void MainWindow::createActions()
     m_uploadItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     m_previewItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
 
+    m_qaReport = new QAction(tr("&QA Report"), this);
+    m_qaReport->setObjectName(QStringLiteral("QAReportMenuItem"));
+    connect(m_qaReport, &QAction::triggered, this, &MainWindow::showQAReport);
     m_invertSelection = new QAction(tr("&Invert Selection"), this);
     m_invertSelection->setObjectName(QStringLiteral("invertSelection"));
     m_invertSelection->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
@@ -310,6 +318,7 @@ void MainWindow::createMenus()
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(m_previewItem);
+    view->addAction(m_qaReport);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(m_help);
@@ -350,6 +359,8 @@ void MainWindow::validateCommands()
     };
     for (const auto& [action, command] : rules)
         action->setEnabled(m_application.isCommandEnabled(command, selected));
+    m_qaReport->setEnabled(m_application.isCommandEnabled(Command::Preview, selected)
+                           && !selectedQAReportPage().isEmpty());
 
     const qint64 count = m_application.currentAssetsCount();
     m_summary->setText(count == 0 ? tr("Drag files here or click Add.")
@@ -428,6 +439,14 @@ void MainWindow::removeAssets()
     // The preview holds its asset: it stops before any asset goes.
     if (PreviewWindow* preview = PreviewWindow::shared())
         preview->close();
+    // Their QA pages go with them.
+    if (m_qaReportWindow)
+        m_qaReportWindow->close();
+    for (const Asset* asset : assets) {
+        if (const QString page = videoQAReportPagePath(m_application.tempDirectory(), asset->finalFilePath());
+            !page.isNull())
+            QFile::remove(page);
+    }
     m_application.removeAssets(assets);
     m_table->clearSelection();
     validateCommands();
@@ -468,6 +487,39 @@ void MainWindow::previewAsset()
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(asset->finalFilePath()));
+}
+
+QString MainWindow::selectedQAReportPage() const
+{
+    const QList<Asset*> assets = selectedAssets();
+    if (assets.isEmpty() || !assets.front()->isVideo() || m_application.tempDirectory().isEmpty())
+        return {};
+    const QString page = videoQAReportPagePath(m_application.tempDirectory(), assets.front()->finalFilePath());
+    return QFileInfo(page).isFile() ? page : QString();
+}
+
+void MainWindow::showQAReport()
+{
+    const QString page = selectedQAReportPage();
+    if (page.isEmpty() || m_application.isWindowBusy())
+        return;
+    if (!m_qaReportWindow) {
+        m_qaReportWindow = new QDialog(this);
+        m_qaReportWindow->setObjectName(QStringLiteral("QAReportWindow"));
+        m_qaReportWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_qaReportView = new QWebEngineView(m_qaReportWindow);
+        m_qaReportView->setObjectName(QStringLiteral("qaReportWebView"));
+        auto* layout = new QVBoxLayout(m_qaReportWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_qaReportView);
+        connect(m_qaReportView, &QWebEngineView::titleChanged, m_qaReportWindow, &QWidget::setWindowTitle);
+        m_qaReportWindow->resize(760, 640);
+    }
+    // From its file: a page with plots may be beyond what setHtml takes.
+    m_qaReportView->load(QUrl::fromLocalFile(page));
+    m_qaReportWindow->show();
+    m_qaReportWindow->raise();
+    m_qaReportWindow->activateWindow();
 }
 
 void MainWindow::invertSelection()

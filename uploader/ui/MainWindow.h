@@ -16,6 +16,8 @@ class CatalogueTableModel;
 class CatalogueTableView;
 class MessageBoxAlertPresenter;
 class QAction;
+class QDialog;
+class QWebEngineView;
 class QLabel;
 class QToolBar;
 class TARNUpload_AppDelegate;
@@ -45,6 +47,9 @@ public:
     QAction* uploadAction() const { return m_uploadItem; }
     QAction* previewAction() const { return m_previewItem; }
     QAction* invertSelectionAction() const { return m_invertSelection; }
+    QAction* qaReportAction() const { return m_qaReport; }
+    // The window of the engine's QA report, once it has been opened.
+    QDialog* qaReportWindow() const { return m_qaReportWindow; }
     QAction* helpAction() const { return m_help; }
 
     // How a page or file is opened with the desktop (QDesktopServices::openUrl
@@ -70,6 +75,9 @@ public:
     void editMetadata();
     void uploadAssets();
     void previewAsset();
+    // Shows the engine's QA report of the first selected asset, a video
+    // whose quality checks ran in this session.
+    void showQAReport();
     void invertSelection();
     void enableSelectionForPlayback();
     void disableSelectionForPlayback();
@@ -97,6 +105,8 @@ private:
     void fitToScreen();
     void saveFrame();
     void logMenuValidation();
+    // The page of the engine's report of the first selected asset, or null.
+    QString selectedQAReportPage() const;
 
     TARNUpload_AppDelegate& m_application;
     MessageBoxAlertPresenter& m_alerts;
@@ -113,6 +123,9 @@ private:
     QAction* m_uploadItem = nullptr;
     QAction* m_previewItem = nullptr;
     QAction* m_invertSelection = nullptr;
+    QAction* m_qaReport = nullptr;
+    QPointer<QDialog> m_qaReportWindow;
+    QWebEngineView* m_qaReportView = nullptr;
     QAction* m_enablePlayback = nullptr;
     QAction* m_disablePlayback = nullptr;
     QAction* m_help = nullptr;

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -542,6 +543,54 @@ TEST_F(TarnUploadToolTest, ARefusedUploadFailsWithTheReasonAndEndsWithOne)
         const std::optional<QVariantMap> resume = resumeFile();
         EXPECT_EQ(resume && resume->contains(QStringLiteral("tone.wav")), test.keepsResumeRecord);
     }
+}
+
+TEST_F(TarnUploadToolTest, TheReportCarriesTheEnginesVerdictsWithTheirFiguresInJsonAndALinePerCheckInText)
+{
+    const QString sessionFile = writeSession(session());
+    // Past the five seconds of slate the bundled settings skip.
+    const QString video = generatedMedia(QStringLiteral("tool-clip-9s.mov"),
+                                         lavfiInput("testsrc=s=160x120:r=25:d=9") + lavfiInput("sine=d=9")
+                                             + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
+    ASSERT_FALSE(video.isEmpty());
+    writeFile(QStringLiteral("config/fenwhist/com.fenwhist.tarnupload.conf"),
+              "[General]\nperformAdvVideoQAChecks=true\nlevelsVideoQAChecks=true\nchromaVideoQAChecks=true\n"
+              "fieldDomVideoQAChecks=true\n");
+
+    const Outcome json = run(QStringList{"--session", sessionFile, "--import-only", "--json", video});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject clip = QJsonDocument::fromJson(json.out.toUtf8()).object()["assets"].toArray()[0].toObject();
+    const QJsonArray verdicts = clip["qaVerdicts"].toArray();
+    QStringList tests;
+    for (const QJsonValue& verdict : verdicts)
+        tests.append(verdict["test"].toString());
+    ASSERT_EQ(tests, (QStringList{"levels", "chroma", "field"})) << json.out.toStdString();
+    // The verdicts agree with the codes the asset stores.
+    const QJsonObject codes = clip["qa"].toObject();
+    for (const auto& [index, code] : {std::pair{0, "levels"}, std::pair{1, "chroma"}}) {
+        const QJsonObject verdict = verdicts[index].toObject();
+        EXPECT_EQ(verdict["pass"].toBool(), codes[code].toInt() == 1) << code;
+        EXPECT_EQ(verdict["verdict"].toString(), codes[code].toInt() == 1 ? "pass" : "fail") << code;
+    }
+    EXPECT_TRUE(verdicts[1]["summary"].toString().contains(QRegularExpression("Y \\d+\\.\\.\\d+")))
+        << json.out.toStdString();
+    const QJsonArray channels = verdicts[0]["details"].toArray();
+    ASSERT_EQ(channels.size(), 1) << "one mono channel";
+    EXPECT_TRUE(channels[0].toString().contains(QRegularExpression("peak -?\\d+\\.\\d\\d dB")));
+    EXPECT_EQ(verdicts[2]["verdict"].toString(), "progressive");
+    EXPECT_TRUE(verdicts[2]["pass"].isNull());
+
+    const Outcome text = run(QStringList{"--session", sessionFile, "--import-only", video});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    QStringList lines;
+    for (const QString& line : text.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("  qa ")) && line.contains(QStringLiteral(": ")))
+            lines.append(line.section(QLatin1Char(':'), 0, 1));
+    }
+    EXPECT_EQ(lines,
+              (QStringList{"  qa levels: " + verdicts[0]["verdict"].toString(),
+                           "  qa chroma: " + verdicts[1]["verdict"].toString(), "  qa field: progressive"}))
+        << text.out.toStdString();
 }
 
 TEST_F(TarnUploadToolTest, ImportOnlyReportsWhatTheProbeAndTheChecksFoundAndSendsNothing)

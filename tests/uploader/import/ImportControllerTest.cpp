@@ -7,6 +7,7 @@
 #include "core/DLMD5HashUtilities.h"
 #include "core/NotificationNames.h"
 #include "import/ImportSheetView.h"
+#include "qa/QAReportPage.h"
 
 #include "support/GeneratedMedia.h"
 #include "support/HeadlessUploader.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include <unistd.h>
 
@@ -65,6 +69,13 @@ public:
         // The page answers later, as a web view does.
         QTimer::singleShot(0, [this] { TARNImportController::shared()->reportPageDidLoad(reportPageLoads); });
     }
+    void showReportSubject(const QString& fileName, const QAReport* engineReport,
+                           const QString& enginePagePath) override
+    {
+        subjects.append(fileName);
+        engineReports.append(engineReport ? std::optional<QAReport>(*engineReport) : std::nullopt);
+        enginePages.append(enginePagePath);
+    }
     void closeSheet() override { closed = true; }
 
     void setQAStatusText(const QString& text) override { qaTexts.append(text); }
@@ -79,6 +90,9 @@ public:
     QStringList steps;
     QStringList qaTexts;
     QList<QUrl> reportPages;
+    QStringList subjects;
+    QList<std::optional<QAReport>> engineReports;
+    QStringList enginePages;
     double overall = 0;
     double overallMaximum = 0;
     double qaValue = 0;
@@ -310,6 +324,73 @@ TEST_F(ImportController, VideosGoThroughTheirReportUnlessTheChecksAreBypassed)
         if (Asset* clip = assetNamed("clip.mp4")) {
             EXPECT_EQ(clip->assetType(), "Video");
             EXPECT_EQ(clip->videoWidth(), 64);
+        }
+    }
+}
+
+TEST_F(ImportController, EachVideosReportNamesItsFileAndCarriesTheEnginesOwnVerdictsWhenItsChecksRan)
+{
+    ASSERT_TRUE(makeMedia(source("first.mp4"), smallVideo()));
+    ASSERT_TRUE(makeMedia(source("second.mp4"), smallVideo()));
+    uploader.defaults.setBool(QStringLiteral("bypassVideoQAChecks"), false);
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked" : "not checked");
+        reset();
+        // The first is rejected, the second added.
+        sheet.onReportShown = [this] {
+            sheet.subjects.size() == 1 ? TARNImportController::shared()->rejectAsset()
+                                       : TARNImportController::shared()->acceptAsset();
+        };
+        uploader.defaults.setBool(QStringLiteral("performAdvVideoQAChecks"), checked);
+        for (const char* key : {"monoVideoQAChecks", "phaseVideoQAChecks", "levelsVideoQAChecks",
+                                "loudnessVideoQAChecks", "chromaVideoQAChecks", "fieldDomVideoQAChecks"})
+            uploader.defaults.setBool(QLatin1String(key), QByteArray(key) != "loudnessVideoQAChecks");
+
+        import({source("first.mp4"), source("second.mp4")});
+
+        // Named before its service page loads, in the order of the pages.
+        ASSERT_EQ(sheet.subjects, (QStringList{"first.mp4", "second.mp4"}));
+        ASSERT_EQ(sheet.engineReports.size(), 2);
+        ASSERT_EQ(sheet.reportPages.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<QAReport>& report = sheet.engineReports[i];
+            EXPECT_EQ(report.has_value(), checked);
+            EXPECT_EQ(sheet.enginePages[i].isEmpty(), !checked);
+            if (!report)
+                continue;
+            EXPECT_EQ(report->media, sheet.subjects[i].toStdString());
+            if (i == 0) {
+                // A rejected video's page goes with its copy.
+                EXPECT_EQ(assetNamed(sheet.subjects[i]), nullptr);
+                EXPECT_FALSE(QFileInfo::exists(sheet.enginePages[i]));
+                continue;
+            }
+            QStringList tests;
+            for (const QAReportVerdict& verdict : report->verdicts)
+                tests.append(QString::fromStdString(verdict.test));
+            EXPECT_EQ(tests, (QStringList{"mono", "phase", "levels", "chroma", "field"}));
+            const Asset* asset = assetNamed(sheet.subjects[i]);
+            ASSERT_NE(asset, nullptr);
+            EXPECT_EQ(report->verdicts[3].pass, std::optional<bool>(asset->passChromaCheck() == 1));
+            // With what the probe found of the picture.
+            std::map<std::string, std::string> picture;
+            for (const QAReportGroup& group : report->probe) {
+                if (group.title == "Picture") {
+                    for (const QAReportFact& fact : group.facts)
+                        picture[fact.name] = fact.value;
+                }
+            }
+            EXPECT_EQ(picture["width"], QString::number(*asset->videoWidth()).toStdString());
+            EXPECT_EQ(picture["frame rate"], asset->videoFrameRate().toStdString());
+
+            QFile page(sheet.enginePages[i]);
+            ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+            EXPECT_EQ(page.readAll().toStdString(), QAReportPage::page(*report));
+            EXPECT_EQ(page.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                      QFileDevice::Permissions());
+        }
+        if (checked) {
+            EXPECT_NE(sheet.enginePages[0], sheet.enginePages[1]);
         }
     }
 }

@@ -1,4 +1,6 @@
 #include "qa/VideoQAChecks.h"
+#include "qa/VideoQAFindings.h"
+#include "qa/VideoQAReportFile.h"
 
 #include "QATester.h"
 #include "catalogue/Asset.h"
@@ -20,8 +22,10 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -454,6 +458,156 @@ TEST_F(VideoQARunTest, AFileWithoutSoundPassesTheLevelCheck)
     EXPECT_FALSE(missing.checkMono());
     EXPECT_FALSE(missing.checkChroma());
     EXPECT_EQ(missing.checkFieldDominance(), qatesterWrap::interlacedOtherOrUnknown);
+}
+
+} // namespace
+
+namespace {
+
+// The verdict word and findings of each test in a page's verdict table.
+struct PageVerdicts {
+    pugi::xml_document document;
+    bool parsed = false;
+
+    explicit PageVerdicts(const std::string& html)
+    {
+        parsed = document.load_string(html.c_str(), pugi::parse_default | pugi::parse_doctype);
+    }
+    std::string cell(const std::string& test, int column) const
+    {
+        const std::string path = "//tr[td[1]='" + test + "']/td[" + std::to_string(column) + "]";
+        return document.select_node(path.c_str()).node().child_value();
+    }
+    std::string word(const std::string& test) const { return cell(test, 2); }
+    std::string findings(const std::string& test) const
+    {
+        const std::string path = "//tr[td[1]='" + test + "']/td[3]";
+        std::string text;
+        for (const pugi::xpath_node& node : document.select_nodes((path + "//text()").c_str()))
+            text += std::string(node.node().value()) + "\n";
+        return text;
+    }
+};
+
+TEST_F(VideoQARunTest, TheEnginesOwnReportNamesTheFileAndShowsEachVerdictWithItsFigures)
+{
+    for (const char* key : {"monoVideoQAChecks", "phaseVideoQAChecks", "levelsVideoQAChecks", "loudnessVideoQAChecks",
+                            "chromaVideoQAChecks", "fieldDomVideoQAChecks"})
+        defaults.setBool(QLatin1String(key), true);
+    Asset& asset = newAsset();
+    asset.setFinalFilePath(clip);
+    RecordingQAView view;
+
+    const VideoQAFindings findings = runAdvancedVideoQAChecks(asset, view, defaults, settings, QString());
+    ASSERT_TRUE(findings.anyTestRan());
+    const QAReport report = videoQAReport(QStringLiteral("Evening News.mov"), findings, settings);
+    const std::string html = QAReportPage::page(report);
+    const PageVerdicts page(html);
+    ASSERT_TRUE(page.parsed);
+
+    EXPECT_EQ(std::string(page.document.select_node("//h1").node().child_value()), "QA report: Evening News.mov");
+
+    // The verdicts agree with what the asset stores.
+    const auto word = [](std::optional<qint16> code) { return std::string(code == 1 ? "pass" : "fail"); };
+    EXPECT_EQ(page.word("mono"), word(asset.passMonoCheck()));
+    EXPECT_EQ(page.word("phase"), word(asset.passPhaseCheck()));
+    EXPECT_EQ(page.word("levels"), word(asset.passAudioLevelsCheck()));
+    EXPECT_EQ(page.word("loudness"), word(asset.passLoudnessCheck()));
+    EXPECT_EQ(page.word("chroma"), word(asset.passChromaCheck()));
+    EXPECT_EQ(page.word("field"), "progressive");
+
+    // The figures are the engine's, for the same file.
+    Listener silent{Listener::Progress()};
+    QATester engine(clip.toStdString(), &silent, settings.toStdString(), std::string());
+    const QA_LoudnessResult loudness = engine.checkITUR1770Loudness();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.2f LKFS", loudness.loudness);
+    EXPECT_NE(page.findings("loudness").find(expected), std::string::npos) << page.findings("loudness");
+    const QA_ChromaLevel chroma = engine.checkChroma();
+    const std::string luma = "Y " + std::to_string(chroma.minY) + ".." + std::to_string(chroma.maxY);
+    EXPECT_NE(page.findings("chroma").find(luma), std::string::npos) << page.findings("chroma");
+    const std::unique_ptr<QA_AudioLevels> levels(engine.checkAudioLevels());
+    ASSERT_TRUE(levels);
+    ASSERT_EQ(levels->count, 2u) << "one stereo stream";
+    for (uint32_t i = 0; i < levels->count; ++i) {
+        std::snprintf(expected, sizeof expected, "channel %d: peak %.2f dB", levels->entries[i].channel + 1,
+                      levels->entries[i].maxLevel);
+        EXPECT_NE(page.findings("levels").find(expected), std::string::npos) << page.findings("levels");
+    }
+}
+
+TEST_F(VideoQARunTest, TheEnginesOwnReportShowsOnlyTheTestsThatRanAndSaysWhenThereWasNothingToMeasure)
+{
+    const QString silentClip = generatedMedia(
+        QStringLiteral("qa-run-picture.mov"),
+        {QStringLiteral("-i"), clip, QStringLiteral("-an"), QStringLiteral("-c"), QStringLiteral("copy")});
+    ASSERT_FALSE(silentClip.isEmpty()) << "ffmpeg could not make the clip";
+    defaults.setBool(QStringLiteral("levelsVideoQAChecks"), true);
+    for (const char* key : {"monoVideoQAChecks", "phaseVideoQAChecks", "loudnessVideoQAChecks", "chromaVideoQAChecks",
+                            "fieldDomVideoQAChecks"})
+        defaults.setBool(QLatin1String(key), false);
+    Asset& asset = newAsset();
+    asset.setFinalFilePath(silentClip);
+    RecordingQAView view;
+
+    const VideoQAFindings findings = runAdvancedVideoQAChecks(asset, view, defaults, settings, QString());
+    const PageVerdicts page(QAReportPage::page(videoQAReport(QStringLiteral("picture.mov"), findings, settings)));
+    ASSERT_TRUE(page.parsed);
+    EXPECT_EQ(page.document.select_nodes("//tr[td]").size(), 1u);
+    EXPECT_EQ(page.word("levels"), "none");
+    EXPECT_NE(page.findings("levels").find("No sound to measure"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoQARunTest, AChannelTheLevelTestReadNothingOfIsShownAsNotMeasuredNotAsSilence)
+{
+    // The whole clip lies within the slate the tests skip.
+    const QString slate = folder.filePath(QStringLiteral("slate.cfg"));
+    QFile file(slate);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QATesterSlateSeconds=5\nQATesterConsoleOutput=0\nLevelFrameChecks=10\n");
+    file.close();
+    qatesterWrap tester(clip, slate, QString());
+    VideoQAFindings findings;
+    tester.setFindings(&findings);
+    const bool pass = tester.checkAudioLevels();
+
+    ASSERT_TRUE(findings.levels.has_value());
+    ASSERT_EQ(findings.levels->size(), 2u);
+    const QAReport report = videoQAReport(QStringLiteral("clip.mov"), findings, slate);
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    const QAReportVerdict& levels = report.verdicts.front();
+    EXPECT_EQ(levels.pass, std::optional<bool>(pass)) << "the verdict stays the engine's";
+    ASSERT_EQ(levels.details.size(), 2u);
+    for (const std::string& line : levels.details) {
+        EXPECT_NE(line.find("not measured"), std::string::npos) << line;
+        EXPECT_EQ(line.find("peak"), std::string::npos) << line;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(VideoQAReportFile, APageHasNoPlaceWithoutATemporaryFolderAndNeverLandsInTheWorkingFolder)
+{
+    EXPECT_TRUE(videoQAReportPagePath(QString(), QStringLiteral("/caches/clip.mov")).isNull());
+    QString error;
+    EXPECT_FALSE(writeVideoQAReportPage(QString(), "<html></html>", &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString page = videoQAReportPagePath(temp.path(), QStringLiteral("/caches/../clip.mov"));
+    EXPECT_TRUE(page.startsWith(temp.filePath(QStringLiteral("qa-reports/")))) << page.toStdString();
+    EXPECT_NE(page, videoQAReportPagePath(temp.path(), QStringLiteral("/other/clip.mov")));
+    ASSERT_TRUE(writeVideoQAReportPage(page, "<html></html>", &error)) << error.toStdString();
+    QFile written(page);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "<html></html>");
 }
 
 } // namespace

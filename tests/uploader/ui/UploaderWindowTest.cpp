@@ -10,6 +10,8 @@
 #include "core/NotificationNames.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "desktop/SingleInstance.h"
+#include "qa/QAReportPage.h"
+#include "qa/VideoQAReportFile.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
 #include "ui/ImportSheet.h"
@@ -31,6 +33,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -50,6 +53,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWebEngineView>
 #include <cstdio>
 #include <unistd.h>
 
@@ -774,6 +778,115 @@ TEST_F(UploaderWindow, TheImportSheetShowsAVideosReportAndTakesRejectAddAndCance
         EXPECT_FALSE(delegate().isWindowBusy());
         EXPECT_EQ(tableNames().size(), c.kept ? 1 : 0) << tableNames().join(",").toStdString();
         EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+    }
+}
+
+TEST_F(UploaderWindow, EachVideosReportNamesItsFileAndShowsTheEnginesOwnPageBesideTheServices)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    defaults.setString("tarnHost", server.authority());
+    defaults.setBool("performAdvVideoQAChecks", true);
+    for (const char* key : {"monoVideoQAChecks", "levelsVideoQAChecks", "chromaVideoQAChecks", "fieldDomVideoQAChecks"})
+        defaults.setBool(QLatin1String(key), true);
+    start(sampleCredentials);
+    const QString made = generatedMedia("window-clip.mp4",
+                                        {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-f", "lavfi", "-i",
+                                         "sine=d=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(made.isEmpty()) << "ffmpeg is needed";
+    const QStringList names = {"morning.mp4", "evening.mp4"};
+    QStringList files;
+    for (const QString& name : names) {
+        files.append(QDir(sources).filePath(name));
+        ASSERT_TRUE(QFile::copy(made, files.back()));
+    }
+    ImportSheet& sheet = uploader->importSheet();
+    QStringList subjects;
+    QStringList engineTitles;
+    bool waiting = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (waiting || !sheet.isVisible() || !sheet.showsReport())
+            return;
+        waiting = true;
+        subjects.append(sheet.reportSubjectLabel()->text());
+        const QString expected = QStringLiteral("QA report: ") + subjects.back();
+        QWebEngineView* engine = sheet.engineReportView();
+        // The page's title shows once the engine's view has loaded it.
+        const bool loaded
+            = engine && engine->isVisible() && QTest::qWaitFor([&] { return engine->title() == expected; }, 20000);
+        engineTitles.append(loaded ? engine->title() : QString());
+        // Reject the first, add the second.
+        (subjects.size() == 1 ? sheet.rejectButton() : sheet.addButton())->click();
+        waiting = false;
+    });
+    watcher.start(20);
+    drop(files);
+    watcher.stop();
+    EXPECT_EQ(subjects, names);
+    EXPECT_EQ(engineTitles, (QStringList{"QA report: morning.mp4", "QA report: evening.mp4"}));
+    QStringList kept;
+    for (const Asset* asset : catalogue())
+        kept.append(asset->fileName());
+    EXPECT_EQ(kept, QStringList{"evening.mp4"}) << "Reject and Add went to the file each named";
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+
+    // The main window shows the same page again for the selected video.
+    MainWindow& main = window();
+    EXPECT_FALSE(main.qaReportAction()->isEnabled()) << "nothing is selected";
+    main.selectAll();
+    ASSERT_TRUE(main.qaReportAction()->isEnabled());
+    main.qaReportAction()->trigger();
+    ASSERT_NE(main.qaReportWindow(), nullptr);
+    EXPECT_TRUE(main.qaReportWindow()->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return main.qaReportWindow()->windowTitle() == "QA report: evening.mp4"; }, 20000))
+        << main.qaReportWindow()->windowTitle().toStdString();
+
+    // Removing the video takes its page too.
+    const QString page = videoQAReportPagePath(delegate().tempDirectory(), catalogue().front()->finalFilePath());
+    ASSERT_TRUE(QFileInfo::exists(page));
+    main.removeAssets();
+    EXPECT_TRUE(catalogue().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(page));
+}
+
+TEST_F(UploaderWindow, AnEnginePageTooLargeToHandOverAsTextIsShownFromItsFile)
+{
+    start();
+    ImportSheet& sheet = uploader->importSheet();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    struct Case {
+        const char* name;
+        int lines;
+        bool fromFile;
+    };
+    const Case cases[] = {{"small", 3, false}, {"over 2 MB", 40000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAReport report;
+        report.media = "large.mov";
+        QAReportVerdict verdict{"levels", "pass", true, "within limits", {}};
+        for (int i = 0; i < c.lines; ++i)
+            verdict.details.push_back("Stream 0, channel " + std::to_string(i) + ": within limits, a line of findings");
+        report.verdicts.push_back(verdict);
+        const QString path = temp.filePath(QStringLiteral("%1.html").arg(c.lines));
+        QString error;
+        ASSERT_TRUE(writeVideoQAReportPage(path, QAReportPage::page(report), &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(path).size() > 2 * 1024 * 1024, c.fromFile);
+
+        sheet.showReportSubject(QStringLiteral("large.mov"), &report, path);
+
+        EXPECT_EQ(sheet.reportSubjectLabel()->text(), "large.mov");
+        QWebEngineView* engine = sheet.engineReportView();
+        ASSERT_NE(engine, nullptr);
+        // As text the page comes as a data: URL; beyond the limit from its file.
+        const auto shown = [&] {
+            return engine->title() == "QA report: large.mov"
+                && (c.fromFile ? engine->url() == QUrl::fromLocalFile(path) : engine->url().scheme() == "data");
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 20000)) << engine->url().toString().left(200).toStdString();
     }
 }
 

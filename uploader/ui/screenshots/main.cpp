@@ -12,6 +12,7 @@
 #include "core/Localization.h"
 #include "core/SettingsKeys.h"
 #include "desktop/MessageBoxAlertPresenter.h"
+#include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
 #include "ui/ImportSheet.h"
 #include "ui/MainWindow.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -115,7 +117,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption uploadPort(QStringLiteral("upload-port"), QStringLiteral("Its port."),
                                         QStringLiteral("PORT"));
     const QCommandLineOption media(QStringLiteral("media"),
-                                   QStringLiteral("Sample media: song.wav, bars.mov, "
+                                   QStringLiteral("Sample media: song.wav, bars.mov, news.mov, "
                                                   "cover.png, notes.pdf, long.pdf."),
                                    QStringLiteral("FOLDER"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Where the PNG files go."),
@@ -138,6 +140,11 @@ int main(int argc, char* argv[])
     TARNUpload_AppDelegate::registerDefaults(defaults, bundle);
     defaults.setString(SettingsKeys::tarnHost, parser.value(host));
     defaults.setBool(SettingsKeys::performAdvVideoQAChecks, true);
+    // Every check, as the agent's preferences can switch them on.
+    for (const QString* check : {&SettingsKeys::monoVideoQAChecks, &SettingsKeys::phaseVideoQAChecks,
+                                 &SettingsKeys::levelsVideoQAChecks, &SettingsKeys::loudnessVideoQAChecks,
+                                 &SettingsKeys::chromaVideoQAChecks, &SettingsKeys::fieldDomVideoQAChecks})
+        defaults.setBool(*check, true);
 
     TarnUploadApplication::Options options;
     options.defaults = &defaults;
@@ -165,26 +172,50 @@ int main(int argc, char* argv[])
         {"videoGenres", QStringList{"Documentary", "Music Video"}}};
     delegate.handleLoginCredentials(credentials);
 
-    // The import sheet with the quality report of a video.
-    bool reportShot = false;
+    // The import sheet with the quality reports of two videos, each named
+    // above its Add and Reject.
+    int reportsShot = 0;
+    bool shooting = false;
     ImportSheet& sheet = uploader.importSheet();
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (reportShot || !sheet.isVisible() || !sheet.showsReport())
+        if (shooting || !sheet.isVisible() || !sheet.showsReport())
             return;
-        reportShot = true;
-        watcher.stop();
-        settle(1500);
-        shots.save(&sheet, QStringLiteral("import-sheet-qa-report"));
+        shooting = true;
+        settle(2500);
+        ++reportsShot;
+        shots.save(&sheet,
+                   reportsShot == 1 ? QStringLiteral("import-sheet-qa-report")
+                                    : QStringLiteral("import-sheet-qa-report-%1").arg(reportsShot));
         sheet.addButton()->click();
+        shooting = false;
     });
     watcher.start(100);
-    window.addFilePaths({mediaFolder.filePath("bars.mov"), mediaFolder.filePath("song.wav"),
-                         mediaFolder.filePath("cover.png"), mediaFolder.filePath("notes.pdf")});
-    if (!waitFor([&] { return delegate.currentAssetsCount() >= 4 && !delegate.isWindowBusy(); }, 180000))
-        shots.fail(QStringLiteral("the import did not bring the four sample files in"));
-    if (!reportShot)
-        shots.fail(QStringLiteral("the import sheet never showed the quality report"));
+    window.addFilePaths({mediaFolder.filePath("bars.mov"), mediaFolder.filePath("news.mov"),
+                         mediaFolder.filePath("song.wav"), mediaFolder.filePath("cover.png"),
+                         mediaFolder.filePath("notes.pdf")});
+    if (!waitFor([&] { return delegate.currentAssetsCount() >= 5 && !delegate.isWindowBusy(); }, 180000))
+        shots.fail(QStringLiteral("the import did not bring the five sample files in"));
+    watcher.stop();
+    if (reportsShot != 2)
+        shots.fail(QStringLiteral("the import sheet did not show the quality report of both videos"));
+
+    // The same report again from the main window.
+    for (int row = 0; row < window.catalogueModel()->rowCount(); ++row) {
+        window.tableView()->selectRow(row);
+        if (window.qaReportAction()->isEnabled() && window.selectedAssets().front()->fileName() == "news.mov")
+            break;
+    }
+    if (!window.qaReportAction()->isEnabled())
+        shots.fail(QStringLiteral("the main window offers no QA report for the checked video"));
+    window.showQAReport();
+    settle(2500);
+    if (QDialog* report = window.qaReportWindow()) {
+        shots.save(report, QStringLiteral("main-window-qa-report"));
+        report->close();
+    } else {
+        shots.fail(QStringLiteral("the main window's QA report did not open"));
+    }
 
     window.tableView()->selectRow(0);
     shots.save(&window, QStringLiteral("main-window"));
@@ -216,7 +247,7 @@ int main(int argc, char* argv[])
         asset->setArtist(QStringLiteral("The Samples"));
     delegate.saveAction();
     window.addFilePaths({mediaFolder.filePath("long.pdf")});
-    waitFor([&] { return delegate.currentAssetsCount() >= 5 && !delegate.isWindowBusy(); }, 120000);
+    waitFor([&] { return delegate.currentAssetsCount() >= 6 && !delegate.isWindowBusy(); }, 120000);
     for (Asset* asset : delegate.assetController().assets())
         asset->setArtist(QStringLiteral("The Samples"));
     delegate.saveAction();
