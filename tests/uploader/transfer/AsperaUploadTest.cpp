@@ -234,6 +234,9 @@ TEST_F(AsperaUploadTest, ADroppedTransferResumesWithOnlyTheMissingBytesOnTheWire
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].committed);
     EXPECT_TRUE(stored(asset.assetToken(), QStringLiteral("wav")) == song);
+    // The stand-in journals a connection once its relay has seen both ends
+    // close, which may come after the client has moved on.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return transfers().size() >= 2; }, 10000));
     const QJsonArray moved = transfers();
     ASSERT_EQ(moved.size(), 2) << QJsonDocument(moved).toJson().toStdString();
     EXPECT_TRUE(moved[0][QStringLiteral("dropped")].toBool());
@@ -259,6 +262,7 @@ TEST_F(AsperaUploadTest, SixResumesThenTheSeventhErrorAbortsTheAssetAndTheManage
 
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].committed);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return transfers().size() >= 7; }, 10000)) << transfers().size();
     EXPECT_EQ(transfers().size(), 7);
     // The count each error met (the transport's observer ran first).
     EXPECT_EQ(attemptsAtErrors, (std::vector<int>{1, 2, 3, 4, 5, 6, 6}));
@@ -316,6 +320,7 @@ TEST_F(AsperaUploadTest, ACancelWhileAResumeIsWaitingAbortsAtOnceAndResumesNothi
                                   });
     });
 
+    ASSERT_TRUE(QTest::qWaitFor([this] { return transfers().size() >= 1; }, 10000));
     EXPECT_EQ(transfers().size(), 1);
     EXPECT_EQ(calls(oldToken),
               (QStringList{QStringLiteral("SaveAssetMetaData_Transitional"), QStringLiteral("AbortUploadNew")}));
