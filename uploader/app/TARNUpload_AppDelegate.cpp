@@ -111,6 +111,7 @@ QVariantMap TARNUpload_AppDelegate::registeredDefaults(const ApplicationBundle& 
     QVariantMap values{
         {SettingsKeys::useiTunesForCDMetadata, true},
         {SettingsKeys::asperaMaxUploadAttempts, 5},
+        {SettingsKeys::TARNShowUploadNotifications, true},
     };
     const QVariant host = bundle.objectForInfoDictionaryKey(QStringLiteral("TARNDefaultHost"));
     if (host.isValid())

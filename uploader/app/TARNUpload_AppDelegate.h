@@ -69,8 +69,8 @@ public:
     static constexpr quint64 defaultUploadSizeLimit = 3221225472ULL;
 
     // Values registered before any instance exists: "tarnHost" (the
-    // information file's "TARNDefaultHost"), "useiTunesForCDMetadata" and
-    // "asperaMaxUploadAttempts".
+    // information file's "TARNDefaultHost"), "useiTunesForCDMetadata",
+    // "asperaMaxUploadAttempts" and "TARNShowUploadNotifications".
     static QVariantMap registeredDefaults(const ApplicationBundle& bundle);
     static void registerDefaults(Defaults& defaults, const ApplicationBundle& bundle);
     // Process start: the first log lines, then standard error moved to the

@@ -11,6 +11,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
+#include "core/StringAdditions.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
@@ -89,8 +90,18 @@ MainWindow::MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPrese
     setCentralWidget(m_table);
     m_summary = new QLabel(this);
     statusBar()->addWidget(m_summary);
+    m_uploadSummary = new QLabel(this);
+    m_uploadSummary->setObjectName(QStringLiteral("uploadSummaryLabel"));
+    // File names and the server's messages are shown as they are, never as
+    // markup.
+    m_uploadSummary->setTextFormat(Qt::PlainText);
+    m_uploadSummary->hide();
+    statusBar()->addWidget(m_uploadSummary, 1);
 
     createActions();
+    // The last upload's summary stays until the user does something else.
+    for (QAction* action : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        connect(action, &QAction::triggered, this, &MainWindow::clearUploadSummary);
     createToolbar();
     createMenus();
 
@@ -393,6 +404,7 @@ void MainWindow::addFilePaths(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
+    clearUploadSummary();
     QTimer::singleShot(0, this, [this, paths] {
         if (m_application.isWindowBusy())
             return;
@@ -485,6 +497,7 @@ void MainWindow::openUploadWindow(const QString& contactID, const QString& uploa
     controller->setUploadToken(uploadToken);
     controller->setUploadingAssets(assets);
     controller->setCurrentOrganization(organization);
+    connect(controller, &UploadProgressWindowController::sessionSummarized, this, &MainWindow::showUploadSummary);
     connect(controller, &UploadProgressWindowController::closed, sheet, [this, sheet] {
         sheet->deleteLater();
         validateCommands();
@@ -494,6 +507,26 @@ void MainWindow::openUploadWindow(const QString& contactID, const QString& uploa
     m_uploadSheet = sheet;
     sheet->open();
     controller->windowDidLoad();
+}
+
+void MainWindow::showUploadSummary(const UploadSummary& summary)
+{
+    if (summary.isEmpty())
+        return;
+    m_uploadSummary->setText(escapedControlCharacters(summary.text()));
+    QStringList lines = summary.details().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = escapedControlCharacters(line).toHtmlEscaped();
+    m_uploadSummary->setToolTip(lines.join(QStringLiteral("<br>")));
+    m_uploadSummary->show();
+    emit uploadSummarized(summary);
+}
+
+void MainWindow::clearUploadSummary()
+{
+    m_uploadSummary->clear();
+    m_uploadSummary->setToolTip(QString());
+    m_uploadSummary->hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

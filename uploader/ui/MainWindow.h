@@ -16,6 +16,7 @@ class QAction;
 class QLabel;
 class QToolBar;
 class TARNUpload_AppDelegate;
+struct UploadSummary;
 
 // The uploader's main window: the catalogue table, the "uploadToolbar", the
 // menus and their commands with the rules that enable them. The commands
@@ -70,9 +71,19 @@ public:
     // event loop.
     void addFilePaths(const QStringList& paths);
 
+    // What the last upload session did, in the status bar until the next
+    // command; hidden when there is none.
+    QLabel* uploadSummaryLabel() const { return m_uploadSummary; }
+    void showUploadSummary(const UploadSummary& summary);
+    void clearUploadSummary();
+
     // Opens the upload progress sheet as the application asks for it.
     void openUploadWindow(const QString& contactID, const QString& uploadToken, const QList<Asset*>& assets,
                           const QVariantMap& organization);
+
+signals:
+    // An upload session has ended: what it did.
+    void uploadSummarized(const UploadSummary& summary);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -92,6 +103,7 @@ private:
     CatalogueTableModel* m_model = nullptr;
     CatalogueTableView* m_table = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_uploadSummary = nullptr;
     QToolBar* m_toolbar = nullptr;
     QPointer<UploadProgressSheet> m_uploadSheet;
 
