@@ -12,6 +12,7 @@
 #include "core/Logging.h"
 #include "core/ProductType.h"
 #include "core/StringAdditions.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
@@ -191,6 +192,11 @@ void MainWindow::createActions()
     m_disablePlayback = new QAction(tr("&Disable Selection for Playback"), this);
     connect(m_disablePlayback, &QAction::triggered, this, &MainWindow::disableSelectionForPlayback);
 
+    m_recentUploads = new QAction(tr("&Recent Uploads"), this);
+    m_recentUploads->setObjectName(QStringLiteral("RecentUploadsMenuItem"));
+    m_recentUploads->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    connect(m_recentUploads, &QAction::triggered, this, &MainWindow::showRecentUploads);
+
     m_help = new QAction(tr("Tarn &Help"), this);
     m_help->setShortcut(QKeySequence::HelpContents);
     connect(m_help, &QAction::triggered, this, [this] { m_application.showHelpPage(); });
@@ -304,6 +310,8 @@ void MainWindow::createMenus()
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(m_previewItem);
+    view->addSeparator();
+    view->addAction(m_recentUploads);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(m_help);
@@ -509,8 +517,28 @@ void MainWindow::openUploadWindow(const QString& contactID, const QString& uploa
     controller->windowDidLoad();
 }
 
+HistoryWindowController* MainWindow::historyWindow() const
+{
+    return m_historyWindow;
+}
+
+void MainWindow::showRecentUploads()
+{
+    if (!m_historyWindow) {
+        // The application object knows the history once it has started;
+        // before that it lies where it always does.
+        const QString path = m_application.historyPath().isEmpty() ? TARNUpload_AppDelegate::defaultHistoryPath()
+                                                                   : m_application.historyPath();
+        m_historyWindow = new HistoryWindowController(path, TransferHistoryModel::Direction::Sent, this);
+    }
+    m_historyWindow->showWindow();
+}
+
 void MainWindow::showUploadSummary(const UploadSummary& summary)
 {
+    // An open history shows the session's files at once.
+    if (m_historyWindow && m_historyWindow->isVisible())
+        m_historyWindow->reload();
     if (summary.isEmpty())
         return;
     m_uploadSummary->setText(escapedControlCharacters(summary.text()));

@@ -11,6 +11,7 @@
 class Asset;
 class CatalogueTableModel;
 class CatalogueTableView;
+class HistoryWindowController;
 class MessageBoxAlertPresenter;
 class QAction;
 class QLabel;
@@ -43,6 +44,7 @@ public:
     QAction* uploadAction() const { return m_uploadItem; }
     QAction* previewAction() const { return m_previewItem; }
     QAction* invertSelectionAction() const { return m_invertSelection; }
+    QAction* recentUploadsAction() const { return m_recentUploads; }
 
     QList<Asset*> selectedAssets() const;
     void selectAll();
@@ -70,6 +72,11 @@ public:
     // Gives dropped or chosen paths to the import on the next pass of the
     // event loop.
     void addFilePaths(const QStringList& paths);
+
+    // The "Recent Uploads" window, made on first use: the uploader's history
+    // of uploads, newest first.
+    void showRecentUploads();
+    HistoryWindowController* historyWindow() const;
 
     // What the last upload session did, in the status bar until the next
     // command; hidden when there is none.
@@ -106,6 +113,7 @@ private:
     QLabel* m_uploadSummary = nullptr;
     QToolBar* m_toolbar = nullptr;
     QPointer<UploadProgressSheet> m_uploadSheet;
+    QPointer<HistoryWindowController> m_historyWindow;
 
     QAction* m_addItem = nullptr;
     QAction* m_addMenuItem = nullptr;
@@ -117,6 +125,7 @@ private:
     QAction* m_enablePlayback = nullptr;
     QAction* m_disablePlayback = nullptr;
     QAction* m_help = nullptr;
+    QAction* m_recentUploads = nullptr;
     QAction* m_preferences = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_close = nullptr;

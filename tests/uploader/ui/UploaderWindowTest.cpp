@@ -9,6 +9,7 @@
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
 #include "desktop/DesktopNotifier.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "desktop/SingleInstance.h"
 #include "ui/CatalogueTableModel.h"
@@ -1025,4 +1026,60 @@ TEST_F(UploaderWindow, AnUploadEndsWithASummaryOnTheDesktopAndInTheStatusBarUnti
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.calls.size() >= 2; }, 10000));
     EXPECT_EQ(notifications.calls.size(), 2);
     EXPECT_EQ(notifications.calls.last().summary, QStringLiteral("marker"));
+}
+
+TEST_F(UploaderWindow, RecentUploadsListsEachFilesEndNewestFirstAndFollowsTheNextSession)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    QVariantMap credentials = sampleCredentials;
+    credentials.insert("sessionId", server.signIn());
+    credentials.insert("uploadSocketHost2", server.host());
+    credentials.insert("uploadSocketPort2", QString::number(server.uploadPort()));
+    defaults.setString("tarnHost", server.authority());
+    start(credentials);
+    QHash<QString, QString> paths;
+    for (const char* name : {"a-refused.pdf", "b-good.pdf"}) {
+        Asset& asset = addAsset(QString::fromLatin1(name), randomBytes(4000, 22));
+        asset.setArtist("Ann");
+        paths.insert(QString::fromLatin1(name), asset.filePath());
+    }
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(server.setFaults("uploadErrorCommand=uploadAsset&uploadErrorCode=53"));
+    const auto upload = [this, &credentials] {
+        window().uploadAction()->trigger();
+        delegate().handleLoginCredentials(credentials);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window().uploadSheet() == nullptr; }, 60000))
+            << alerts.join(" | ").toStdString();
+    };
+    upload();
+
+    // From the View menu.
+    window().recentUploadsAction()->trigger();
+    HistoryWindowController* history = window().historyWindow();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->windowTitle(), QStringLiteral("Recent Uploads"));
+    TransferHistoryModel& model = history->model();
+    const auto cell = [&model](int row, int column) { return model.index(row, column).data().toString(); };
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.headerData(TransferHistoryModel::Party, Qt::Horizontal).toString(), QStringLiteral("To"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Name), QStringLiteral("b-good.pdf")) << "the newest first";
+    EXPECT_EQ(cell(0, TransferHistoryModel::Outcome), QStringLiteral("Uploaded"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Party), QStringLiteral("Sample"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Where), paths.value("b-good.pdf"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Size), QStringLiteral("3.91 KiB"));
+    EXPECT_EQ(cell(1, TransferHistoryModel::Name), QStringLiteral("a-refused.pdf"));
+    const QString cause = tarnLocalizedString("Unable to initiate upload session")
+        + " (The server does not have any available data ports, code 53)";
+    EXPECT_EQ(cell(1, TransferHistoryModel::Outcome), "Failed: " + cause);
+    EXPECT_TRUE(history->emptyLabel()->isHidden());
+
+    // The refused file, sent again while the window is open, is listed at
+    // once.
+    upload();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(cell(0, TransferHistoryModel::Name), QStringLiteral("a-refused.pdf"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Outcome), QStringLiteral("Uploaded"));
 }
