@@ -5,6 +5,8 @@
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "core/Localization.h"
+#include "core/NotificationCenter.h"
+#include "core/NotificationNames.h"
 #include "core/TransferHistory.h"
 #include "transfer/TARNSocketUploadController2.h"
 
@@ -170,32 +172,50 @@ TEST_F(UploadHistoryTest, EveryFilesEndIsRecordedWithItsCauseAndTheSessionSummed
               QStringLiteral("1 uploaded, 2 failed: a-refused.wav: %1; b-corrupted.wav: %2").arg(refused, corrupted));
 }
 
-TEST_F(UploadHistoryTest, ACancelledSessionRecordsEachOfItsFilesAsCancelled)
+TEST_F(UploadHistoryTest, ACancelledSessionRecordsEachOfItsFilesAsCancelledAndWhy)
 {
-    addAsset("big.wav", randomBytes(8 << 20, 8));
-    addAsset("next.wav", randomBytes(1000, 9));
-    bool cancelled = false;
-    view.onProgress = [this, &cancelled] {
-        if (!cancelled) {
-            cancelled = true;
-            QTimer::singleShot(0, window.get(), [this] { window->cancelUpload(); });
-        }
+    const struct {
+        const char* name;
+        std::function<void(UploadProgressWindowController&)> stop;
+        QString message;
+    } cases[] = {
+        {"the user cancels", [](UploadProgressWindowController& owner) { owner.cancelUpload(); },
+         tarnLocalizedString("UploadHistoryCancelled")},
+        {"the agent quits",
+         [this](UploadProgressWindowController&) {
+             uploader.notifications.postNotification(NotificationNames::forceUploadQuit);
+         },
+         tarnLocalizedString("UploadHistoryCancelledByQuit")},
     };
-    upload();
-    ASSERT_TRUE(cancelled);
+    qsizetype recorded = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        addAsset(QStringLiteral("big-%1.wav").arg(recorded), randomBytes(8 << 20, 8));
+        addAsset(QStringLiteral("next-%1.wav").arg(recorded), randomBytes(1000, 9));
+        bool stopped = false;
+        view.onProgress = [this, &stopped, &test] {
+            if (!stopped) {
+                stopped = true;
+                QTimer::singleShot(0, window.get(), [this, &test] { test.stop(*window); });
+            }
+        };
+        summaries.clear();
+        upload();
+        ASSERT_TRUE(stopped);
 
-    const QList<TransferHistoryEntry> entries = history();
-    ASSERT_EQ(entries.size(), 2);
-    QStringList names;
-    for (const TransferHistoryEntry& entry : entries) {
-        names << entry.name;
-        EXPECT_EQ(entry.outcome, TransferHistoryEntry::Outcome::Cancelled) << entry.name.toStdString();
-        EXPECT_EQ(entry.message, tarnLocalizedString("UploadHistoryCancelled"));
+        const QList<TransferHistoryEntry> entries = history().mid(recorded);
+        ASSERT_EQ(entries.size(), 2);
+        for (const TransferHistoryEntry& entry : entries) {
+            EXPECT_EQ(entry.outcome, TransferHistoryEntry::Outcome::Cancelled) << entry.name.toStdString();
+            EXPECT_EQ(entry.message, test.message);
+        }
+        ASSERT_EQ(summaries.size(), 1);
+        EXPECT_EQ(summaries[0].text(), QStringLiteral("0 uploaded, 2 cancelled"));
+        recorded += entries.size();
+        // What was cancelled stays in the catalogue; the next case starts
+        // with files of its own.
+        application->removeAssets(application->assetController().assets());
     }
-    names.sort();
-    EXPECT_EQ(names, (QStringList{"big.wav", "next.wav"}));
-    ASSERT_EQ(summaries.size(), 1);
-    EXPECT_EQ(summaries[0].text(), QStringLiteral("0 uploaded, 2 cancelled"));
 }
 
 TEST_F(UploadHistoryTest, AnUploadThatAllGoesIsSummedUpAndAddsToWhatTheHistoryHeld)
