@@ -86,6 +86,10 @@ inline const QString TARNHideLaunchHintWindow = QStringLiteral("TARNHideLaunchHi
 // Desktop notifications of the agent: a delivery filed or failed, the session
 // expired. ("newTrackNotification" is the automatic polling, not these.)
 inline const QString TARNShowDesktopNotifications = QStringLiteral("TARNShowDesktopNotifications");
+// The uploader's desktop notification at the end of an upload session: what
+// went and what failed. On unless switched off (in the agent's preferences,
+// whose domain the uploader reads).
+inline const QString TARNShowUploadNotifications = QStringLiteral("TARNShowUploadNotifications");
 inline const QString SUCheckAtStartup = QStringLiteral("SUCheckAtStartup");
 inline const QString NSQuitAlwaysKeepsWindows = QStringLiteral("NSQuitAlwaysKeepsWindows");
 

@@ -17,7 +17,24 @@ constexpr qint64 maximumFileBytes = 16 * 1024 * 1024;
 
 QString outcomeName(TransferHistoryEntry::Outcome outcome)
 {
-    return outcome == TransferHistoryEntry::Outcome::Completed ? QStringLiteral("completed") : QStringLiteral("failed");
+    switch (outcome) {
+    case TransferHistoryEntry::Outcome::Completed:
+        return QStringLiteral("completed");
+    case TransferHistoryEntry::Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case TransferHistoryEntry::Outcome::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+TransferHistoryEntry::Outcome outcomeNamed(const QString& name)
+{
+    if (name == QLatin1String("completed"))
+        return TransferHistoryEntry::Outcome::Completed;
+    if (name == QLatin1String("cancelled"))
+        return TransferHistoryEntry::Outcome::Cancelled;
+    return TransferHistoryEntry::Outcome::Failed;
 }
 
 } // namespace
@@ -28,6 +45,9 @@ QJsonObject TransferHistoryEntry::toJson() const
     object.insert(QStringLiteral("name"), name);
     object.insert(QStringLiteral("kind"), kind);
     object.insert(QStringLiteral("from"), from);
+    // Only an upload has a receiver; a download's entry stays as it was.
+    if (!to.isEmpty())
+        object.insert(QStringLiteral("to"), to);
     object.insert(QStringLiteral("ended"), ended.toUTC().toString(Qt::ISODateWithMs));
     object.insert(QStringLiteral("path"), path);
     object.insert(QStringLiteral("outcome"), outcomeName(outcome));
@@ -47,9 +67,9 @@ bool TransferHistoryEntry::fromJson(const QJsonObject& object, TransferHistoryEn
     read.ended = read.ended.toUTC();
     read.kind = object.value(QStringLiteral("kind")).toString();
     read.from = object.value(QStringLiteral("from")).toString();
+    read.to = object.value(QStringLiteral("to")).toString();
     read.path = object.value(QStringLiteral("path")).toString();
-    read.outcome = object.value(QStringLiteral("outcome")).toString() == QLatin1String("completed") ? Outcome::Completed
-                                                                                                    : Outcome::Failed;
+    read.outcome = outcomeNamed(object.value(QStringLiteral("outcome")).toString());
     read.message = object.value(QStringLiteral("message")).toString();
     read.bytes = std::max<qint64>(0, object.value(QStringLiteral("bytes")).toInteger());
     read.seconds = std::max(0.0, object.value(QStringLiteral("seconds")).toDouble());

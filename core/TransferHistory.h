@@ -5,18 +5,23 @@
 #include <QList>
 #include <QString>
 
-// One transfer's end, as the history keeps it: what it was, from whom, when
-// it ended, where it was filed and how it went.
+// One transfer's end, as the history keeps it: what it was, from whom (a
+// download) or to whom (an upload), when it ended, where it was filed (or
+// sent from) and how it went.
 struct TransferHistoryEntry {
-    enum class Outcome { Completed, Failed };
+    // Cancelled: the user (or the agent's quit) stopped it. Written as
+    // "completed", "failed" and "cancelled"; an outcome a program does not
+    // know reads as Failed.
+    enum class Outcome { Completed, Failed, Cancelled };
 
     QString name; // the file's name
     QString kind; // "Audio", "Video", "Image" or "Document"
-    QString from; // "artist / release", the artist alone, or the service
+    QString from; // a download: "artist / release", the artist alone, or the service
+    QString to; // an upload: the organisation, the release, or the service; empty for a download
     QDateTime ended; // UTC
-    QString path; // where the file was filed; empty when it was not
+    QString path; // where the file was filed (a download) or sent from (an upload); may be empty
     Outcome outcome = Outcome::Failed;
-    QString message; // why it failed; empty when it completed
+    QString message; // why it failed or was cancelled; empty when it completed
     qint64 bytes = 0;
     double seconds = 0; // the transfer's time, from its start to its end
 

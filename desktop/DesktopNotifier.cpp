@@ -25,7 +25,7 @@ void DesktopNotifier::notify(const QString& summary, const QString& body, const 
         actionList << action.key << action.label;
     QDBusMessage call
         = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
-    call << applicationName << uint(0) << QString() << summary << body << actionList << hints << int(-1);
+    call << m_applicationName << uint(0) << QString() << summary << body << actionList << hints << int(-1);
     const QDBusPendingCall pending = m_bus.asyncCall(call);
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
     auto answered = [this, summary, handler = std::move(onAction)](QDBusPendingCallWatcher* finished) {

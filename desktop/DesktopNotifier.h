@@ -36,6 +36,10 @@ public:
 
     explicit DesktopNotifier(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
+    // The program the server names as the sender; applicationName unless
+    // set.
+    void setApplicationName(const QString& name) { m_applicationName = name; }
+
     // Asks the server to show a notification; `onAction` is called with the
     // key of the action the user chooses, at most once.
     void notify(const QString& summary, const QString& body, const QList<Action>& actions = {},
@@ -57,6 +61,7 @@ private slots:
 
 private:
     QDBusConnection m_bus;
+    QString m_applicationName = applicationName;
     // The handlers of the notifications of ours still shown.
     QHash<uint, ActionHandler> m_shown;
 };

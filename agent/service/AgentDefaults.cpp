@@ -35,6 +35,7 @@ QVariantMap registeredValues(const ApplicationBundle& bundle)
         {SettingsKeys::tarnUseAutoLogin, false},
         {SettingsKeys::TARNHideLaunchHintWindow, false},
         {SettingsKeys::TARNShowDesktopNotifications, true},
+        {SettingsKeys::TARNShowUploadNotifications, true},
         {SettingsKeys::TARNWriteMP3ID3Tags, true},
         {SettingsKeys::TARNPartialDownloadMaxAgeHours, "168"},
         {SettingsKeys::TARNPartialDownloadMaxMegabytes, "102400"},

@@ -7,12 +7,12 @@
 #include "core/NotificationNames.h"
 #include "core/ServiceSettings.h"
 #include "core/SettingsKeys.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/WindowCloseKeys.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
 #include "shell/AppDelegate.h"
 #include "ui/DownloadWindowController.h"
-#include "ui/HistoryWindowController.h"
 #include "ui/LoginDocumentController.h"
 #include "ui/PrefsController.h"
 

@@ -271,6 +271,9 @@ QWidget* PrefsController::makeDownloadPane()
         boundCheckBox(SettingsKeys::TARNShowDesktopNotifications, QStringLiteral("DesktopNotificationsLabel"), pane));
     form->addRow(
         QString(),
+        boundCheckBox(SettingsKeys::TARNShowUploadNotifications, QStringLiteral("UploadNotificationsLabel"), pane));
+    form->addRow(
+        QString(),
         boundCheckBox(SettingsKeys::openTARNWebsiteAfterLogin, QStringLiteral("OpenWebsiteAfterLoginLabel"), pane));
     m_loginItemSwitch = new QCheckBox(localized(QStringLiteral("LaunchAtLoginLabel")), pane);
     m_loginItemSwitch->setObjectName(QStringLiteral("isInLoginItems"));

@@ -162,3 +162,55 @@ TEST(TransferHistory, SkipsAnEntryItCannotReadAndKeepsTheRest)
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries()[0].name, QStringLiteral("Song.mp3"));
 }
+
+TEST(TransferHistory, KeepsAnUploadsReceiverAndACancelledOutcome)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("history.json"));
+    TransferHistoryEntry cancelled = entryEndedAt(now, QStringLiteral("Spot.mov"));
+    cancelled.from.clear();
+    cancelled.to = QStringLiteral("Sample Records");
+    cancelled.outcome = TransferHistoryEntry::Outcome::Cancelled;
+    cancelled.message = QStringLiteral("cancelled");
+    ASSERT_TRUE(TransferHistory(path).record(cancelled, nullptr, now));
+
+    TransferHistory reread(path);
+    ASSERT_TRUE(reread.load());
+    ASSERT_EQ(reread.entries().size(), 1);
+    EXPECT_EQ(reread.entries()[0].to, QStringLiteral("Sample Records"));
+    EXPECT_TRUE(reread.entries()[0].from.isEmpty());
+    EXPECT_EQ(reread.entries()[0].outcome, TransferHistoryEntry::Outcome::Cancelled);
+    EXPECT_EQ(reread.entries()[0].message, QStringLiteral("cancelled"));
+}
+
+TEST(TransferHistory, ReadsTheFilesTheAgentWroteBeforeUploadsWereKept)
+{
+    // An entry as the agent has always written it: no receiver, and the two
+    // outcomes it knows; an outcome no program wrote reads as a failure.
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("history.json"));
+    writeFile(path, R"({"entries":[
+{"name":"a.mp3","kind":"Audio","from":"Ann / Demo","ended":"2026-05-31T10:00:00.000Z","path":"/m/a.mp3",
+ "outcome":"completed","message":"","bytes":10,"seconds":1},
+{"name":"b.mp3","kind":"Audio","from":"the service","ended":"2026-05-31T11:00:00.000Z","path":"",
+ "outcome":"failed","message":"hash","bytes":20,"seconds":2},
+{"name":"c.mp3","kind":"Audio","from":"the service","ended":"2026-05-31T12:00:00.000Z","path":"",
+ "outcome":"mislaid","message":"","bytes":30,"seconds":3}]})");
+
+    TransferHistory history(path);
+    ASSERT_TRUE(history.load());
+    ASSERT_EQ(history.entries().size(), 3);
+    const TransferHistoryEntry::Outcome expected[]
+        = {TransferHistoryEntry::Outcome::Completed, TransferHistoryEntry::Outcome::Failed,
+           TransferHistoryEntry::Outcome::Failed};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(history.entries()[i].outcome, expected[i]) << i;
+        EXPECT_TRUE(history.entries()[i].to.isEmpty()) << i;
+    }
+    EXPECT_EQ(history.entries()[0].from, QStringLiteral("Ann / Demo"));
+    // Written again, a download's entry gains no receiver field.
+    ASSERT_TRUE(history.record(entryEndedAt(now), nullptr, now));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("\"to\"")) << "a download's entry is written as before";
+}

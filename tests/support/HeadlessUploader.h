@@ -24,7 +24,7 @@ class HeadlessUploader {
 public:
     HeadlessUploader()
     {
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
             m_saved.append({name, qgetenv(name)});
             qputenv(name, root.filePath(QString::fromLatin1(name)).toUtf8());
         }

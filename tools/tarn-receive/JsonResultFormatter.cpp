@@ -1,9 +1,6 @@
 #include "tarn-receive/JsonResultFormatter.h"
 
-#include "core/TransferHistory.h"
 #include "tarn-receive/AssetResult.h"
-
-#include <QJsonDocument>
 
 #include <nlohmann/json.hpp>
 
@@ -25,10 +22,4 @@ QString JsonResultFormatter::format(const AssetResult& result) const
     // replaced rather than ending the run.
     return QString::fromStdString(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         + QLatin1Char('\n');
-}
-
-QString JsonResultFormatter::formatHistoryEntry(const TransferHistoryEntry& entry) const
-{
-    // The fields as the history file keeps them.
-    return QString::fromUtf8(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
 }

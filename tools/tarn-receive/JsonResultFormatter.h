@@ -7,5 +7,4 @@
 class JsonResultFormatter : public ResultFormatter {
 public:
     QString format(const AssetResult& result) const override;
-    QString formatHistoryEntry(const TransferHistoryEntry& entry) const override;
 };

@@ -1,7 +1,6 @@
 #include "tarn-receive/TextResultFormatter.h"
 
 #include "core/StringAdditions.h"
-#include "core/TransferHistory.h"
 #include "tarn-receive/AssetResult.h"
 
 QString TextResultFormatter::format(const AssetResult& result) const
@@ -22,19 +21,5 @@ QString TextResultFormatter::format(const AssetResult& result) const
     case AssetResult::Outcome::Cancelled:
         break;
     }
-    return line + QLatin1Char('\n');
-}
-
-QString TextResultFormatter::formatHistoryEntry(const TransferHistoryEntry& entry) const
-{
-    const bool completed = entry.outcome == TransferHistoryEntry::Outcome::Completed;
-    QString line = entry.ended.toUTC().toString(Qt::ISODate)
-        + (completed ? QStringLiteral(" completed ") : QStringLiteral(" failed "))
-        + escapedControlCharacters(entry.name) + QStringLiteral(" from ") + escapedControlCharacters(entry.from);
-    if (!entry.path.isEmpty())
-        line += QStringLiteral(" -> ") + escapedControlCharacters(entry.path);
-    if (!completed)
-        line += QStringLiteral(": ") + escapedControlCharacters(entry.message.simplified());
-    line += QStringLiteral(", %1 bytes, %2 s").arg(entry.bytes).arg(entry.seconds, 0, 'f', 1);
     return line + QLatin1Char('\n');
 }

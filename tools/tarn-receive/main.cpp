@@ -3,13 +3,11 @@
 // files them with the agent's own engine.
 
 #include "common/Console.h"
+#include "common/HistoryPrinter.h"
 #include "core/ApplicationBundle.h"
 #include "core/Localization.h"
-#include "core/TransferHistory.h"
 #include "tarn-receive/CommandLineReceive.h"
-#include "tarn-receive/JsonResultFormatter.h"
 #include "tarn-receive/ReceiveOptions.h"
-#include "tarn-receive/TextResultFormatter.h"
 
 #include <QCoreApplication>
 
@@ -30,15 +28,7 @@ int main(int argc, char* argv[])
         return CommandLineReceive::exitSuccess;
     }
     if (options->history) {
-        TransferHistory history(ReceiveOptions::historyPath());
-        QString setAside;
-        if (!history.load(&setAside) && !setAside.isEmpty())
-            console.error(QStringLiteral("the history could not be read; it is kept as %1").arg(setAside));
-        const TextResultFormatter text;
-        const JsonResultFormatter json;
-        const ResultFormatter& formatter = options->json ? static_cast<const ResultFormatter&>(json) : text;
-        for (const TransferHistoryEntry& entry : history.entries())
-            console.result(formatter.formatHistoryEntry(entry));
+        HistoryPrinter::print(ReceiveOptions::historyPath(), options->json, console);
         return CommandLineReceive::exitSuccess;
     }
 

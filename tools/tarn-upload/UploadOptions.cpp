@@ -13,13 +13,14 @@ const QCommandLineOption importOnlyOption(QStringLiteral("import-only"));
 const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption pendingOption(QStringLiteral("pending"));
 const QCommandLineOption discardOption(QStringLiteral("discard"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption historyOption(QStringLiteral("history"));
 
 } // namespace
 
 std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, QString* error)
 {
     CommonOptionParser common({sessionOption, organizationOption, releaseOption, metadataOption, noQAOption,
-                               importOnlyOption, logOption, pendingOption, discardOption});
+                               importOnlyOption, logOption, pendingOption, discardOption, historyOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     UploadOptions options;
@@ -43,6 +44,7 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     options.media = parser.positionalArguments();
     options.pending = parser.isSet(pendingOption);
     options.discard = parser.value(discardOption);
+    options.history = parser.isSet(historyOption);
 
     if (!common.checkHost(error))
         return std::nullopt;
@@ -52,6 +54,17 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     }
     if (parser.isSet(discardOption) && !common.checkHasValue(discardOption, error))
         return std::nullopt;
+    if (options.history) {
+        if (options.pending || parser.isSet(discardOption)) {
+            *error = QStringLiteral("--history goes in a run of its own");
+            return std::nullopt;
+        }
+        if (!options.media.isEmpty()) {
+            *error = QStringLiteral("--history takes no MEDIA");
+            return std::nullopt;
+        }
+        return options;
+    }
     if (options.pending || parser.isSet(discardOption)) {
         if (options.pending && parser.isSet(discardOption)) {
             *error = QStringLiteral("--pending and --discard go in separate runs");
@@ -76,7 +89,8 @@ QString UploadOptions::usage()
                           "                   [--release NAME] [--metadata FILE] [--no-qa] [--import-only] [--json]\n"
                           "                   [--log FILE] MEDIA...\n"
                           "       tarn-upload --pending [--json]\n"
-                          "       tarn-upload --discard FILE [--session FILE] [--json]\n");
+                          "       tarn-upload --discard FILE [--session FILE] [--json]\n"
+                          "       tarn-upload --history [--json]\n");
 }
 
 QString UploadOptions::helpText()
@@ -121,6 +135,13 @@ reported for each file.
                        upload server is told to drop what it holds, and the
                        record and the cached copy go. Needs the credentials
                        (--session, or the agent).
+  --history            Print the history of uploads, oldest first: each
+                       file's end (completed, failed with its cause,
+                       cancelled), whom it went to, the file it was sent
+                       from, its size and time, as TarnUpload's Recent
+                       Uploads window lists them; with --json one object a
+                       line. The history is kept in
+                       $XDG_STATE_HOME/fenwhist/com.fenwhist.tarnupload.
   --log FILE           Append the uploader's log here (default:
                        $XDG_CACHE_HOME/com.fenwhist.tarnupload/tarn-upload.log,
                        which keeps the latest runs only: the uploader empties

@@ -23,6 +23,9 @@ struct UploadOptions : CommonOptions {
     // Give up the interrupted upload of this file (by its name): the server
     // is told, its record and cached copy go.
     QString discard;
+    // Print the history of uploads (each file's end, oldest first), and send
+    // nothing.
+    bool history = false;
     QStringList media;
 
     // Nothing, with `error` set, for a usage error: an unknown option, a

@@ -4,6 +4,7 @@
 
 #include "app/TARNUpload_AppDelegate.h"
 #include "common/Console.h"
+#include "common/HistoryPrinter.h"
 #include "core/ApplicationBundle.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
@@ -27,6 +28,10 @@ int main(int argc, char* argv[])
         return console.usageError(error, UploadOptions::usage());
     if (options->help) {
         console.result(UploadOptions::helpText());
+        return 0;
+    }
+    if (options->history) {
+        HistoryPrinter::print(TARNUpload_AppDelegate::defaultHistoryPath(), options->json, console);
         return 0;
     }
 

@@ -111,6 +111,7 @@ QVariantMap TARNUpload_AppDelegate::registeredDefaults(const ApplicationBundle& 
     QVariantMap values{
         {SettingsKeys::useiTunesForCDMetadata, true},
         {SettingsKeys::asperaMaxUploadAttempts, 5},
+        {SettingsKeys::TARNShowUploadNotifications, true},
     };
     const QVariant host = bundle.objectForInfoDictionaryKey(QStringLiteral("TARNDefaultHost"));
     if (host.isValid())
@@ -235,6 +236,16 @@ bool TARNUpload_AppDelegate::prepareDirectories()
     if (FileUtilities::createDirectoryAtPath(caches, false))
         m_cachesDirectory = caches;
 
+    // The upload history outlives the caches folder, which goes at every
+    // quit: it lies in the state folder, the user's alone.
+    m_historyPath.clear();
+    const QString state = QFileInfo(defaultHistoryPath()).path();
+    QString stateError = QStringLiteral("cannot make %1").arg(QFileInfo(state).path());
+    if (QDir().mkpath(QFileInfo(state).path()) && PrivateFolder::makeOwnFolder(state, &stateError))
+        m_historyPath = defaultHistoryPath();
+    else
+        tarnLog("The upload history is not kept: %s", qUtf8Printable(stateError));
+
     tarnLog("Created temp directory: %s", printable(m_tempDirectory).constData());
     tarnLog("Created caches directory: %s", printable(m_cachesDirectory).constData());
 
@@ -313,6 +324,12 @@ void TARNUpload_AppDelegate::cleanCachesDirectory()
             tarnLog("Error removing file at %s", qUtf8Printable(item.filePath()));
     }
     QFile::remove(m_dataPListPath);
+}
+
+QString TARNUpload_AppDelegate::defaultHistoryPath()
+{
+    return QDir(PrivateFolder::defaultStatePath(QStringLiteral("fenwhist/") + bundleIdentifier))
+        .filePath(QStringLiteral("history.json"));
 }
 
 bool TARNUpload_AppDelegate::makeLocalCopyOnImport() const

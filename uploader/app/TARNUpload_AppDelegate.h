@@ -70,8 +70,8 @@ public:
     static constexpr quint64 defaultUploadSizeLimit = 3221225472ULL;
 
     // Values registered before any instance exists: "tarnHost" (the
-    // information file's "TARNDefaultHost"), "useiTunesForCDMetadata" and
-    // "asperaMaxUploadAttempts".
+    // information file's "TARNDefaultHost"), "useiTunesForCDMetadata",
+    // "asperaMaxUploadAttempts" and "TARNShowUploadNotifications".
     static QVariantMap registeredDefaults(const ApplicationBundle& bundle);
     static void registerDefaults(Defaults& defaults, const ApplicationBundle& bundle);
     // Process start: the first log lines, then standard error moved to the
@@ -105,6 +105,12 @@ public:
     QString cachesDirectory() const override { return m_cachesDirectory; }
     bool makeLocalCopyOnImport() const override;
     QString dataPListPath() const override { return m_dataPListPath; }
+    // "history.json" in the uploader's state folder, which outlives a quit
+    // and a reboot (the caches folder does not); empty until start() has
+    // made the folder, or when it cannot be made.
+    QString historyPath() const override { return m_historyPath; }
+    // Where the history lies, made or not; tarn-upload --history reads it.
+    static QString defaultHistoryPath();
     QString uploadToken() const { return m_uploadToken; }
     const OXByteFormatter& byteFormatter() const override { return m_byteFormatter; }
     QString versionString() const override;
@@ -234,6 +240,7 @@ private:
     QString m_tempDirectory;
     QString m_cachesDirectory;
     QString m_dataPListPath;
+    QString m_historyPath;
     QString m_uploadToken;
     // Sizes are counted in 1024s, and named so.
     OXByteFormatter m_byteFormatter{QLocale(), OXByteFormatter::UnitNames::Binary};

@@ -58,6 +58,11 @@ public:
     virtual bool writePListObject(const QVariant& object, const QString& key) const = 0;
     virtual bool removePListObject(const QString& key) const = 0;
 
+    // --- The upload history ---------------------------------------------------
+    // The history file every file's upload ends in ("history.json" in the
+    // uploader's state folder); empty when there is none to write.
+    virtual QString historyPath() const { return {}; }
+
     // --- The uploader's own copies -------------------------------------------
     // Whether `path` lies inside the caches or the temporary folder, where
     // only the uploader puts files. A file anywhere else is the user's and is

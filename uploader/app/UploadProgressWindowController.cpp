@@ -80,10 +80,39 @@ void UploadProgressWindowController::windowDidLoad()
     uploadAssets();
 }
 
+QString UploadProgressWindowController::receiver() const
+{
+    const QString organization = m_currentOrganization.value(QStringLiteral("name")).toString().trimmed();
+    QStringList parts;
+    for (const QString& part : {organization, m_currentRelease.trimmed()}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.isEmpty() ? tarnLocalizedString(QStringLiteral("UploadHistoryTheService"))
+                           : parts.join(QStringLiteral(" / "));
+}
+
+const UploadSummary& UploadProgressWindowController::summary() const
+{
+    static const UploadSummary none;
+    return m_history ? m_history->summary() : none;
+}
+
 void UploadProgressWindowController::uploadAssets()
 {
     m_uploadController = m_transportFactory(*this, m_uploadingAssets, m_environment.useAspera());
     m_uploadController->setUploadToken(m_uploadToken);
+    // Every file's end goes into the history here, whichever front end runs
+    // the window.
+    m_history = std::make_unique<UploadSessionHistory>(m_environment.historyPath(), receiver());
+    m_history->begin(m_uploadingAssets);
+    connect(m_uploadController.get(), &TARNUploadController::assetFinished, this,
+            [this](const QString& fileName, const QString&, bool committed, const QString& message) {
+                m_history->assetEnded(fileName,
+                                      committed ? TransferHistoryEntry::Outcome::Completed
+                                                : TransferHistoryEntry::Outcome::Failed,
+                                      message);
+            });
     m_uploadController->uploadAllAssets();
 }
 
@@ -95,6 +124,7 @@ void UploadProgressWindowController::cancelUpload()
 
 void UploadProgressWindowController::cancelConnectionsAndCloseByUser(bool)
 {
+    m_cancelRequested = true;
     if (m_uploadController)
         m_uploadController->cancelUpload();
 }
@@ -200,6 +230,21 @@ void UploadProgressWindowController::saveAndClose()
     QString error;
     if (!managedObjectContext().save(&error))
         tarnLog("Could not save the upload's catalogue changes: %s", qUtf8Printable(error));
+    if (m_history) {
+        // The files the session did not end one by one: cancelled with it,
+        // or failed for the session's own cause.
+        if (m_cancelRequested) {
+            m_history->endSession(TransferHistoryEntry::Outcome::Cancelled,
+                                  tarnLocalizedString(m_isForceQuiting ? QStringLiteral("UploadHistoryCancelledByQuit")
+                                                                       : QStringLiteral("UploadHistoryCancelled")));
+        } else {
+            const QString cause = m_uploadController ? m_uploadController->errorMessage() : QString();
+            m_history->endSession(TransferHistoryEntry::Outcome::Failed,
+                                  cause.isEmpty() ? tarnLocalizedString(QStringLiteral("UploadHistoryNotSent"))
+                                                  : cause);
+        }
+        emit sessionSummarized(m_history->summary());
+    }
     m_view.close();
     windowWillClose();
     emit closed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UploadHistory.h"
 #include "transfer/UploadProgressController.h"
 
 #include <QList>
@@ -65,6 +66,8 @@ public:
     QVariantMap currentOrganization() const { return m_currentOrganization; }
     bool isForceQuiting() const { return m_isForceQuiting; }
     int queuedAssetCount() const { return m_queuedCount; }
+    // What the session did with its files, once it has closed.
+    const UploadSummary& summary() const;
 
     // --- UploadProgressController ----------------------------------------------
     void setAssetNameString(const QString& name) override;
@@ -80,6 +83,8 @@ public:
     bool showCancelUploadsWarning();
 
 signals:
+    // The session has ended: what it did, just before the window closes.
+    void sessionSummarized(const UploadSummary& summary);
     // The window has closed; the session is gone.
     void closed();
     // The window closed during a forced quit: the application should end.
@@ -88,6 +93,8 @@ signals:
 private:
     void uploadAssets();
     void cancelConnectionsAndCloseByUser(bool byUser);
+    // Whom the session's files go to, as the history names it.
+    QString receiver() const;
 
     UploadEnvironment& m_environment;
     UploadProgressView& m_view;
@@ -95,6 +102,7 @@ private:
     NotificationCenter& m_notifications;
     std::unique_ptr<ManagedObjectContext> m_managedObjectContext;
     std::unique_ptr<TARNUploadController> m_uploadController;
+    std::unique_ptr<UploadSessionHistory> m_history;
     TransportFactory m_transportFactory;
     QString m_currentContactID;
     QString m_currentRelease;
@@ -103,5 +111,6 @@ private:
     QList<Asset*> m_uploadingAssets;
     int m_queuedCount = 0;
     bool m_isForceQuiting = false;
+    bool m_cancelRequested = false;
     bool m_closed = false;
 };

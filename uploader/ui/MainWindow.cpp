@@ -11,6 +11,8 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
+#include "core/StringAdditions.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "qa/VideoQAReportFile.h"
 #include "ui/CatalogueTableModel.h"
@@ -98,8 +100,18 @@ MainWindow::MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPrese
     setCentralWidget(m_table);
     m_summary = new QLabel(this);
     statusBar()->addWidget(m_summary);
+    m_uploadSummary = new QLabel(this);
+    m_uploadSummary->setObjectName(QStringLiteral("uploadSummaryLabel"));
+    // File names and the server's messages are shown as they are, never as
+    // markup.
+    m_uploadSummary->setTextFormat(Qt::PlainText);
+    m_uploadSummary->hide();
+    statusBar()->addWidget(m_uploadSummary, 1);
 
     createActions();
+    // The last upload's summary stays until the user does something else.
+    for (QAction* action : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        connect(action, &QAction::triggered, this, &MainWindow::clearUploadSummary);
     createToolbar();
     createMenus();
 
@@ -203,6 +215,11 @@ void MainWindow::createActions()
     connect(m_enablePlayback, &QAction::triggered, this, &MainWindow::enableSelectionForPlayback);
     m_disablePlayback = new QAction(tr("&Disable Selection for Playback"), this);
     connect(m_disablePlayback, &QAction::triggered, this, &MainWindow::disableSelectionForPlayback);
+
+    m_recentUploads = new QAction(tr("&Recent Uploads"), this);
+    m_recentUploads->setObjectName(QStringLiteral("RecentUploadsMenuItem"));
+    m_recentUploads->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    connect(m_recentUploads, &QAction::triggered, this, &MainWindow::showRecentUploads);
 
     m_help = new QAction(tr("Tarn &Help"), this);
     m_help->setShortcut(QKeySequence::HelpContents);
@@ -319,6 +336,8 @@ void MainWindow::createMenus()
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(m_previewItem);
     view->addAction(m_qaReport);
+    view->addSeparator();
+    view->addAction(m_recentUploads);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(m_help);
@@ -421,6 +440,7 @@ void MainWindow::addFilePaths(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
+    clearUploadSummary();
     QTimer::singleShot(0, this, [this, paths] {
         if (m_application.isWindowBusy())
             return;
@@ -554,6 +574,7 @@ void MainWindow::openUploadWindow(const QString& contactID, const QString& uploa
     controller->setUploadToken(uploadToken);
     controller->setUploadingAssets(assets);
     controller->setCurrentOrganization(organization);
+    connect(controller, &UploadProgressWindowController::sessionSummarized, this, &MainWindow::showUploadSummary);
     connect(controller, &UploadProgressWindowController::closed, sheet, [this, sheet] {
         sheet->deleteLater();
         validateCommands();
@@ -563,6 +584,46 @@ void MainWindow::openUploadWindow(const QString& contactID, const QString& uploa
     m_uploadSheet = sheet;
     sheet->open();
     controller->windowDidLoad();
+}
+
+HistoryWindowController* MainWindow::historyWindow() const
+{
+    return m_historyWindow;
+}
+
+void MainWindow::showRecentUploads()
+{
+    if (!m_historyWindow) {
+        // The application object knows the history once it has started;
+        // before that it lies where it always does.
+        const QString path = m_application.historyPath().isEmpty() ? TARNUpload_AppDelegate::defaultHistoryPath()
+                                                                   : m_application.historyPath();
+        m_historyWindow = new HistoryWindowController(path, TransferHistoryModel::Direction::Sent, this);
+    }
+    m_historyWindow->showWindow();
+}
+
+void MainWindow::showUploadSummary(const UploadSummary& summary)
+{
+    // An open history shows the session's files at once.
+    if (m_historyWindow && m_historyWindow->isVisible())
+        m_historyWindow->reload();
+    if (summary.isEmpty())
+        return;
+    m_uploadSummary->setText(escapedControlCharacters(summary.text()));
+    QStringList lines = summary.details().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = escapedControlCharacters(line).toHtmlEscaped();
+    m_uploadSummary->setToolTip(lines.join(QStringLiteral("<br>")));
+    m_uploadSummary->show();
+    emit uploadSummarized(summary);
+}
+
+void MainWindow::clearUploadSummary()
+{
+    m_uploadSummary->clear();
+    m_uploadSummary->setToolTip(QString());
+    m_uploadSummary->hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

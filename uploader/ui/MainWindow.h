@@ -14,6 +14,7 @@
 class Asset;
 class CatalogueTableModel;
 class CatalogueTableView;
+class HistoryWindowController;
 class MessageBoxAlertPresenter;
 class QAction;
 class QDialog;
@@ -21,6 +22,7 @@ class QWebEngineView;
 class QLabel;
 class QToolBar;
 class TARNUpload_AppDelegate;
+struct UploadSummary;
 
 // The uploader's main window: the catalogue table, the "uploadToolbar", the
 // menus and their commands with the rules that enable them. The commands
@@ -55,6 +57,7 @@ public:
     // How a page or file is opened with the desktop (QDesktopServices::openUrl
     // unless a test gives its own).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+    QAction* recentUploadsAction() const { return m_recentUploads; }
 
     QList<Asset*> selectedAssets() const;
     void selectAll();
@@ -86,9 +89,24 @@ public:
     // event loop.
     void addFilePaths(const QStringList& paths);
 
+    // The "Recent Uploads" window, made on first use: the uploader's history
+    // of uploads, newest first.
+    void showRecentUploads();
+    HistoryWindowController* historyWindow() const;
+
+    // What the last upload session did, in the status bar until the next
+    // command; hidden when there is none.
+    QLabel* uploadSummaryLabel() const { return m_uploadSummary; }
+    void showUploadSummary(const UploadSummary& summary);
+    void clearUploadSummary();
+
     // Opens the upload progress sheet as the application asks for it.
     void openUploadWindow(const QString& contactID, const QString& uploadToken, const QList<Asset*>& assets,
                           const QVariantMap& organization);
+
+signals:
+    // An upload session has ended: what it did.
+    void uploadSummarized(const UploadSummary& summary);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,8 +131,10 @@ private:
     CatalogueTableModel* m_model = nullptr;
     CatalogueTableView* m_table = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_uploadSummary = nullptr;
     QToolBar* m_toolbar = nullptr;
     QPointer<UploadProgressSheet> m_uploadSheet;
+    QPointer<HistoryWindowController> m_historyWindow;
 
     QAction* m_addItem = nullptr;
     QAction* m_addMenuItem = nullptr;
@@ -130,6 +150,7 @@ private:
     QAction* m_disablePlayback = nullptr;
     QAction* m_help = nullptr;
     std::function<bool(const QUrl&)> m_openUrl;
+    QAction* m_recentUploads = nullptr;
     QAction* m_preferences = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_close = nullptr;

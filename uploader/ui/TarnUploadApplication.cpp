@@ -2,9 +2,13 @@
 
 #include "app/AgentLocation.h"
 #include "app/TARNUpload_AppDelegate.h"
+#include "app/UploadHistory.h"
+#include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/SettingsKeys.h"
+#include "desktop/DesktopNotifier.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/ImportSheet.h"
 #include "ui/MainWindow.h"
@@ -53,6 +57,15 @@ TarnUploadApplication::TarnUploadApplication(const Options& options, QObject* pa
     m_importSheet->setApplication(m_delegate.get());
     m_importSheet->setMediaInfoToolPath(options.mediaInfoToolPath);
     importPresenter->sheet = m_importSheet;
+
+    // The end of an upload session, on the desktop: the preference is read
+    // at the moment of each.
+    m_notifier = std::make_unique<DesktopNotifier>(options.bus);
+    m_notifier->setApplicationName(QStringLiteral("TarnUpload"));
+    connect(m_window.get(), &MainWindow::uploadSummarized, this, [this](const UploadSummary& summary) {
+        if (m_delegate->defaults().boolForKey(SettingsKeys::TARNShowUploadNotifications))
+            m_notifier->notify(summary.headline(), summary.details());
+    });
 
     connect(m_delegate.get(), &TARNUpload_AppDelegate::quitRequested, this, &TarnUploadApplication::quitRequested,
             Qt::QueuedConnection);

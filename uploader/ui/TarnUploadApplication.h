@@ -9,6 +9,7 @@
 #include <memory>
 
 class Defaults;
+class DesktopNotifier;
 class DistributedNotificationCenter;
 class ImportSheet;
 class ImportSheetPresenter;
@@ -49,6 +50,7 @@ public:
     MessageBoxAlertPresenter& alerts() const { return *m_alerts; }
     ImportSheet& importSheet() const { return *m_importSheet; }
     DistributedNotificationCenter& distributedCenter() const { return *m_distributedCenter; }
+    DesktopNotifier& desktopNotifier() const { return *m_notifier; }
 
     // Brings the window to the front and adds `filePaths`, as a second start
     // of the program asks.
@@ -69,4 +71,5 @@ private:
     // Parented to the window, which outlives neither.
     ImportSheet* m_importSheet = nullptr;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<DesktopNotifier> m_notifier;
 };

@@ -16,11 +16,12 @@
 //     window has gone, and then sits in the tray until it is stopped, so that
 //     scripts/measure-agent-idle can watch what an idle agent costs.
 
-#include "app/DeliveryHistoryModel.h"
 #include "core/AlertPresenter.h"
 #include "core/Defaults.h"
 #include "core/Localization.h"
+#include "core/TransferHistoryModel.h"
 #include "desktop/DesktopNotifier.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/WebWindowProcess.h"
 #include "download/TARNDownloadController.h"
 #include "launch/LoginItemsController.h"
@@ -29,7 +30,6 @@
 #include "shell/AppDelegate.h"
 #include "support/RecordingNotificationServer.h"
 #include "ui/DownloadWindowController.h"
-#include "ui/HistoryWindowController.h"
 #include "ui/LoginDocumentController.h"
 #include "ui/PrefsController.h"
 

@@ -1,7 +1,7 @@
 #include "TarnAppFixture.h"
-#include "app/DeliveryHistoryModel.h"
 #include "core/Localization.h"
-#include "ui/HistoryWindowController.h"
+#include "core/TransferHistoryModel.h"
+#include "desktop/HistoryWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,14 +39,14 @@ TEST_F(HistoryWindowTest, ListsWhatArrivedNewestFirstAndOpensShowsAndCopiesItsPa
     signInThroughLoginPage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->model().rowCount() == 2; }, 60000)) << window->model().rowCount();
     EXPECT_FALSE(window->emptyLabel()->isVisible());
-    DeliveryHistoryModel& model = window->model();
+    TransferHistoryModel& model = window->model();
     const QString second = downloads() + QStringLiteral("/b-running-order.pdf");
     const QString first = downloads() + QStringLiteral("/a-notes.pdf");
     EXPECT_EQ(model.pathAt(0), second);
     EXPECT_EQ(model.pathAt(1), first);
-    EXPECT_EQ(model.index(0, DeliveryHistoryModel::Where).data().toString(), second);
-    EXPECT_EQ(model.index(1, DeliveryHistoryModel::Name).data().toString(), QStringLiteral("a-notes.pdf"));
-    EXPECT_EQ(model.index(0, DeliveryHistoryModel::Outcome).data().toString(),
+    EXPECT_EQ(model.index(0, TransferHistoryModel::Where).data().toString(), second);
+    EXPECT_EQ(model.index(1, TransferHistoryModel::Name).data().toString(), QStringLiteral("a-notes.pdf"));
+    EXPECT_EQ(model.index(0, TransferHistoryModel::Outcome).data().toString(),
               tarnLocalizedString(QStringLiteral("HistoryOutcomeFiled")));
     EXPECT_EQ(model.entryAt(1).bytes, 40000);
 

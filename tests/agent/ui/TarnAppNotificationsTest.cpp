@@ -199,6 +199,21 @@ TEST_F(TarnAppNotificationsTest, AnExpiredSessionIsNotifiedAndItsActionOpensTheL
     EXPECT_TRUE(QTest::qWaitFor([this] { return loginWindow() != nullptr; }, 10000));
 }
 
+TEST_F(TarnAppNotificationsTest, ThePreferencesWindowSwitchesTheUploadersSummaryOff)
+{
+    // The uploader reads the agent's domain after its own: what this box
+    // stores is what it follows.
+    start();
+    delegate->prefsController()->showWindow();
+    QCheckBox* box = delegate->prefsController()->checkBox(QStringLiteral("TARNShowUploadNotifications"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked()) << "on unless switched off";
+    box->click();
+    EXPECT_FALSE(defaults->boolForKey(QStringLiteral("TARNShowUploadNotifications")));
+    box->click();
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("TARNShowUploadNotifications")));
+}
+
 } // namespace
 
 #include "TarnAppNotificationsTest.moc"

@@ -4,10 +4,10 @@
 #include "core/DistributedNotificationCenter.h"
 #include "core/Localization.h"
 #include "core/NotificationNames.h"
+#include "desktop/HistoryWindowController.h"
 #include "download/DownloadPollScheduler.h"
 #include "download/MediaAsset.h"
 #include "download/TARNDownloadController.h"
-#include "ui/HistoryWindowController.h"
 #include "ui/PrefsController.h"
 
 #include <QCheckBox>

@@ -160,6 +160,7 @@ protected:
         environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("state")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         environment.remove(QStringLiteral("TARN_RESOURCES_DIR"));
         return environment;
@@ -1019,4 +1020,61 @@ TEST_F(TarnUploadToolTest, ASessionThatExpiresMidUploadIsRenewedOnceFromTheAgent
     ASSERT_EQ(data.size(), 2);
     EXPECT_EQ(data[1][QStringLiteral("received")].toInteger(), 6) << "the file resumed at its end";
     EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1);
+}
+
+TEST_F(TarnUploadToolTest, HistoryListsEachFilesEndOfEarlierRunsWithWhomItWentToAndWhy)
+{
+    const QString sessionFile = writeSession(session());
+    const QByteArray refusedContent = wav(5000, 31);
+    const QByteArray goodContent = wav(6000, 32);
+    const QString refused = writeFile(QStringLiteral("media/a-refused.wav"), refusedContent);
+    const QString good = writeFile(QStringLiteral("media/b-good.wav"), goodContent);
+    const QString metadata = writeFile(QStringLiteral("metadata.json"),
+                                       R"({"a-refused.wav": {"artist": "Ann"}, "b-good.wav": {"artist": "Bo"}})");
+    const Outcome none = run({"--history"});
+    EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
+    EXPECT_EQ(none.out, QString()) << "no upload yet";
+
+    ASSERT_TRUE(server.setFaults("uploadErrorCommand=uploadAsset&uploadErrorCode=53&uploadErrorTimes=1"));
+    const Outcome upload = run({"--session", sessionFile, "--metadata", metadata, "--json", refused, good});
+    ASSERT_EQ(upload.exitCode, 1) << upload.err.toStdString() << upload.out.toStdString();
+    const QJsonArray reported = QJsonDocument::fromJson(upload.out.toUtf8()).object()["assets"].toArray();
+    ASSERT_EQ(reported.size(), 2) << upload.out.toStdString();
+
+    const Outcome json = run({"--history", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QStringList lines = json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << json.out.toStdString();
+    const struct {
+        QString path;
+        qint64 bytes;
+        const char* outcome;
+    } expected[] = {{refused, refusedContent.size(), "failed"}, {good, goodContent.size(), "completed"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject entry = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        EXPECT_EQ(entry["name"].toString(), reported[i].toObject()["name"].toString());
+        EXPECT_EQ(entry["outcome"].toString(), QLatin1String(expected[i].outcome));
+        EXPECT_EQ(entry["message"].toString(), i == 0 ? reported[i].toObject()["message"].toString() : QString());
+        EXPECT_EQ(entry["to"].toString(), QStringLiteral("Sample Records"));
+        EXPECT_EQ(entry["path"].toString(), expected[i].path);
+        EXPECT_EQ(entry["bytes"].toInteger(), expected[i].bytes);
+        EXPECT_EQ(entry["kind"].toString(), QStringLiteral("Audio"));
+        EXPECT_TRUE(QDateTime::fromString(entry["ended"].toString(), Qt::ISODateWithMs).isValid());
+    }
+    EXPECT_FALSE(reported[0].toObject()["message"].toString().isEmpty());
+
+    const Outcome text = run({"--history"});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QStringList textLines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(textLines.size(), 2) << text.out.toStdString();
+    EXPECT_TRUE(textLines[0].contains(" failed a-refused.wav to Sample Records <- " + refused + ": "
+                                      + reported[0].toObject()["message"].toString().simplified() + ", "))
+        << textLines[0].toStdString();
+    EXPECT_TRUE(textLines[1].contains(" completed b-good.wav to Sample Records <- " + good
+                                      + QStringLiteral(", %1 bytes, ").arg(goodContent.size())))
+        << textLines[1].toStdString();
+
+    const Outcome mixed = run({"--history", good});
+    EXPECT_EQ(mixed.exitCode, 2) << "--history takes no MEDIA";
 }

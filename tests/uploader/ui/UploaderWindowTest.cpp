@@ -8,6 +8,8 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "desktop/DesktopNotifier.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "desktop/SingleInstance.h"
 #include "qa/QAReportPage.h"
@@ -25,6 +27,7 @@
 #include "support/GeneratedMedia.h"
 #include "support/PrivateSessionBus.h"
 #include "support/RandomBytes.h"
+#include "support/RecordingNotificationServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +76,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus && !bus->address().isEmpty()) << "dbus-daemon is needed";
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) {
             saved.append({name, qgetenv(name)});
             const QString folder = root.filePath(QString::fromLatin1(name));
             QDir().mkpath(folder);
@@ -1179,4 +1182,119 @@ TEST_F(UploaderWindow, TheLogSaysWhatAnAlertShowedNotItsFormat)
         "Alert: The upload failed with an error The upload server cannot be reached. (127.0.0.1:9: refused)")))
         << written.toStdString();
     EXPECT_FALSE(written.contains(QLatin1String("Alert: %@"))) << written.toStdString();
+}
+
+TEST_F(UploaderWindow, AnUploadEndsWithASummaryOnTheDesktopAndInTheStatusBarUntilTheNextCommand)
+{
+    RecordingNotificationServer notifications(bus->address());
+    ASSERT_TRUE(notifications.isRegistered());
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    QVariantMap credentials = sampleCredentials;
+    credentials.insert("sessionId", server.signIn());
+    credentials.insert("uploadSocketHost2", server.host());
+    credentials.insert("uploadSocketPort2", QString::number(server.uploadPort()));
+    defaults.setString("tarnHost", server.authority());
+    start(credentials);
+    for (const char* name : {"a-refused.pdf", "b-good.pdf"})
+        addAsset(QString::fromLatin1(name), randomBytes(4000, 21)).setArtist("Ann");
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    // The first file is refused before its data moves.
+    ASSERT_TRUE(server.setFaults("uploadErrorCommand=uploadAsset&uploadErrorCode=53"));
+
+    const auto upload = [this, &credentials] {
+        window().uploadAction()->trigger();
+        delegate().handleLoginCredentials(credentials);
+        ASSERT_NE(window().uploadSheet(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window().uploadSheet() == nullptr; }, 60000))
+            << alerts.join(" | ").toStdString();
+    };
+    upload();
+    const QString cause = tarnLocalizedString("Unable to initiate upload session")
+        + " (The server does not have any available data ports, code 53)";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications.calls.isEmpty(); }, 10000)) << "nothing was notified";
+    ASSERT_EQ(notifications.calls.size(), 1);
+    EXPECT_EQ(notifications.calls[0].applicationName, QStringLiteral("TarnUpload"));
+    EXPECT_EQ(notifications.calls[0].summary, QStringLiteral("1 uploaded, 1 failed"));
+    EXPECT_EQ(notifications.calls[0].body, "a-refused.pdf: " + cause);
+    QLabel* status = window().uploadSummaryLabel();
+    EXPECT_FALSE(status->isHidden());
+    EXPECT_EQ(status->text(), "1 uploaded, 1 failed: a-refused.pdf: " + cause);
+
+    // The next command takes the summary away.
+    window().tableView()->selectRow(0);
+    window().invertSelectionAction()->trigger();
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_TRUE(status->text().isEmpty());
+
+    // With the preference off (as the agent's preferences window sets it)
+    // the status bar still tells, the desktop does not.
+    defaults.setBool("TARNShowUploadNotifications", false);
+    ASSERT_EQ(catalogue().size(), 1) << "the refused file stays";
+    upload();
+    EXPECT_EQ(status->text(), QStringLiteral("1 file uploaded"));
+    EXPECT_FALSE(status->isHidden());
+    // A marker through the same notifier arrives after anything the upload
+    // would have sent.
+    uploader->desktopNotifier().notify(QStringLiteral("marker"), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.calls.size() >= 2; }, 10000));
+    EXPECT_EQ(notifications.calls.size(), 2);
+    EXPECT_EQ(notifications.calls.last().summary, QStringLiteral("marker"));
+}
+
+TEST_F(UploaderWindow, RecentUploadsListsEachFilesEndNewestFirstAndFollowsTheNextSession)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.isReady());
+    QVariantMap credentials = sampleCredentials;
+    credentials.insert("sessionId", server.signIn());
+    credentials.insert("uploadSocketHost2", server.host());
+    credentials.insert("uploadSocketPort2", QString::number(server.uploadPort()));
+    defaults.setString("tarnHost", server.authority());
+    start(credentials);
+    QHash<QString, QString> paths;
+    for (const char* name : {"a-refused.pdf", "b-good.pdf"}) {
+        Asset& asset = addAsset(QString::fromLatin1(name), randomBytes(4000, 22));
+        asset.setArtist("Ann");
+        paths.insert(QString::fromLatin1(name), asset.filePath());
+    }
+    delegate().saveAction();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(server.setFaults("uploadErrorCommand=uploadAsset&uploadErrorCode=53"));
+    const auto upload = [this, &credentials] {
+        window().uploadAction()->trigger();
+        delegate().handleLoginCredentials(credentials);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window().uploadSheet() == nullptr; }, 60000))
+            << alerts.join(" | ").toStdString();
+    };
+    upload();
+
+    // From the View menu.
+    window().recentUploadsAction()->trigger();
+    HistoryWindowController* history = window().historyWindow();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->windowTitle(), QStringLiteral("Recent Uploads"));
+    TransferHistoryModel& model = history->model();
+    const auto cell = [&model](int row, int column) { return model.index(row, column).data().toString(); };
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.headerData(TransferHistoryModel::Party, Qt::Horizontal).toString(), QStringLiteral("To"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Name), QStringLiteral("b-good.pdf")) << "the newest first";
+    EXPECT_EQ(cell(0, TransferHistoryModel::Outcome), QStringLiteral("Uploaded"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Party), QStringLiteral("Sample"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Where), paths.value("b-good.pdf"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Size), QStringLiteral("3.91 KiB"));
+    EXPECT_EQ(cell(1, TransferHistoryModel::Name), QStringLiteral("a-refused.pdf"));
+    const QString cause = tarnLocalizedString("Unable to initiate upload session")
+        + " (The server does not have any available data ports, code 53)";
+    EXPECT_EQ(cell(1, TransferHistoryModel::Outcome), "Failed: " + cause);
+    EXPECT_TRUE(history->emptyLabel()->isHidden());
+
+    // The refused file, sent again while the window is open, is listed at
+    // once.
+    upload();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(cell(0, TransferHistoryModel::Name), QStringLiteral("a-refused.pdf"));
+    EXPECT_EQ(cell(0, TransferHistoryModel::Outcome), QStringLiteral("Uploaded"));
 }

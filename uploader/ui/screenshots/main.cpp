@@ -11,6 +11,7 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "core/SettingsKeys.h"
+#include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
 #include "ui/CatalogueTableModel.h"
 #include "ui/CatalogueTableView.h"
@@ -277,5 +278,16 @@ int main(int argc, char* argv[])
         shots.fail(QStringLiteral("the upload did not end"));
     if (!progressShot)
         shots.fail(QStringLiteral("the upload sheet was not seen mid-upload"));
+
+    // What the session did: the status bar, then the list of uploads.
+    settle(200);
+    if (window.uploadSummaryLabel()->isHidden())
+        shots.fail(QStringLiteral("the status bar did not sum the upload up"));
+    shots.save(&window, QStringLiteral("main-window-after-upload"));
+    window.showRecentUploads();
+    if (HistoryWindowController* history = window.historyWindow(); history && history->model().rowCount() > 0)
+        shots.save(history, QStringLiteral("recent-uploads"));
+    else
+        shots.fail(QStringLiteral("the Recent Uploads window listed nothing"));
     return shots.failed() ? 1 : 0;
 }

@@ -1,24 +1,30 @@
 #pragma once
 
+#include "core/TransferHistoryModel.h"
+
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 
-class DeliveryHistoryModel;
 class QLabel;
 class QPushButton;
 class QTableView;
 
-// The "Recent deliveries" window: the history of deliveries, newest first,
-// with the commands for the selected one: open it, show it in its folder,
-// copy its path. Reads the history each time it is shown and when told a
-// delivery has ended (reload). Lives on the main thread.
+// A history window: the agent's "Recent deliveries" or the uploader's
+// "Recent Uploads", newest first, with the commands for the selected entry's
+// file (where a delivery was filed, what an upload was sent from): open it,
+// show it in its folder, copy its path. Reads the history each time it is
+// shown and when told a transfer has ended (reload). Lives on the main
+// thread.
 class HistoryWindowController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit HistoryWindowController(const QString& historyPath, QWidget* parent = nullptr);
+    explicit HistoryWindowController(const QString& historyPath,
+                                     TransferHistoryModel::Direction direction
+                                     = TransferHistoryModel::Direction::Received,
+                                     QWidget* parent = nullptr);
     ~HistoryWindowController() override;
 
     // Reads the history again and brings the window to the front.
@@ -31,7 +37,7 @@ public:
     void copySelectedPath();
 
     // --- For tests and screenshots ------------------------------------------
-    DeliveryHistoryModel& model() { return *m_model; }
+    TransferHistoryModel& model() { return *m_model; }
     QTableView* table() const { return m_table; }
     QPushButton* openButton() const { return m_openButton; }
     QPushButton* showInFolderButton() const { return m_showInFolderButton; }
@@ -44,7 +50,7 @@ private:
     QString selectedPath() const;
     void updateCommands();
 
-    DeliveryHistoryModel* m_model = nullptr;
+    TransferHistoryModel* m_model = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_emptyLabel = nullptr;
     QPushButton* m_openButton = nullptr;

@@ -1,6 +1,5 @@
-#include "ui/HistoryWindowController.h"
+#include "desktop/HistoryWindowController.h"
 
-#include "app/DeliveryHistoryModel.h"
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "desktop/FileManager.h"
@@ -26,13 +25,15 @@ constexpr int maximumColumnWidth = 240;
 
 } // namespace
 
-HistoryWindowController::HistoryWindowController(const QString& historyPath, QWidget* parent)
+HistoryWindowController::HistoryWindowController(const QString& historyPath, TransferHistoryModel::Direction direction,
+                                                 QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
-    setObjectName(QStringLiteral("historyWindow"));
-    setWindowTitle(tarnLocalizedString(QStringLiteral("HistoryWindowTitle")));
-    m_model = new DeliveryHistoryModel(historyPath, this);
+    setObjectName(direction == TransferHistoryModel::Direction::Received ? QStringLiteral("historyWindow")
+                                                                         : QStringLiteral("uploadHistoryWindow"));
+    m_model = new TransferHistoryModel(historyPath, direction, this);
+    setWindowTitle(m_model->windowTitle());
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("historyTable"));
@@ -45,7 +46,7 @@ HistoryWindowController::HistoryWindowController(const QString& historyPath, QWi
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_emptyLabel = new QLabel(tarnLocalizedString(QStringLiteral("HistoryEmptyText")), this);
+    m_emptyLabel = new QLabel(m_model->emptyText(), this);
     m_emptyLabel->setWordWrap(true);
 
     m_openButton = new QPushButton(tarnLocalizedString(QStringLiteral("HistoryOpenButtonText")), this);

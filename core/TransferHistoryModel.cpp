@@ -1,4 +1,4 @@
-#include "app/DeliveryHistoryModel.h"
+#include "core/TransferHistoryModel.h"
 
 #include "core/Localization.h"
 #include "core/OXByteFormatter.h"
@@ -8,13 +8,14 @@
 
 #include <algorithm>
 
-DeliveryHistoryModel::DeliveryHistoryModel(const QString& historyPath, QObject* parent)
+TransferHistoryModel::TransferHistoryModel(const QString& historyPath, Direction direction, QObject* parent)
     : QAbstractTableModel(parent)
     , m_path(historyPath)
+    , m_direction(direction)
 {
 }
 
-void DeliveryHistoryModel::reload()
+void TransferHistoryModel::reload()
 {
     beginResetModel();
     m_entries.clear();
@@ -27,22 +28,37 @@ void DeliveryHistoryModel::reload()
     endResetModel();
 }
 
-QString DeliveryHistoryModel::pathAt(int row) const
+QString TransferHistoryModel::pathAt(int row) const
 {
     return row >= 0 && row < m_entries.size() ? m_entries.at(row).path : QString();
 }
 
-int DeliveryHistoryModel::rowCount(const QModelIndex& parent) const
+QString TransferHistoryModel::text(const char* received, const char* sent) const
+{
+    return tarnLocalizedString(QString::fromLatin1(m_direction == Direction::Received ? received : sent));
+}
+
+QString TransferHistoryModel::windowTitle() const
+{
+    return text("HistoryWindowTitle", "UploadHistoryWindowTitle");
+}
+
+QString TransferHistoryModel::emptyText() const
+{
+    return text("HistoryEmptyText", "UploadHistoryEmptyText");
+}
+
+int TransferHistoryModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_entries.size());
 }
 
-int DeliveryHistoryModel::columnCount(const QModelIndex& parent) const
+int TransferHistoryModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant DeliveryHistoryModel::data(const QModelIndex& index, int role) const
+QVariant TransferHistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
@@ -57,13 +73,21 @@ QVariant DeliveryHistoryModel::data(const QModelIndex& index, int role) const
         return QLocale().toString(entry.ended.toLocalTime(), QLocale::ShortFormat);
     case Name:
         return escapedControlCharacters(entry.name);
-    case From:
-        return escapedControlCharacters(entry.from);
+    case Party:
+        return escapedControlCharacters(m_direction == Direction::Received ? entry.from : entry.to);
     case Outcome:
-        return completed ? tarnLocalizedString(QStringLiteral("HistoryOutcomeFiled"))
-                         : filledFormat(tarnLocalizedString(QStringLiteral("HistoryOutcomeFailed")),
-                                        {escapedControlCharacters(entry.message.simplified())});
+        switch (entry.outcome) {
+        case TransferHistoryEntry::Outcome::Completed:
+            return text("HistoryOutcomeFiled", "UploadHistoryOutcomeUploaded");
+        case TransferHistoryEntry::Outcome::Cancelled:
+            return tarnLocalizedString(QStringLiteral("HistoryOutcomeCancelled"));
+        case TransferHistoryEntry::Outcome::Failed:
+            break;
+        }
+        return filledFormat(tarnLocalizedString(QStringLiteral("HistoryOutcomeFailed")),
+                            {escapedControlCharacters(entry.message.simplified())});
     case Size:
+        // Both programs count in 1024s and name them so.
         return OXByteFormatter(QLocale(), OXByteFormatter::UnitNames::Binary)
             .stringForObjectValue(QVariant::fromValue(entry.bytes));
     case Where:
@@ -73,7 +97,7 @@ QVariant DeliveryHistoryModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant DeliveryHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant TransferHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
@@ -81,15 +105,15 @@ QVariant DeliveryHistoryModel::headerData(int section, Qt::Orientation orientati
     case Ended:
         return tarnLocalizedString(QStringLiteral("HistoryColumnWhen"));
     case Name:
-        return tarnLocalizedString(QStringLiteral("HistoryColumnName"));
-    case From:
-        return tarnLocalizedString(QStringLiteral("HistoryColumnFrom"));
+        return text("HistoryColumnName", "UploadHistoryColumnName");
+    case Party:
+        return text("HistoryColumnFrom", "UploadHistoryColumnTo");
     case Outcome:
         return tarnLocalizedString(QStringLiteral("HistoryColumnOutcome"));
     case Size:
         return tarnLocalizedString(QStringLiteral("HistoryColumnSize"));
     case Where:
-        return tarnLocalizedString(QStringLiteral("HistoryColumnWhere"));
+        return text("HistoryColumnWhere", "UploadHistoryColumnWhere");
     default:
         return {};
     }
