@@ -1,8 +1,11 @@
 #include "QATestRun.h"
 
 #include "Logger.h"
+#include "PictureDifferences.h"
+#include "PictureFeed.h"
 #include "QATester.h"
 #include "Settings.h"
+#include "TestPass.h"
 
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/thread.hpp>
@@ -68,23 +71,30 @@ void QATestRun::reportProgress(int index, int total)
     // Exact integer arithmetic: in single precision 53/100 * 100 truncates
     // to 52, and the callback would never hear 53 or 59.
     const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(index) * 100 / total) : 0;
-    QAListener* listener = owner.getListener();
-    if (percent != lastProgress && listener && progress) {
-        (listener->*progress)(static_cast<float>(percent));
+    QAListener* to = listener();
+    if (percent != lastProgress && to && progress) {
+        (to->*progress)(static_cast<float>(percent));
         lastProgress = percent;
     }
 }
 
+QAListener* QATestRun::listener() const
+{
+    if (TestPass::Seat* seat = TestPass::seat())
+        return seat->listener;
+    return owner.getListener();
+}
+
 void QATestRun::streamSetupException(const std::string& text) const
 {
-    if (QAListener* listener = owner.getListener())
-        listener->StreamSetupException(text);
+    if (QAListener* to = listener())
+        to->StreamSetupException(text);
 }
 
 void QATestRun::pixelFormatException() const
 {
-    if (QAListener* listener = owner.getListener())
-        listener->PixelFormatException();
+    if (QAListener* to = listener())
+        to->PixelFormatException();
 }
 
 bool QATestRun::openReader()
@@ -103,15 +113,42 @@ VideoTestRun::VideoTestRun(const QATester& tester, const VideoTestShape& shape)
 {
 }
 
+VideoTestRun::~VideoTestRun()
+{
+    leaveFeed();
+}
+
+void VideoTestRun::leaveFeed()
+{
+    current.reset();
+    if (feed)
+        feed->leave(feedReader);
+    feed = nullptr;
+}
+
 bool VideoTestRun::start()
 {
     log(shape.beginning);
     checks = shape.frameChecksKey ? std::max(1, readInteger(shape.frameChecksKey, "100")) : 0;
-    if (!openReader())
-        return false;
-    reader()->discardAudio(true);
-    log(": Buffering...");
-    reader()->startBuffering();
+    TestPass::Seat* seat = TestPass::seat();
+    const bool shared = seat && seat->pass->sharedReader() && seat->pictureReader >= 0 && !seat->pictureReaderTaken;
+    if (shared) {
+        seat->pictureReaderTaken = true;
+        useSharedReader(seat->pass->sharedReader());
+        feed = seat->pass->pictureFeed();
+        feedReader = seat->pictureReader;
+        if (!reader()->pFormatCtx) {
+            log(": Failed to load file...");
+            return false;
+        }
+        log(": Buffering...");
+    } else {
+        if (!openReader())
+            return false;
+        reader()->discardAudio(true);
+        log(": Buffering...");
+        reader()->startBuffering();
+    }
 
     KFVideoStream* stream = video();
     if (!stream) {
@@ -131,8 +168,10 @@ bool VideoTestRun::start()
     if (shape.skipsSlate) {
         log(": Dumping slate...");
         slate = truncateToInt(static_cast<float>(tester().getSlateSeconds()) * fps);
+        if (feed)
+            feed->subscribe(feedReader, slate);
         // A file shorter than its slate runs dry before the count is reached.
-        int skipped = 0;
+        int skipped = feed ? slate : 0;
         int emptyReads = 0;
         while (skipped < slate) {
             KFVideoFrameYUV frame = stream->getNextYUVFrame();
@@ -159,6 +198,8 @@ bool VideoTestRun::start()
         if (checks > available)
             checks = truncateToInt(static_cast<double>(available) - fps);
     }
+    if (feed && !shape.skipsSlate)
+        feed->subscribe(feedReader, 0);
     log(": Starting Checks.");
     return true;
 }
@@ -174,6 +215,16 @@ void releaseRGB(KFVideoFrameRGB& frame)
 {
     std::free(frame.data);
     frame.data = nullptr;
+}
+
+const KFVideoFrameYUV& yuvOf(const SharedPicture& picture)
+{
+    return picture.yuv();
+}
+
+const KFVideoFrameRGB& bgrOf(const SharedPicture& picture)
+{
+    return picture.bgr();
 }
 
 } // namespace
@@ -205,14 +256,54 @@ void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
     }
 }
 
+// The same loop over the shared pictures: they are only lent, and a stream
+// that ran dry has ended for every test at once.
+template <typename Frame>
+void VideoTestRun::feedLoop(const Frame& (*of)(const SharedPicture&), const std::function<bool(Frame& frame)>& examine)
+{
+    int emptyReads = 0;
+    for (int i = 0; i < checks;) {
+        current = feed->next(feedReader);
+        if (!current)
+            break;
+        Frame frame = of(*current);
+        if (!frame.valid) {
+            current.reset();
+            if (++emptyReads > MaxEmptyReads)
+                break;
+            continue;
+        }
+        const bool goOn = examine(frame);
+        current.reset();
+        if (!goOn)
+            break;
+        reportProgress(i, checks);
+        emptyReads = 0;
+        ++i;
+    }
+}
+
 void VideoTestRun::checkFrames(const std::function<bool(KFVideoFrameYUV& frame)>& examine)
 {
-    loop<KFVideoFrameYUV>(&KFVideoStream::getNextYUVFrame, releaseYUV, examine);
+    if (feed)
+        feedLoop<KFVideoFrameYUV>(yuvOf, examine);
+    else
+        loop<KFVideoFrameYUV>(&KFVideoStream::getNextYUVFrame, releaseYUV, examine);
 }
 
 void VideoTestRun::checkRGBFrames(const std::function<bool(KFVideoFrameRGB& frame)>& examine)
 {
-    loop<KFVideoFrameRGB>(&KFVideoStream::getNextRGBFrame, releaseRGB, examine);
+    if (feed)
+        feedLoop<KFVideoFrameRGB>(bgrOf, examine);
+    else
+        loop<KFVideoFrameRGB>(&KFVideoStream::getNextRGBFrame, releaseRGB, examine);
+}
+
+cv::Mat VideoTestRun::greyOf(const KFVideoFrameRGB& frame, const cv::Mat* colour) const
+{
+    if (current)
+        return current->grey();
+    return greyImageOf(colour ? *colour : colourImageOf(frame));
 }
 
 void VideoTestRun::stop()
@@ -223,7 +314,10 @@ void VideoTestRun::stop()
     } else {
         log(": Stopping Test...");
     }
-    reader()->stopBuffering();
+    if (readsSharedReader())
+        leaveFeed();
+    else
+        reader()->stopBuffering();
     // Only the visualisations open windows.
     if (tester().isVisual())
         cv::destroyAllWindows();

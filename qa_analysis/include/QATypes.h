@@ -66,3 +66,25 @@ enum QA_FieldType : int {
     QA_FIELD_LOWER_FIRST = 1,
     QA_FIELD_UPPER_FIRST = 2,
 };
+
+// The tests of a QATester, for naming one (QATester::runInOnePass).
+enum QA_Test : int {
+    QA_TEST_GAMUT = 0,
+    QA_TEST_CHROMA = 1,
+    QA_TEST_FIELD_DOMINANCE = 2,
+    QA_TEST_FRAME_RATE = 3,
+    QA_TEST_PULLDOWN = 4,
+    QA_TEST_TEARING = 5,
+    QA_TEST_TRANSITIONS = 6,
+    QA_TEST_TIMECODE = 7,
+    QA_TEST_AUDIO_LEVELS = 8,
+    QA_TEST_LOUDNESS = 9,
+    QA_TEST_MONO = 10,
+    QA_TEST_PHASE = 11,
+};
+
+// True for the tests that read pictures, false for those that read sound.
+inline bool isPictureTest(QA_Test test)
+{
+    return test >= QA_TEST_GAMUT && test <= QA_TEST_TIMECODE;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "KFFrames.h"
+
+#include <opencv2/core.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class KFVideoStream;
+
+// One decoded picture lent to every picture test of a pass, read-only. Its
+// packed BGR form and its grey form are made once, by the first test that
+// asks, whichever thread it runs on.
+class SharedPicture {
+public:
+    explicit SharedPicture(KFVideoFrameYUV yuv);
+    ~SharedPicture();
+    SharedPicture(const SharedPicture&) = delete;
+    SharedPicture& operator=(const SharedPicture&) = delete;
+
+    const KFVideoFrameYUV& yuv() const { return picture; }
+    // The picture as KFVideoStream::getRGBFromYUV converts it; not valid when
+    // it cannot be converted.
+    const KFVideoFrameRGB& bgr() const;
+    // The BGR picture in grey, as greyImageOf() makes it.
+    const cv::Mat& grey() const;
+
+private:
+    KFVideoFrameYUV picture;
+    mutable std::once_flag bgrOnce;
+    mutable KFVideoFrameRGB converted;
+    mutable std::once_flag greyOnce;
+    mutable cv::Mat greyPicture;
+};
+
+// The pictures of one video stream, decoded once, in order, for a known
+// number of readers (the picture tests of a pass). Each reader says from
+// which picture on it reads (0, or the first after its slate) and leaves
+// when it is done; a picture is kept until every reader still reading has
+// passed it, and the decoding waits while `capacity` pictures are kept, so
+// the memory stays bounded whatever the file's length.
+class PictureFeed {
+public:
+    PictureFeed(KFVideoStream* stream, int readers, size_t capacity);
+    PictureFeed(const PictureFeed&) = delete;
+    PictureFeed& operator=(const PictureFeed&) = delete;
+
+    // Decodes until the stream runs dry or every reader has left; the
+    // producer's thread body.
+    void produce();
+
+    // Reader `reader` (0 ... readers - 1) reads from picture `first` on.
+    void subscribe(int reader, int64_t first);
+    // The reader's next picture; null once the stream has run dry.
+    std::shared_ptr<const SharedPicture> next(int reader);
+    // The reader reads no more (also one that never subscribed).
+    void leave(int reader);
+
+    // Pictures decoded so far.
+    int64_t decoded() const;
+
+private:
+    struct Reader {
+        bool subscribed = false;
+        bool left = false;
+        int64_t cursor = 0;
+    };
+    // The first picture some reader may still want; under the lock.
+    int64_t firstWanted() const;
+    bool everyoneLeft() const;
+    void dropUnwanted();
+
+    KFVideoStream* stream;
+    size_t capacity;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Reader> readers;
+    // Pictures from `base` on, in order.
+    std::deque<std::shared_ptr<const SharedPicture>> kept;
+    int64_t base = 0;
+    int64_t count = 0;
+    bool ended = false;
+};
