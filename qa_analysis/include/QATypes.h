@@ -81,9 +81,12 @@ enum QA_Test : int {
     QA_TEST_LOUDNESS = 9,
     QA_TEST_MONO = 10,
     QA_TEST_PHASE = 11,
+    // isValidFile and checkDropNoDrop.
+    QA_TEST_VALIDITY = 12,
+    QA_TEST_DROP_FRAME = 13,
 };
 
-// True for the tests that read pictures, false for those that read sound.
+// True for the tests that read pictures.
 inline bool isPictureTest(QA_Test test)
 {
     return test >= QA_TEST_GAMUT && test <= QA_TEST_TIMECODE;

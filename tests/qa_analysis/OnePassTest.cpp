@@ -55,6 +55,7 @@ struct NamedTest {
 std::vector<NamedTest> everyTest()
 {
     std::vector<NamedTest> tests;
+    tests.push_back({QA_TEST_VALIDITY, [](QATester& t) { return text("valid %d", t.isValidFile()); }});
 #ifndef QA_UPLOADER_BUILD
     tests.push_back({QA_TEST_GAMUT, [](QATester& t) {
                          const QA_GamutLevel r = t.checkGamut();
@@ -104,6 +105,7 @@ std::vector<NamedTest> everyTest()
                      }});
     tests.push_back({QA_TEST_MONO, [](QATester& t) { return text("mono %d", t.checkMono()); }});
     tests.push_back({QA_TEST_PHASE, [](QATester& t) { return text("phase %d", t.checkAudioPhase()); }});
+    tests.push_back({QA_TEST_DROP_FRAME, [](QATester& t) { return text("dropframe %d", t.checkDropNoDrop()); }});
     return tests;
 }
 
