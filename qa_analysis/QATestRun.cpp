@@ -12,6 +12,7 @@
 #include <opencv2/highgui.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -59,6 +60,19 @@ void QATestRun::log(const std::string& text) const
 int QATestRun::readInteger(const std::string& key, const std::string& defaultValue) const
 {
     return std::atoi(owner.getSettings()->GetValueOf(key, defaultValue).c_str());
+}
+
+int QATestRun::readFrameChecks(const std::string& key, const std::string& defaultValue) const
+{
+    std::string value = owner.getSettings()->GetValueOf(key, defaultValue);
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), blank));
+    value.erase(std::find_if_not(value.rbegin(), value.rend(), blank).base(), value.end());
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (value == "all")
+        return AllFrames;
+    return std::max(1, std::atoi(value.c_str()));
 }
 
 double QATestRun::readReal(const std::string& key, const std::string& defaultValue) const
@@ -129,7 +143,8 @@ void VideoTestRun::leaveFeed()
 bool VideoTestRun::start()
 {
     log(shape.beginning);
-    checks = shape.frameChecksKey ? std::max(1, readInteger(shape.frameChecksKey, "100")) : 0;
+    checks = shape.frameChecksKey ? readFrameChecks(shape.frameChecksKey, "100") : 0;
+    wholeFile = checks == AllFrames;
     TestPass::Seat* seat = TestPass::seat();
     const bool shared = seat && seat->pass->sharedReader() && seat->pictureReader >= 0 && !seat->pictureReaderTaken;
     if (shared) {
@@ -189,7 +204,12 @@ bool VideoTestRun::start()
 
     // Without a known duration the frames are read until the stream ends.
     const double duration = stream->getDurationSeconds();
-    if (duration >= 0.0 && shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
+    if (wholeFile) {
+        // Every frame after the slate: as many as the duration promises, for
+        // the progress, until the stream ends.
+        if (duration >= 0.0)
+            checks = std::max<int>(1, truncateToInt(static_cast<double>(truncateToInt(fps * duration)) - slate));
+    } else if (duration >= 0.0 && shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
         const int64_t available = static_cast<int64_t>(truncateToInt(fps * duration)) - slate;
         if (checks > available)
             checks = truncateToInt(static_cast<double>(available - truncateToInt(fps)));
@@ -235,7 +255,8 @@ void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
 {
     KFVideoStream* stream = video();
     int emptyReads = 0;
-    for (int i = 0; i < checks;) {
+    int i = 0;
+    for (; i < checks || (wholeFile && i < AllFrames);) {
         Frame frame = (stream->*next)();
         if (!frame.valid) {
             if (++emptyReads > MaxEmptyReads)
@@ -249,11 +270,13 @@ void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
         }
         if (tester().isVisual())
             cv::waitKey(1);
-        reportProgress(i, checks);
+        progressAt(i);
         release(frame);
         emptyReads = 0;
         ++i;
     }
+    if (wholeFile)
+        checks = i;
 }
 
 // The same loop over the shared pictures: they are only lent, and a stream
@@ -262,7 +285,8 @@ template <typename Frame>
 void VideoTestRun::feedLoop(const Frame& (*of)(const SharedPicture&), const std::function<bool(Frame& frame)>& examine)
 {
     int emptyReads = 0;
-    for (int i = 0; i < checks;) {
+    int i = 0;
+    for (; i < checks || (wholeFile && i < AllFrames);) {
         current = feed->next(feedReader);
         if (!current)
             break;
@@ -277,10 +301,19 @@ void VideoTestRun::feedLoop(const Frame& (*of)(const SharedPicture&), const std:
         current.reset();
         if (!goOn)
             break;
-        reportProgress(i, checks);
+        progressAt(i);
         emptyReads = 0;
         ++i;
     }
+    if (wholeFile)
+        checks = i;
+}
+
+void VideoTestRun::progressAt(int index)
+{
+    // Past the frames the duration promised, the whole file's checks stay
+    // below 100 until they end.
+    reportProgress(wholeFile ? std::min(index, checks - 1) : index, checks);
 }
 
 void VideoTestRun::checkFrames(const std::function<bool(KFVideoFrameYUV& frame)>& examine)

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ public:
     // A setting read as atoi/atof read it: leading blanks skipped, trailing
     // text ignored, anything else 0.
     int readInteger(const std::string& key, const std::string& defaultValue) const;
+    // A ...FrameChecks setting: at least 1, or AllFrames for "all".
+    int readFrameChecks(const std::string& key, const std::string& defaultValue) const;
     double readReal(const std::string& key, const std::string& defaultValue) const;
 
     // Reports step `index` of `total` as a whole percentage, only when it
@@ -122,6 +125,8 @@ public:
     // it. Read-only.
     cv::Mat greyOf(const KFVideoFrameRGB& frame, const cv::Mat* colour = nullptr) const;
 
+    // The frames to check; with "all", the frames expected after the slate
+    // until the checks end, and then those checked.
     int frameChecks() const { return checks; }
     void setFrameChecks(int count) { checks = count; }
     int slateFrames() const { return slate; }
@@ -134,9 +139,12 @@ private:
     template <typename Frame>
     void feedLoop(const Frame& (*of)(const SharedPicture&), const std::function<bool(Frame& frame)>& examine);
     void leaveFeed();
+    void progressAt(int index);
 
     VideoTestShape shape;
     int checks = 0;
+    // Checking every frame after the slate: the loop ends with the stream.
+    bool wholeFile = false;
     int slate = 0;
     // In a pass: the shared pictures, this test's reader of them and the
     // picture being examined.
@@ -179,6 +187,10 @@ int mainPairStreams(QA_StreamSetup setup);
 // A number truncated to an int the way the tests count frames: the integer
 // part, with anything that is not a finite number taken as 0.
 int truncateToInt(double value);
+
+// The count of a ...FrameChecks setting of "all": every picture or block
+// after the slate, to the end of the stream.
+constexpr int AllFrames = std::numeric_limits<int>::max();
 
 // The empty reads in a row after which a frame loop gives up.
 constexpr int MaxEmptyReads = 100;

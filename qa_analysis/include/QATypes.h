@@ -12,6 +12,14 @@
 // read at all: the engine's defaults stand.
 constexpr size_t QA_MAX_SETTINGS_BYTES = 1024 * 1024;
 
+// The settings that say how many pictures or audio blocks a test checks
+// after the slate; each takes a number or "all" (every one, to the end).
+constexpr const char* QA_FRAME_CHECKS_KEYS[] = {
+    "GamutFrameChecks",    "ChromaFrameChecks",  "FieldFrameChecks",      "FrameRateFrameChecks",
+    "PullDownFrameChecks", "TearingFrameChecks", "TransitionFrameChecks", "LevelFrameChecks",
+    "LoudnessFrameChecks", "PhaseFrameChecks",   "MonoFrameChecks",
+};
+
 // What the engine's reader finds on opening a file, before any test reads it.
 struct QA_FileStreams {
     // False when the file is no container the engine can open.

@@ -194,6 +194,14 @@ TEST_P(OnePass, GivesTheSameWithOtherCountsAndNoSlate)
                "LevelsFrameChecks=20\nLoudnessFrameChecks=30\n");
 }
 
+TEST_P(OnePass, GivesTheSameOverTheWholeFile)
+{
+    std::string settings = "QATesterSlateSeconds=1\n";
+    for (const char* key : QA_FRAME_CHECKS_KEYS)
+        settings += std::string(key) + "=all\n";
+    expectSame(settings);
+}
+
 // Pictures and sound of several kinds, and files the tests turn away.
 INSTANTIATE_TEST_SUITE_P(Fixtures, OnePass,
                          testing::Values("bars_stereo.mov", "interlaced_tff.mov", "streams4.mov", "streams2.mov",
