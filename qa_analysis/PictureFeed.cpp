@@ -132,7 +132,7 @@ void PictureFeed::produce()
         KFVideoFrameYUV frame = stream->getNextYUVFrame();
         if (!frame.valid) {
             // As a test's own loop does: a stream that stays dry has ended.
-            if (++emptyReads > MaxEmptyReads)
+            if (++emptyReads > MaxEmptyReads || stream->hasEnded())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;

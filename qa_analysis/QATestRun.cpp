@@ -195,7 +195,7 @@ bool VideoTestRun::start()
                 ++skipped;
                 emptyReads = 0;
             } else {
-                if (++emptyReads > MaxEmptyReads)
+                if (++emptyReads > MaxEmptyReads || stream->hasEnded())
                     break;
                 sleepMs(10);
             }
@@ -259,7 +259,8 @@ void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
     for (; i < checks || (wholeFile && i < AllFrames);) {
         Frame frame = (stream->*next)();
         if (!frame.valid) {
-            if (++emptyReads > MaxEmptyReads)
+            // Nothing more will come once the stream has ended.
+            if (++emptyReads > MaxEmptyReads || stream->hasEnded())
                 break;
             sleepMs(10);
             continue;
