@@ -92,6 +92,43 @@ PictureFeed::PictureFeed(KFVideoStream* stream, int readerCount, size_t capacity
 {
 }
 
+PictureFeed::~PictureFeed()
+{
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : preparers)
+        thread.join();
+}
+
+void PictureFeed::prepareWith(int threads, std::function<void(const SharedPicture&)> work)
+{
+    prepare = std::move(work);
+    for (int t = 0; t < threads; ++t)
+        preparers.emplace_back([this] { prepareLoop(); });
+}
+
+void PictureFeed::prepareLoop()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] { return !unprepared.empty() || ended; });
+        if (unprepared.empty())
+            return;
+        auto [index, picture] = std::move(unprepared.front());
+        unprepared.pop_front();
+        // A picture every reader has passed needs nothing more.
+        if (index < firstWanted())
+            continue;
+        lock.unlock();
+        prepare(*picture);
+        picture.reset();
+        lock.lock();
+    }
+}
+
 int64_t PictureFeed::firstWanted() const
 {
     int64_t first = std::numeric_limits<int64_t>::max();
@@ -140,6 +177,8 @@ void PictureFeed::produce()
         emptyReads = 0;
         auto picture = std::make_shared<const SharedPicture>(frame);
         std::lock_guard lock(mutex);
+        if (prepare)
+            unprepared.emplace_back(count, picture);
         kept.push_back(std::move(picture));
         ++count;
         dropUnwanted();
@@ -147,6 +186,7 @@ void PictureFeed::produce()
     }
     std::lock_guard lock(mutex);
     ended = true;
+    unprepared.clear();
     changed.notify_all();
 }
 

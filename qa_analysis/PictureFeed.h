@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class KFVideoStream;
@@ -47,8 +50,15 @@ private:
 class PictureFeed {
 public:
     PictureFeed(KFVideoStream* stream, int readers, size_t capacity);
+    // Waits for the preparing threads.
+    ~PictureFeed();
     PictureFeed(const PictureFeed&) = delete;
     PictureFeed& operator=(const PictureFeed&) = delete;
+
+    // Has `threads` threads call `prepare` on each picture as it is decoded,
+    // ahead of the readers (to make the forms they will ask for); call it
+    // before produce().
+    void prepareWith(int threads, std::function<void(const SharedPicture&)> prepare);
 
     // Decodes until the stream runs dry or every reader has left; the
     // producer's thread body.
@@ -74,6 +84,7 @@ private:
     int64_t firstWanted() const;
     bool everyoneLeft() const;
     void dropUnwanted();
+    void prepareLoop();
 
     KFVideoStream* stream;
     size_t capacity;
@@ -85,4 +96,8 @@ private:
     int64_t base = 0;
     int64_t count = 0;
     bool ended = false;
+    // Decoded pictures not yet prepared, with their numbers.
+    std::function<void(const SharedPicture&)> prepare;
+    std::deque<std::pair<int64_t, std::shared_ptr<const SharedPicture>>> unprepared;
+    std::vector<std::thread> preparers;
 };

@@ -86,7 +86,10 @@ void QATester::runInOnePass(const std::vector<QAPassTest>& tests)
     int pictureTests = 0;
     for (const QAPassTest& test : tests)
         pictureTests += isPictureTest(test.test) ? 1 : 0;
-    TestPass pass(pictureTests > 0 ? openReader() : nullptr, pictureTests);
+    const bool greyWanted = std::any_of(tests.begin(), tests.end(), [](const QAPassTest& test) {
+        return test.test == QA_TEST_PULLDOWN || test.test == QA_TEST_TEARING || test.test == QA_TEST_TRANSITIONS;
+    });
+    TestPass pass(pictureTests > 0 ? openReader() : nullptr, pictureTests, greyWanted);
 
     std::unique_ptr<SerialSink> serialSink = measurementSink ? std::make_unique<SerialSink>(measurementSink) : nullptr;
     Swapped<QAMeasurementSink*> sink(measurementSink, serialSink ? serialSink.get() : nullptr);

@@ -3,6 +3,8 @@
 #include "KFWrap.h"
 #include "PictureFeed.h"
 
+#include <algorithm>
+
 namespace {
 
 thread_local TestPass::Seat* currentSeat = nullptr;
@@ -10,7 +12,7 @@ thread_local TestPass::Seat* currentSeat = nullptr;
 // Pictures decoded ahead of the slowest picture test: enough for the tests
 // to work on different pictures at once, few enough to keep a whole
 // programme's run in the memory of one decode.
-constexpr size_t PicturesKept = 6;
+constexpr size_t PicturesKept = 4;
 
 } // namespace
 
@@ -24,7 +26,7 @@ void TestPass::setSeat(Seat* seat)
     currentSeat = seat;
 }
 
-TestPass::TestPass(std::unique_ptr<KFWrap> shared, int pictureReaders)
+TestPass::TestPass(std::unique_ptr<KFWrap> shared, int pictureReaders, bool greyWanted)
     : reader(std::move(shared))
 {
     if (!reader || !reader->pFormatCtx)
@@ -37,6 +39,12 @@ TestPass::TestPass(std::unique_ptr<KFWrap> shared, int pictureReaders)
     if (!video || video->getPixelFormat() == "Other")
         return;
     feed = std::make_unique<PictureFeed>(video, pictureReaders, PicturesKept);
+    if (greyWanted) {
+        // A thread for every four cores, up to three: the conversions of one
+        // picture take about as long as the slowest test's look at it.
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 3u));
+        feed->prepareWith(threads, [](const SharedPicture& picture) { picture.grey(); });
+    }
     producer = std::make_unique<std::thread>([this] { feed->produce(); });
 }
 

@@ -42,8 +42,10 @@ public:
     // Hands `call` to the caller's thread, which makes it in the order posted.
     void post(std::function<void()> call);
 
-    // Opens the shared reader and starts decoding for `pictureReaders`.
-    TestPass(std::unique_ptr<KFWrap> reader, int pictureReaders);
+    // Starts buffering the shared reader and decoding for `pictureReaders`;
+    // with `greyWanted`, the pictures' BGR and grey forms are made ahead of
+    // the tests by a few threads of the pass's own.
+    TestPass(std::unique_ptr<KFWrap> reader, int pictureReaders, bool greyWanted);
     ~TestPass();
     TestPass(const TestPass&) = delete;
     TestPass& operator=(const TestPass&) = delete;
