@@ -58,9 +58,16 @@ KFVideoFrameRGB convertToBGR(const KFVideoFrameYUV& frame)
 
 } // namespace
 
-SharedPicture::SharedPicture(KFVideoFrameYUV yuv)
+SharedPicture::SharedPicture(KFVideoFrameYUV yuv, bool keepBGR)
     : picture(yuv)
+    , keepBGR(keepBGR)
 {
+    if (!keepBGR && picture.valid && picture.frame && picture.frame->width > 0 && picture.frame->height > 0) {
+        described.width = picture.frame->width;
+        described.height = picture.frame->height;
+        described.pts = picture.pts;
+        described.valid = true;
+    }
 }
 
 SharedPicture::~SharedPicture()
@@ -71,6 +78,8 @@ SharedPicture::~SharedPicture()
 
 const KFVideoFrameRGB& SharedPicture::bgr() const
 {
+    if (!keepBGR)
+        return described;
     std::call_once(bgrOnce, [this] { converted = convertToBGR(picture); });
     return converted;
 }
@@ -78,16 +87,19 @@ const KFVideoFrameRGB& SharedPicture::bgr() const
 const cv::Mat& SharedPicture::grey() const
 {
     std::call_once(greyOnce, [this] {
-        const KFVideoFrameRGB& colour = bgr();
+        KFVideoFrameRGB colour = keepBGR ? bgr() : convertToBGR(picture);
         if (colour.valid && colour.data && colour.width > 0 && colour.height > 0)
             greyPicture = greyImageOf(cv::Mat(colour.height, colour.width, CV_8UC3, colour.data));
+        if (!keepBGR)
+            std::free(colour.data);
     });
     return greyPicture;
 }
 
-PictureFeed::PictureFeed(KFVideoStream* stream, int readerCount, size_t capacity)
+PictureFeed::PictureFeed(KFVideoStream* stream, int readerCount, size_t capacity, bool keepBGR)
     : stream(stream)
     , capacity(std::max<size_t>(capacity, 1))
+    , keepBGR(keepBGR)
     , readers(static_cast<size_t>(std::max(readerCount, 0)))
 {
 }
@@ -175,7 +187,7 @@ void PictureFeed::produce()
             continue;
         }
         emptyReads = 0;
-        auto picture = std::make_shared<const SharedPicture>(frame);
+        auto picture = std::make_shared<const SharedPicture>(frame, keepBGR);
         std::lock_guard lock(mutex);
         if (prepare)
             unprepared.emplace_back(count, picture);
@@ -220,6 +232,17 @@ void PictureFeed::leave(int reader)
     readers.at(static_cast<size_t>(reader)).left = true;
     dropUnwanted();
     changed.notify_all();
+}
+
+const QA_ChromaLevel& PictureFeed::colourLimitsOf(const SharedPicture& picture)
+{
+    std::call_once(picture.limitsOnce, [&] {
+        std::lock_guard lock(limitsMutex);
+        if (!limitsPool)
+            limitsPool = std::make_unique<ColourLimitsPool<QA_ChromaLevel>>();
+        picture.limits = limitsPool->limitsOf(picture.yuv());
+    });
+    return picture.limits;
 }
 
 int64_t PictureFeed::decoded() const

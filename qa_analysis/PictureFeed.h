@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColourLimits.h"
 #include "KFFrames.h"
 
 #include <opencv2/core.hpp>
@@ -21,7 +22,10 @@ class KFVideoStream;
 // asks, whichever thread it runs on.
 class SharedPicture {
 public:
-    explicit SharedPicture(KFVideoFrameYUV yuv);
+    // With `keepBGR` false the BGR form serves only to make the grey one:
+    // bgr() then describes the picture without its pixels (data null) and
+    // the BGR pixels are freed as soon as the grey form is made.
+    SharedPicture(KFVideoFrameYUV yuv, bool keepBGR);
     ~SharedPicture();
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
@@ -34,11 +38,17 @@ public:
     const cv::Mat& grey() const;
 
 private:
+    friend class PictureFeed;
     KFVideoFrameYUV picture;
+    bool keepBGR;
+    // Without keepBGR: the picture's BGR record without pixels.
+    KFVideoFrameRGB described;
     mutable std::once_flag bgrOnce;
     mutable KFVideoFrameRGB converted;
     mutable std::once_flag greyOnce;
     mutable cv::Mat greyPicture;
+    mutable std::once_flag limitsOnce;
+    mutable QA_ChromaLevel limits;
 };
 
 // The pictures of one video stream, decoded once, in order, for a known
@@ -49,7 +59,8 @@ private:
 // the memory stays bounded whatever the file's length.
 class PictureFeed {
 public:
-    PictureFeed(KFVideoStream* stream, int readers, size_t capacity);
+    // `keepBGR` as for SharedPicture.
+    PictureFeed(KFVideoStream* stream, int readers, size_t capacity, bool keepBGR);
     // Waits for the preparing threads.
     ~PictureFeed();
     PictureFeed(const PictureFeed&) = delete;
@@ -74,6 +85,11 @@ public:
     // Pictures decoded so far.
     int64_t decoded() const;
 
+    // The picture's extremes as ColourLimitsPool<QA_ChromaLevel> finds them,
+    // worked out once for the gamut and chroma tests (whose R, G and B
+    // extremes are the same).
+    const QA_ChromaLevel& colourLimitsOf(const SharedPicture& picture);
+
 private:
     struct Reader {
         bool subscribed = false;
@@ -88,6 +104,7 @@ private:
 
     KFVideoStream* stream;
     size_t capacity;
+    bool keepBGR;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Reader> readers;
@@ -100,4 +117,7 @@ private:
     std::function<void(const SharedPicture&)> prepare;
     std::deque<std::pair<int64_t, std::shared_ptr<const SharedPicture>>> unprepared;
     std::vector<std::thread> preparers;
+    // Made on first use; one picture at a time.
+    std::mutex limitsMutex;
+    std::unique_ptr<ColourLimitsPool<QA_ChromaLevel>> limitsPool;
 };

@@ -333,6 +333,28 @@ void VideoTestRun::checkRGBFrames(const std::function<bool(KFVideoFrameRGB& fram
         loop<KFVideoFrameRGB>(&KFVideoStream::getNextRGBFrame, releaseRGB, examine);
 }
 
+QA_GamutLevel VideoTestRun::gamutLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_GamutLevel>& pool) const
+{
+    if (!current || !feed)
+        return pool.limitsOf(frame);
+    const QA_ChromaLevel& limits = feed->colourLimitsOf(*current);
+    QA_GamutLevel level;
+    level.maxR = limits.maxR;
+    level.minR = limits.minR;
+    level.maxG = limits.maxG;
+    level.minG = limits.minG;
+    level.maxB = limits.maxB;
+    level.minB = limits.minB;
+    return level;
+}
+
+QA_ChromaLevel VideoTestRun::chromaLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_ChromaLevel>& pool) const
+{
+    if (!current || !feed)
+        return pool.limitsOf(frame);
+    return feed->colourLimitsOf(*current);
+}
+
 cv::Mat VideoTestRun::greyOf(const KFVideoFrameRGB& frame, const cv::Mat* colour) const
 {
     if (current)

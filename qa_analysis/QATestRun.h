@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColourLimits.h"
 #include "KFWrap.h"
 #include "QAListener.h"
 #include "QATypes.h"
@@ -124,6 +125,10 @@ public:
     // its copy, when given): made once for every test of a pass that wants
     // it. Read-only.
     cv::Mat greyOf(const KFVideoFrameRGB& frame, const cv::Mat* colour = nullptr) const;
+    // The extremes of `frame`, the picture being examined, as `pool` finds
+    // them; in a pass worked out once for the gamut and chroma tests.
+    QA_GamutLevel gamutLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_GamutLevel>& pool) const;
+    QA_ChromaLevel chromaLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_ChromaLevel>& pool) const;
 
     // The frames to check; with "all", the frames expected after the slate
     // until the checks end, and then those checked.

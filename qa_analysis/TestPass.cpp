@@ -10,9 +10,9 @@ namespace {
 thread_local TestPass::Seat* currentSeat = nullptr;
 
 // Pictures decoded ahead of the slowest picture test: enough for the tests
-// to work on different pictures at once, few enough to keep a whole
-// programme's run in the memory of one decode.
-constexpr size_t PicturesKept = 4;
+// and the threads that convert them to work on different pictures at once,
+// few enough to keep a whole programme's run near the memory of one decode.
+constexpr size_t PicturesKept = 6;
 
 } // namespace
 
@@ -38,11 +38,14 @@ TestPass::TestPass(std::unique_ptr<KFWrap> shared, int pictureReaders, bool grey
     reader->startBuffering();
     if (!video || video->getPixelFormat() == "Other")
         return;
-    feed = std::make_unique<PictureFeed>(video, pictureReaders, PicturesKept);
+    // No test of a pass reads the BGR pixels themselves: they are drawn on
+    // only with the visualisations, and shown only by the timecode test with
+    // a display, and neither runs in a pass.
+    feed = std::make_unique<PictureFeed>(video, pictureReaders, PicturesKept, false);
     if (greyWanted) {
-        // A thread for every four cores, up to three: the conversions of one
-        // picture take about as long as the slowest test's look at it.
-        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 3u));
+        // A thread for every three cores, up to four: converting a picture to
+        // BGR and grey takes several times as long as decoding it.
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 3, 1u, 4u));
         feed->prepareWith(threads, [](const SharedPicture& picture) { picture.grey(); });
     }
     producer = std::make_unique<std::thread>([this] { feed->produce(); });
