@@ -32,7 +32,8 @@ struct QAPassTest {
 //
 // A QATester reads its settings and writes a header into its log when made;
 // it opens the media file only in its tests, each test on a reader of its
-// own, so the tests may run in any order. isValidFile() says whether the
+// own, so the tests may run in any order; runInOnePass runs several of them
+// over one reading of the file. isValidFile() says whether the
 // file suits the tests; each test copes with one that does not and returns
 // its initial result.
 //
