@@ -110,7 +110,7 @@ PictureFeed::~PictureFeed()
         std::lock_guard lock(mutex);
         ended = true;
     }
-    changed.notify_all();
+    arrived.notify_all();
     for (std::thread& thread : preparers)
         thread.join();
 }
@@ -126,7 +126,7 @@ void PictureFeed::prepareLoop()
 {
     std::unique_lock lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] { return !unprepared.empty() || ended; });
+        arrived.wait(lock, [&] { return !unprepared.empty() || ended; });
         if (unprepared.empty())
             return;
         auto [index, picture] = std::move(unprepared.front());
@@ -158,13 +158,16 @@ bool PictureFeed::everyoneLeft() const
     return std::all_of(readers.begin(), readers.end(), [](const Reader& reader) { return reader.left; });
 }
 
-void PictureFeed::dropUnwanted()
+bool PictureFeed::dropUnwanted()
 {
     const int64_t first = firstWanted();
+    bool dropped = false;
     while (!kept.empty() && base < first) {
         kept.pop_front();
         ++base;
+        dropped = true;
     }
+    return dropped;
 }
 
 void PictureFeed::produce()
@@ -173,7 +176,7 @@ void PictureFeed::produce()
     for (;;) {
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return kept.size() < capacity || everyoneLeft(); });
+            room.wait(lock, [&] { return kept.size() < capacity || everyoneLeft(); });
             if (everyoneLeft())
                 break;
         }
@@ -194,12 +197,12 @@ void PictureFeed::produce()
         kept.push_back(std::move(picture));
         ++count;
         dropUnwanted();
-        changed.notify_all();
+        arrived.notify_all();
     }
     std::lock_guard lock(mutex);
     ended = true;
     unprepared.clear();
-    changed.notify_all();
+    arrived.notify_all();
 }
 
 void PictureFeed::subscribe(int reader, int64_t first)
@@ -209,20 +212,20 @@ void PictureFeed::subscribe(int reader, int64_t first)
     entry.subscribed = true;
     entry.cursor = std::max<int64_t>(first, 0);
     dropUnwanted();
-    changed.notify_all();
+    room.notify_all();
 }
 
 std::shared_ptr<const SharedPicture> PictureFeed::next(int reader)
 {
     std::unique_lock lock(mutex);
     Reader& entry = readers.at(static_cast<size_t>(reader));
-    changed.wait(lock, [&] { return entry.cursor < count || ended; });
+    arrived.wait(lock, [&] { return entry.cursor < count || ended; });
     if (entry.cursor >= count || entry.cursor < base)
         return nullptr;
     std::shared_ptr<const SharedPicture> picture = kept.at(static_cast<size_t>(entry.cursor - base));
     ++entry.cursor;
-    dropUnwanted();
-    changed.notify_all();
+    if (dropUnwanted())
+        room.notify_all();
     return picture;
 }
 
@@ -231,7 +234,7 @@ void PictureFeed::leave(int reader)
     std::lock_guard lock(mutex);
     readers.at(static_cast<size_t>(reader)).left = true;
     dropUnwanted();
-    changed.notify_all();
+    room.notify_all();
 }
 
 const QA_ChromaLevel& PictureFeed::colourLimitsOf(const SharedPicture& picture)

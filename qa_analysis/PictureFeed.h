@@ -99,14 +99,17 @@ private:
     // The first picture some reader may still want; under the lock.
     int64_t firstWanted() const;
     bool everyoneLeft() const;
-    void dropUnwanted();
+    // True when a picture was dropped.
+    bool dropUnwanted();
     void prepareLoop();
 
     KFVideoStream* stream;
     size_t capacity;
     bool keepBGR;
     mutable std::mutex mutex;
-    std::condition_variable changed;
+    // Readers and preparers wait for pictures; the producer waits for room.
+    std::condition_variable arrived;
+    std::condition_variable room;
     std::vector<Reader> readers;
     // Pictures from `base` on, in order.
     std::deque<std::shared_ptr<const SharedPicture>> kept;
