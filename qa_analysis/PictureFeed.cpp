@@ -247,9 +247,3 @@ const QA_ChromaLevel& PictureFeed::colourLimitsOf(const SharedPicture& picture)
     });
     return picture.limits;
 }
-
-int64_t PictureFeed::decoded() const
-{
-    std::lock_guard lock(mutex);
-    return count;
-}

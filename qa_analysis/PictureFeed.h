@@ -82,9 +82,6 @@ public:
     // The reader reads no more (also one that never subscribed).
     void leave(int reader);
 
-    // Pictures decoded so far.
-    int64_t decoded() const;
-
     // The picture's extremes as ColourLimitsPool<QA_ChromaLevel> finds them,
     // worked out once for the gamut and chroma tests (whose R, G and B
     // extremes are the same).

@@ -343,8 +343,8 @@ TEST(KFAudioStream, ReadsSoundWithoutPicture)
 TEST(KFAudioStream, ReadsEachSourceAtAWidthThatLosesNothing)
 {
     // 16-bit PCM as 16-bit, 24-bit PCM and float PCM as 32-bit, lossy MP2 as 16-bit.
-    const std::pair<const char*, int> cases[]
-        = {{"streams1.mov", 1}, {"stereo_s24.mov", 2}, {"stereo_float.mkv", 2}, {"truncated.ts", 1}};
+    const std::pair<const char*, int> cases[] = {
+        {"streams1.mov", 1}, {"stereo_s24.mov", 2}, {"stereo_float.mkv", 2}, {"truncated.ts", 1}};
     for (const auto& [file, format] : cases) {
         KFWrap reader(mediaPath(file));
         ASSERT_NE(reader.getAudioStream(0), nullptr) << file;
