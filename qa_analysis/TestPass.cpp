@@ -12,7 +12,7 @@ thread_local TestPass::Seat* currentSeat = nullptr;
 // Pictures decoded ahead of the slowest picture test: enough for the tests
 // and the threads that convert them to work on different pictures at once,
 // few enough to keep a whole programme's run near the memory of one decode.
-constexpr size_t PicturesKept = 6;
+constexpr size_t PicturesKept = 10;
 
 } // namespace
 
@@ -43,9 +43,10 @@ TestPass::TestPass(std::unique_ptr<KFWrap> shared, int pictureReaders, bool grey
     // a display, and neither runs in a pass.
     feed = std::make_unique<PictureFeed>(video, pictureReaders, PicturesKept, false);
     if (greyWanted) {
-        // A thread for every three cores, up to four: converting a picture to
-        // BGR and grey takes several times as long as decoding it.
-        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 3, 1u, 4u));
+        // A thread for every two cores, up to eight: converting a picture to
+        // BGR and grey takes several times as long as decoding it, and with
+        // fewer threads the conversions set the pace of a whole-file pass.
+        const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
         feed->prepareWith(threads, [](const SharedPicture& picture) { picture.grey(); });
     }
     producer = std::make_unique<std::thread>([this] { feed->produce(); });
