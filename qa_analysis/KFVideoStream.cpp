@@ -105,6 +105,11 @@ KFVideoFrameYUV KFVideoStream::getNextYUVFrame()
     return result;
 }
 
+bool KFVideoStream::hasEnded() const
+{
+    return KFPackets::packet_queue_ended(decoder.packetQueue());
+}
+
 KFVideoFrameRGB KFVideoStream::getRGBFromYUV(KFVideoFrameYUV* frame)
 {
     KFVideoFrameRGB result;

@@ -34,6 +34,9 @@ public:
 
     // The next picture; not valid when the stream has run dry.
     KFVideoFrameYUV getNextYUVFrame();
+    // True once the input has ended and every picture has come out: a read
+    // that was not valid will not be followed by a valid one.
+    bool hasEnded() const;
     // `frame` converted to packed BGR; not valid when `frame` is not.
     KFVideoFrameRGB getRGBFromYUV(KFVideoFrameYUV* frame);
     // The next picture in BGR; the YUV picture is released.

@@ -3,6 +3,17 @@
 #include <cstdio>
 #include <ctime>
 
+namespace {
+
+thread_local std::vector<std::string>* capturedLines = nullptr;
+
+} // namespace
+
+void Logger::captureOnThisThread(std::vector<std::string>* lines)
+{
+    capturedLines = lines;
+}
+
 Logger::Logger(const std::string& fileName)
     : fileName(fileName)
 {
@@ -33,6 +44,10 @@ void Logger::Log(const std::string& text)
 {
     if (text.empty())
         return;
+    if (capturedLines) {
+        capturedLines->push_back(text);
+        return;
+    }
     const std::string stamp = GetTimeStamp();
     if (consoleOutput) {
         std::printf("%s %s\n", stamp.c_str(), text.c_str());

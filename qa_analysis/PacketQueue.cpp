@@ -129,6 +129,14 @@ int packet_queue_bytes(PacketQueue* queue)
     return queue->byteSize;
 }
 
+bool packet_queue_ended(PacketQueue* queue)
+{
+    if (!queue)
+        return true;
+    boost::mutex::scoped_lock lock(queue->mutex);
+    return queue->endOfStream && queue->packetCount == 0;
+}
+
 void packet_queue_mark_end(PacketQueue* queue)
 {
     boost::lock_guard<boost::mutex> lock(queue->mutex);

@@ -56,6 +56,8 @@ int packet_queue_bytes(PacketQueue* queue);
 
 // Records that the demuxer reached the end of the input and wakes a waiter.
 void packet_queue_mark_end(PacketQueue* queue);
+// True when the end was recorded and every packet has been taken.
+bool packet_queue_ended(PacketQueue* queue);
 
 // Flushes and deletes the queue, and sets *queue to null.
 void packet_queue_destroy(PacketQueue** queue);

@@ -1,6 +1,7 @@
 #include "PictureDifferences.h"
 #include "Visual.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -182,20 +183,38 @@ float getFrameRelationship(const cv::Mat& middle, const cv::Mat& before, const c
     // black neighbours (sum 0) add nothing; a ratio of 8-bit values is never
     // -1 or below, so no other pixel is left out.
     constexpr int sums = 511;
-    std::array<std::array<uint64_t, sums>, 4> middleTotals{};
-    for (int y = 0; y < middle.rows; ++y) {
-        const uint8_t* m = middle.ptr<uint8_t>(y);
-        const uint8_t* b = before.ptr<uint8_t>(y);
-        const uint8_t* a = after.ptr<uint8_t>(y);
-        int x = 0;
-        for (; x + 4 <= middle.cols; x += 4) {
-            middleTotals[0][b[x] + a[x]] += m[x];
-            middleTotals[1][b[x + 1] + a[x + 1]] += m[x + 1];
-            middleTotals[2][b[x + 2] + a[x + 2]] += m[x + 2];
-            middleTotals[3][b[x + 3] + a[x + 3]] += m[x + 3];
+    using Totals = std::array<std::array<uint64_t, sums>, 4>;
+    // Bands of rows are counted at once, each into tables of its own: whole
+    // numbers add up to the same totals in any order.
+    constexpr int Bands = 8;
+    std::array<Totals, Bands> bandTotals{};
+    cv::parallel_for_(cv::Range(0, Bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            Totals& middleTotals = bandTotals[static_cast<size_t>(band)];
+            const int y0 = middle.rows * band / Bands;
+            const int y1 = middle.rows * (band + 1) / Bands;
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* m = middle.ptr<uint8_t>(y);
+                const uint8_t* b = before.ptr<uint8_t>(y);
+                const uint8_t* a = after.ptr<uint8_t>(y);
+                int x = 0;
+                for (; x + 4 <= middle.cols; x += 4) {
+                    middleTotals[0][b[x] + a[x]] += m[x];
+                    middleTotals[1][b[x + 1] + a[x + 1]] += m[x + 1];
+                    middleTotals[2][b[x + 2] + a[x + 2]] += m[x + 2];
+                    middleTotals[3][b[x + 3] + a[x + 3]] += m[x + 3];
+                }
+                for (; x < middle.cols; ++x) {
+                    middleTotals[0][b[x] + a[x]] += m[x];
+                }
+            }
         }
-        for (; x < middle.cols; ++x) {
-            middleTotals[0][b[x] + a[x]] += m[x];
+    });
+    Totals middleTotals{};
+    for (const Totals& band : bandTotals) {
+        for (size_t t = 0; t < band.size(); ++t) {
+            for (int sum = 0; sum < sums; ++sum)
+                middleTotals[t][static_cast<size_t>(sum)] += band[t][static_cast<size_t>(sum)];
         }
     }
     double total = 0.0;

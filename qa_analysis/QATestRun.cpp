@@ -1,14 +1,18 @@
 #include "QATestRun.h"
 
 #include "Logger.h"
+#include "PictureDifferences.h"
+#include "PictureFeed.h"
 #include "QATester.h"
 #include "Settings.h"
+#include "TestPass.h"
 
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/thread.hpp>
 #include <opencv2/highgui.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -58,6 +62,19 @@ int QATestRun::readInteger(const std::string& key, const std::string& defaultVal
     return std::atoi(owner.getSettings()->GetValueOf(key, defaultValue).c_str());
 }
 
+int QATestRun::readFrameChecks(const std::string& key, const std::string& defaultValue) const
+{
+    std::string value = owner.getSettings()->GetValueOf(key, defaultValue);
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), blank));
+    value.erase(std::find_if_not(value.rbegin(), value.rend(), blank).base(), value.end());
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (value == "all")
+        return AllFrames;
+    return std::max(1, std::atoi(value.c_str()));
+}
+
 double QATestRun::readReal(const std::string& key, const std::string& defaultValue) const
 {
     return std::atof(owner.getSettings()->GetValueOf(key, defaultValue).c_str());
@@ -68,23 +85,30 @@ void QATestRun::reportProgress(int index, int total)
     // Exact integer arithmetic: in single precision 53/100 * 100 truncates
     // to 52, and the callback would never hear 53 or 59.
     const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(index) * 100 / total) : 0;
-    QAListener* listener = owner.getListener();
-    if (percent != lastProgress && listener && progress) {
-        (listener->*progress)(static_cast<float>(percent));
+    QAListener* to = listener();
+    if (percent != lastProgress && to && progress) {
+        (to->*progress)(static_cast<float>(percent));
         lastProgress = percent;
     }
 }
 
+QAListener* QATestRun::listener() const
+{
+    if (TestPass::Seat* seat = TestPass::seat())
+        return seat->listener;
+    return owner.getListener();
+}
+
 void QATestRun::streamSetupException(const std::string& text) const
 {
-    if (QAListener* listener = owner.getListener())
-        listener->StreamSetupException(text);
+    if (QAListener* to = listener())
+        to->StreamSetupException(text);
 }
 
 void QATestRun::pixelFormatException() const
 {
-    if (QAListener* listener = owner.getListener())
-        listener->PixelFormatException();
+    if (QAListener* to = listener())
+        to->PixelFormatException();
 }
 
 bool QATestRun::openReader()
@@ -103,15 +127,43 @@ VideoTestRun::VideoTestRun(const QATester& tester, const VideoTestShape& shape)
 {
 }
 
+VideoTestRun::~VideoTestRun()
+{
+    leaveFeed();
+}
+
+void VideoTestRun::leaveFeed()
+{
+    current.reset();
+    if (feed)
+        feed->leave(feedReader);
+    feed = nullptr;
+}
+
 bool VideoTestRun::start()
 {
     log(shape.beginning);
-    checks = shape.frameChecksKey ? std::max(1, readInteger(shape.frameChecksKey, "100")) : 0;
-    if (!openReader())
-        return false;
-    reader()->discardAudio(true);
-    log(": Buffering...");
-    reader()->startBuffering();
+    checks = shape.frameChecksKey ? readFrameChecks(shape.frameChecksKey, "100") : 0;
+    wholeFile = checks == AllFrames;
+    TestPass::Seat* seat = TestPass::seat();
+    const bool shared = seat && seat->pass->sharedReader() && seat->pictureReader >= 0 && !seat->pictureReaderTaken;
+    if (shared) {
+        seat->pictureReaderTaken = true;
+        useSharedReader(seat->pass->sharedReader());
+        feed = seat->pass->pictureFeed();
+        feedReader = seat->pictureReader;
+        if (!reader()->pFormatCtx) {
+            log(": Failed to load file...");
+            return false;
+        }
+        log(": Buffering...");
+    } else {
+        if (!openReader())
+            return false;
+        reader()->discardAudio(true);
+        log(": Buffering...");
+        reader()->startBuffering();
+    }
 
     KFVideoStream* stream = video();
     if (!stream) {
@@ -131,8 +183,10 @@ bool VideoTestRun::start()
     if (shape.skipsSlate) {
         log(": Dumping slate...");
         slate = truncateToInt(static_cast<float>(tester().getSlateSeconds()) * fps);
+        if (feed)
+            feed->subscribe(feedReader, slate);
         // A file shorter than its slate runs dry before the count is reached.
-        int skipped = 0;
+        int skipped = feed ? slate : 0;
         int emptyReads = 0;
         while (skipped < slate) {
             KFVideoFrameYUV frame = stream->getNextYUVFrame();
@@ -141,7 +195,7 @@ bool VideoTestRun::start()
                 ++skipped;
                 emptyReads = 0;
             } else {
-                if (++emptyReads > MaxEmptyReads)
+                if (++emptyReads > MaxEmptyReads || stream->hasEnded())
                     break;
                 sleepMs(10);
             }
@@ -150,7 +204,12 @@ bool VideoTestRun::start()
 
     // Without a known duration the frames are read until the stream ends.
     const double duration = stream->getDurationSeconds();
-    if (duration >= 0.0 && shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
+    if (wholeFile) {
+        // Every frame after the slate: as many as the duration promises, for
+        // the progress, until the stream ends.
+        if (duration >= 0.0)
+            checks = std::max<int>(1, truncateToInt(static_cast<double>(truncateToInt(fps * duration)) - slate));
+    } else if (duration >= 0.0 && shape.frameLimit == VideoTestShape::FrameLimit::Standard) {
         const int64_t available = static_cast<int64_t>(truncateToInt(fps * duration)) - slate;
         if (checks > available)
             checks = truncateToInt(static_cast<double>(available - truncateToInt(fps)));
@@ -159,6 +218,8 @@ bool VideoTestRun::start()
         if (checks > available)
             checks = truncateToInt(static_cast<double>(available) - fps);
     }
+    if (feed && !shape.skipsSlate)
+        feed->subscribe(feedReader, 0);
     log(": Starting Checks.");
     return true;
 }
@@ -176,6 +237,16 @@ void releaseRGB(KFVideoFrameRGB& frame)
     frame.data = nullptr;
 }
 
+const KFVideoFrameYUV& yuvOf(const SharedPicture& picture)
+{
+    return picture.yuv();
+}
+
+const KFVideoFrameRGB& bgrOf(const SharedPicture& picture)
+{
+    return picture.bgr();
+}
+
 } // namespace
 
 template <typename Frame>
@@ -184,10 +255,12 @@ void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
 {
     KFVideoStream* stream = video();
     int emptyReads = 0;
-    for (int i = 0; i < checks;) {
+    int i = 0;
+    for (; i < checks || (wholeFile && i < AllFrames);) {
         Frame frame = (stream->*next)();
         if (!frame.valid) {
-            if (++emptyReads > MaxEmptyReads)
+            // Nothing more will come once the stream has ended.
+            if (++emptyReads > MaxEmptyReads || stream->hasEnded())
                 break;
             sleepMs(10);
             continue;
@@ -198,21 +271,95 @@ void VideoTestRun::loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
         }
         if (tester().isVisual())
             cv::waitKey(1);
-        reportProgress(i, checks);
+        progressAt(i);
         release(frame);
         emptyReads = 0;
         ++i;
     }
+    if (wholeFile)
+        checks = i;
+}
+
+// The same loop over the shared pictures: they are only lent, and a stream
+// that ran dry has ended for every test at once.
+template <typename Frame>
+void VideoTestRun::feedLoop(const Frame& (*of)(const SharedPicture&), const std::function<bool(Frame& frame)>& examine)
+{
+    int emptyReads = 0;
+    int i = 0;
+    for (; i < checks || (wholeFile && i < AllFrames);) {
+        current = feed->next(feedReader);
+        if (!current)
+            break;
+        Frame frame = of(*current);
+        if (!frame.valid) {
+            current.reset();
+            if (++emptyReads > MaxEmptyReads)
+                break;
+            continue;
+        }
+        const bool goOn = examine(frame);
+        current.reset();
+        if (!goOn)
+            break;
+        progressAt(i);
+        emptyReads = 0;
+        ++i;
+    }
+    if (wholeFile)
+        checks = i;
+}
+
+void VideoTestRun::progressAt(int index)
+{
+    // Past the frames the duration promised, the whole file's checks stay
+    // below 100 until they end.
+    reportProgress(wholeFile ? std::min(index, checks - 1) : index, checks);
 }
 
 void VideoTestRun::checkFrames(const std::function<bool(KFVideoFrameYUV& frame)>& examine)
 {
-    loop<KFVideoFrameYUV>(&KFVideoStream::getNextYUVFrame, releaseYUV, examine);
+    if (feed)
+        feedLoop<KFVideoFrameYUV>(yuvOf, examine);
+    else
+        loop<KFVideoFrameYUV>(&KFVideoStream::getNextYUVFrame, releaseYUV, examine);
 }
 
 void VideoTestRun::checkRGBFrames(const std::function<bool(KFVideoFrameRGB& frame)>& examine)
 {
-    loop<KFVideoFrameRGB>(&KFVideoStream::getNextRGBFrame, releaseRGB, examine);
+    if (feed)
+        feedLoop<KFVideoFrameRGB>(bgrOf, examine);
+    else
+        loop<KFVideoFrameRGB>(&KFVideoStream::getNextRGBFrame, releaseRGB, examine);
+}
+
+QA_GamutLevel VideoTestRun::gamutLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_GamutLevel>& pool) const
+{
+    if (!current || !feed)
+        return pool.limitsOf(frame);
+    const QA_ChromaLevel& limits = feed->colourLimitsOf(*current);
+    QA_GamutLevel level;
+    level.maxR = limits.maxR;
+    level.minR = limits.minR;
+    level.maxG = limits.maxG;
+    level.minG = limits.minG;
+    level.maxB = limits.maxB;
+    level.minB = limits.minB;
+    return level;
+}
+
+QA_ChromaLevel VideoTestRun::chromaLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_ChromaLevel>& pool) const
+{
+    if (!current || !feed)
+        return pool.limitsOf(frame);
+    return feed->colourLimitsOf(*current);
+}
+
+cv::Mat VideoTestRun::greyOf(const KFVideoFrameRGB& frame, const cv::Mat* colour) const
+{
+    if (current)
+        return current->grey();
+    return greyImageOf(colour ? *colour : colourImageOf(frame));
 }
 
 void VideoTestRun::stop()
@@ -223,7 +370,10 @@ void VideoTestRun::stop()
     } else {
         log(": Stopping Test...");
     }
-    reader()->stopBuffering();
+    if (readsSharedReader())
+        leaveFeed();
+    else
+        reader()->stopBuffering();
     // Only the visualisations open windows.
     if (tester().isVisual())
         cv::destroyAllWindows();

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "ColourLimits.h"
 #include "KFWrap.h"
 #include "QAListener.h"
 #include "QATypes.h"
 
+#include <opencv2/core.hpp>
+
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
+class PictureFeed;
 class QATester;
+class SharedPicture;
 
 // What every test run shares: its log prefix, its settings, its progress
 // callback and the reader it opens on the file.
@@ -27,6 +33,8 @@ public:
     // A setting read as atoi/atof read it: leading blanks skipped, trailing
     // text ignored, anything else 0.
     int readInteger(const std::string& key, const std::string& defaultValue) const;
+    // A ...FrameChecks setting: at least 1, or AllFrames for "all".
+    int readFrameChecks(const std::string& key, const std::string& defaultValue) const;
     double readReal(const std::string& key, const std::string& defaultValue) const;
 
     // Reports step `index` of `total` as a whole percentage, only when it
@@ -35,8 +43,11 @@ public:
 
     void streamSetupException(const std::string& text) const;
     void pixelFormatException() const;
+    // The listener the test's calls go to: the tester's, or in a pass the
+    // one that hands them to the caller's thread.
+    QAListener* listener() const;
 
-    KFWrap* reader() const { return wrap.get(); }
+    KFWrap* reader() const { return sharedWrap ? sharedWrap : wrap.get(); }
     const QATester& tester() const { return owner; }
     const std::string& prefix() const { return logPrefix; }
 
@@ -45,6 +56,9 @@ protected:
     // line) when the file cannot be opened.
     bool openReader();
     void closeReader() { wrap.reset(); }
+    // Reads through a reader that others share in place of one of its own.
+    void useSharedReader(KFWrap* shared) { sharedWrap = shared; }
+    bool readsSharedReader() const { return sharedWrap != nullptr; }
 
 private:
     const QATester& owner;
@@ -52,6 +66,7 @@ private:
     ProgressCallback progress;
     int lastProgress = 0;
     std::unique_ptr<KFWrap> wrap;
+    KFWrap* sharedWrap = nullptr;
 };
 
 // How a video test differs from the common shape.
@@ -84,10 +99,13 @@ struct VideoTestShape {
 
 // The common run of a picture test: open, skip the slate, examine a number
 // of frames with progress, stop. The test works out its verdict between
-// stop() and complete().
+// stop() and complete(). In a pass the first picture test of a thread reads
+// the pass's shared pictures (TestPass.h) instead of opening a reader; what
+// it logs, reports and returns is the same.
 class VideoTestRun : public QATestRun {
 public:
     VideoTestRun(const QATester& tester, const VideoTestShape& shape);
+    ~VideoTestRun() override;
 
     // Everything up to the checks. False when the test must return its
     // initial result (no file, no video, an unreadable pixel format).
@@ -103,6 +121,17 @@ public:
     void stop();
     void complete();
 
+    // The grey form of `frame`, the picture being examined (from `colour`,
+    // its copy, when given): made once for every test of a pass that wants
+    // it. Read-only.
+    cv::Mat greyOf(const KFVideoFrameRGB& frame, const cv::Mat* colour = nullptr) const;
+    // The extremes of `frame`, the picture being examined, as `pool` finds
+    // them; in a pass worked out once for the gamut and chroma tests.
+    QA_GamutLevel gamutLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_GamutLevel>& pool) const;
+    QA_ChromaLevel chromaLimits(const KFVideoFrameYUV& frame, ColourLimitsPool<QA_ChromaLevel>& pool) const;
+
+    // The frames to check; with "all", the frames expected after the slate
+    // until the checks end, and then those checked.
     int frameChecks() const { return checks; }
     void setFrameChecks(int count) { checks = count; }
     int slateFrames() const { return slate; }
@@ -112,10 +141,21 @@ private:
     template <typename Frame>
     void loop(Frame (KFVideoStream::*next)(), void (*release)(Frame&),
               const std::function<bool(Frame& frame)>& examine);
+    template <typename Frame>
+    void feedLoop(const Frame& (*of)(const SharedPicture&), const std::function<bool(Frame& frame)>& examine);
+    void leaveFeed();
+    void progressAt(int index);
 
     VideoTestShape shape;
     int checks = 0;
+    // Checking every frame after the slate: the loop ends with the stream.
+    bool wholeFile = false;
     int slate = 0;
+    // In a pass: the shared pictures, this test's reader of them and the
+    // picture being examined.
+    PictureFeed* feed = nullptr;
+    int feedReader = -1;
+    std::shared_ptr<const SharedPicture> current;
 };
 
 // The common run of a sound test. The test reads its keys after begin(),
@@ -152,6 +192,10 @@ int mainPairStreams(QA_StreamSetup setup);
 // A number truncated to an int the way the tests count frames: the integer
 // part, with anything that is not a finite number taken as 0.
 int truncateToInt(double value);
+
+// The count of a ...FrameChecks setting of "all": every picture or block
+// after the slate, to the end of the stream.
+constexpr int AllFrames = std::numeric_limits<int>::max();
 
 // The empty reads in a row after which a frame loop gives up.
 constexpr int MaxEmptyReads = 100;

@@ -3,6 +3,7 @@
 #include "KFWrap.h"
 #include "Logger.h"
 #include "Settings.h"
+#include "TestPass.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,8 @@ std::unique_ptr<KFWrap> QATester::openReader() const
 
 bool QATester::isValidFile()
 {
+    // In a pass, the calls go to this test's listener on the caller's thread.
+    QAListener* to = TestPass::seat() ? TestPass::seat()->listener : listener;
     std::unique_ptr<KFWrap> reader = openReader();
     if (!reader->pFormatCtx) {
         log("QATester can't open the file '" + fileName + ".");
@@ -113,27 +116,27 @@ bool QATester::isValidFile()
     reader->startBuffering();
     if (!reader->getAudioStream(0)) {
         log("QATester: No audio stream.");
-        if (listener)
-            listener->StreamSetupException("QATester: No Audio Stream.");
+        if (to)
+            to->StreamSetupException("QATester: No Audio Stream.");
         return false;
     }
     if (getAudioStreamSetup(reader.get()) == QA_UNSUPPORTED) {
         log("QATester: Unsupported stream layout, bailing out.");
-        if (listener)
-            listener->StreamSetupException("QATester: Unsupported stream setup");
+        if (to)
+            to->StreamSetupException("QATester: Unsupported stream setup");
         return false;
     }
     KFVideoStream* video = reader->getVideoStream();
     if (!video) {
         log("QATester: No video stream.");
-        if (listener)
-            listener->StreamSetupException("QATester: No video stream.");
+        if (to)
+            to->StreamSetupException("QATester: No video stream.");
         return false;
     }
     if (video->getPixelFormat() == "Other") {
         log("QATester: Detected unsupported pixel format.");
-        if (listener)
-            listener->PixelFormatException();
+        if (to)
+            to->PixelFormatException();
         return false;
     }
     return true;

@@ -80,7 +80,7 @@ QA_GamutLevel QATester::checkGamut()
             Visual::plotLinearGamutDisplay(asYUVFrameArg(frame), "YCbCr Display");
         }
         if (frame.frame) {
-            result = MaxChannels(pool.limitsOf(frame), result);
+            result = MaxChannels(run.gamutLimits(frame, pool), result);
             ++checked;
         }
         return true;
@@ -113,7 +113,7 @@ QA_ChromaLevel QATester::checkChroma()
         if (visual)
             Visual::plotDiamondDisplay(asYUVFrameArg(frame), "Diamond Display");
         if (frame.frame) {
-            result = MaxChannels(pool.limitsOf(frame), result);
+            result = MaxChannels(run.chromaLimits(frame, pool), result);
             ++checked;
             if (measurementSink)
                 measurementSink->chromaPictureChecked(pictureOf(frame));

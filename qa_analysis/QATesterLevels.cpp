@@ -61,7 +61,7 @@ QA_AudioLevels* QATester::checkAudioLevels()
 {
     LevelsRun run(*this);
     run.begin();
-    int blockCount = std::max(1, run.readInteger("LevelFrameChecks", "100"));
+    int blockCount = run.readFrameChecks("LevelFrameChecks", "100");
     const int peak = std::min(run.readInteger("LevelPeakThreshold", "0"), 0);
     const int low = std::min(run.readInteger("LevelLowThreshold", "-100"), 0);
     if (!run.openAnyLayout())

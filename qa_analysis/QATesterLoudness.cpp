@@ -255,7 +255,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
     QA_LoudnessResult result;
     LoudnessRun run(*this);
     run.begin();
-    const int blockCount = std::max(1, run.readInteger("LoudnessFrameChecks", ""));
+    const int blockCount = run.readFrameChecks("LoudnessFrameChecks", "");
     if (!run.openForLoudness())
         return result;
     const MeasurementPlan plan = run.plan(run.streamSetup());

@@ -37,8 +37,9 @@ bool QATester::checkTearing()
     int sum = 0;
     int column = 0;
     run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
-        cv::Mat colour = colourImageOf(frame);
-        cv::Mat gradient = verticalDifferencing(greyImageOf(colour));
+        // The picture itself is wanted only to draw on.
+        cv::Mat colour = visual ? colourImageOf(frame) : cv::Mat();
+        cv::Mat gradient = verticalDifferencing(run.greyOf(frame, visual ? &colour : nullptr));
         // Across a change of picture size there is nothing to compare: the
         // comparison starts again from this picture.
         if (!previousGradient.empty() && previousGradient.size() == gradient.size()) {
@@ -98,7 +99,7 @@ int32_t QATester::checkVideoTransitions()
     run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
         oldest = middle;
         middle = newest;
-        newest = greyImageOf(colourImageOf(frame));
+        newest = run.greyOf(frame);
         // Across a change of picture size the three pictures cannot be
         // compared: the comparison starts again from this picture.
         if (!middle.empty() && middle.size() != newest.size()) {

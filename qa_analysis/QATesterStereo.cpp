@@ -144,7 +144,7 @@ bool QATester::checkAudioPhase()
 {
     ChannelPairRun run(*this, "QAPhase", &QAListener::PhaseCallback, "Phase Check");
     run.begin();
-    const int frameChecks = std::max(1, run.readInteger("PhaseFrameChecks", "100"));
+    const int frameChecks = run.readFrameChecks("PhaseFrameChecks", "100");
     const int threshold = std::max(1, run.readInteger("PhaseSampleOffsetThreshold", "200"));
     if (!run.start())
         return false;
@@ -169,7 +169,7 @@ bool QATester::checkMono()
 {
     ChannelPairRun run(*this, "QAMono", &QAListener::MonoCallback, "Mono Check");
     run.begin();
-    const int frameChecks = std::max(1, run.readInteger("MonoFrameChecks", "100"));
+    const int frameChecks = run.readFrameChecks("MonoFrameChecks", "100");
     const float tolerance
         = static_cast<float>(std::clamp(run.readReal("MonoSingleSampleThreshold", "0.01"), 0.0001, 1.0));
     const float fraction

@@ -100,13 +100,20 @@ QA_PullDownResult QATester::checkFramePullDown()
 
     // Frames are judged in separate groups of five: W0 is the newest.
     constexpr double Alike = 0.99;
-    std::array<std::unique_ptr<FrameFields>, 5> window;
+    // The fields are compared in grey: the fields of the grey picture are
+    // the grey of the picture's fields, pixel by pixel.
+    struct Fields {
+        cv::Mat firstField;
+        cv::Mat secondField;
+    };
+    std::array<std::unique_ptr<Fields>, 5> window;
     int cadence23 = 0;
     int plain = 0;
     run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
         for (int slot = 4; slot > 0; --slot)
             window[slot] = std::move(window[slot - 1]);
-        window[0] = std::make_unique<FrameFields>(colourImageOf(frame));
+        window[0] = std::make_unique<Fields>();
+        FrameFields::split(run.greyOf(frame), window[0]->firstField, window[0]->secondField);
         // A group that a change of picture size splits cannot be compared:
         // the group starts again from this picture.
         if (window[1] && window[1]->firstField.size() != window[0]->firstField.size()) {

@@ -6,19 +6,34 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KFWrap;
 class Logger;
 class QAMeasurementSink;
 class Settings;
+class QATester;
+
+// One test of a pass (QATester::runInOnePass).
+struct QAPassTest {
+    // The test `run` runs.
+    QA_Test test = QA_TEST_CHROMA;
+    // Calls that test's operation on the tester it is given, once, and keeps
+    // what it returns. It runs on a thread of the pass's own.
+    std::function<void(QATester& tester)> run;
+    // Where the test's listener calls go; null for the tester's listener.
+    QAListener* listener = nullptr;
+};
 
 // libkv_qa_analysis: the QA engine, one QATester per media file.
 //
 // A QATester reads its settings and writes a header into its log when made;
 // it opens the media file only in its tests, each test on a reader of its
-// own, so the tests may run in any order. isValidFile() says whether the
+// own, so the tests may run in any order; runInOnePass runs several of them
+// over one reading of the file. isValidFile() says whether the
 // file suits the tests; each test copes with one that does not and returns
 // its initial result.
 //
@@ -127,6 +142,29 @@ public:
     // True when the two channels of the main pair are not shifted against
     // each other; false initially. Progress: PhaseCallback.
     bool checkAudioPhase();
+
+    // Runs `tests` together over one reading of the file, with what each
+    // would give run alone, one after the other in this order: the same
+    // results, the same log lines and, test by test, the same listener
+    // calls. Returns when all are done.
+    //
+    // Each test runs on a thread of its own. The picture tests share one
+    // reader: each picture is decoded once, lent read-only to every picture
+    // test and converted to BGR and grey once for those that want it; a few
+    // pictures are kept at a time, so the memory does not grow with the
+    // file. Each sound test reads on a reader of its own. The slate is read
+    // once for every picture test that skips it.
+    //
+    // The listener calls are made on the caller's thread while the tests
+    // run, each test's in its own order (the calls of different tests
+    // interleave). Each test's log lines are written once it and the tests
+    // before it are done, test by test in this order. The measurement sink
+    // is called on the tests' threads, one call at a time.
+    //
+    // With the visualisations on (their windows belong to one thread), or a
+    // timecode test where a display is available, the tests run one after
+    // the other on the caller's thread instead, with the same results.
+    void runInOnePass(const std::vector<QAPassTest>& tests);
 
     // What the engine's reader finds in `fileName`, without a QATester, a log
     // or a test: for telling a file the tests cannot read at all.

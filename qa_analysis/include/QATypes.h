@@ -12,6 +12,14 @@
 // read at all: the engine's defaults stand.
 constexpr size_t QA_MAX_SETTINGS_BYTES = 1024 * 1024;
 
+// The settings that say how many pictures or audio blocks a test checks
+// after the slate; each takes a number or "all" (every one, to the end).
+constexpr const char* QA_FRAME_CHECKS_KEYS[] = {
+    "GamutFrameChecks",    "ChromaFrameChecks",  "FieldFrameChecks",      "FrameRateFrameChecks",
+    "PullDownFrameChecks", "TearingFrameChecks", "TransitionFrameChecks", "LevelFrameChecks",
+    "LoudnessFrameChecks", "PhaseFrameChecks",   "MonoFrameChecks",
+};
+
 // What the engine's reader finds on opening a file, before any test reads it.
 struct QA_FileStreams {
     // False when the file is no container the engine can open.
@@ -66,3 +74,28 @@ enum QA_FieldType : int {
     QA_FIELD_LOWER_FIRST = 1,
     QA_FIELD_UPPER_FIRST = 2,
 };
+
+// The tests of a QATester, for naming one (QATester::runInOnePass).
+enum QA_Test : int {
+    QA_TEST_GAMUT = 0,
+    QA_TEST_CHROMA = 1,
+    QA_TEST_FIELD_DOMINANCE = 2,
+    QA_TEST_FRAME_RATE = 3,
+    QA_TEST_PULLDOWN = 4,
+    QA_TEST_TEARING = 5,
+    QA_TEST_TRANSITIONS = 6,
+    QA_TEST_TIMECODE = 7,
+    QA_TEST_AUDIO_LEVELS = 8,
+    QA_TEST_LOUDNESS = 9,
+    QA_TEST_MONO = 10,
+    QA_TEST_PHASE = 11,
+    // isValidFile and checkDropNoDrop.
+    QA_TEST_VALIDITY = 12,
+    QA_TEST_DROP_FRAME = 13,
+};
+
+// True for the tests that read pictures.
+inline bool isPictureTest(QA_Test test)
+{
+    return test >= QA_TEST_GAMUT && test <= QA_TEST_TIMECODE;
+}

@@ -1,6 +1,7 @@
 #include "FrameFields.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -103,4 +104,27 @@ TEST(CompareFields, WeighsTheFirstByteAsRed)
     const cv::Mat base = flat(4, 4, {100, 100, 100});
     EXPECT_FALSE(compareFields(flat(4, 4, {104, 100, 100}), base, 0.5));
     EXPECT_TRUE(compareFields(flat(4, 4, {100, 100, 104}), base, 0.5));
+}
+
+// The pulldown test splits the grey picture: its fields must be the grey of
+// the colour picture's fields, and compare alike or not as those do.
+TEST(FrameFields, FieldsOfTheGreyPictureAreTheGreyOfTheFields)
+{
+    cv::Mat picture(1080, 1920, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_RGB2GRAY);
+
+    cv::Mat first, second, greyFirst, greySecond;
+    FrameFields::split(picture, first, second);
+    FrameFields::split(grey, greyFirst, greySecond);
+    cv::Mat firstInGrey, secondInGrey;
+    cv::cvtColor(first, firstInGrey, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(second, secondInGrey, cv::COLOR_RGB2GRAY);
+    EXPECT_TRUE(sameBytes(greyFirst, firstInGrey));
+    EXPECT_TRUE(sameBytes(greySecond, secondInGrey));
+    for (const double threshold : {0.0, 0.5, 0.99}) {
+        EXPECT_EQ(compareFields(greyFirst, greySecond, threshold), compareFields(first, second, threshold));
+        EXPECT_EQ(compareFields(greyFirst, greyFirst, threshold), compareFields(first, first, threshold));
+    }
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -52,6 +54,53 @@ template <typename Make> void withoutStandardOutput(Make make)
         close(saved);
 }
 
+// The engine's name of a test of the catalogue; none for one it has no name for.
+std::optional<QA_Test> engineTest(const std::string& name)
+{
+    static const std::map<std::string, QA_Test> tests = {
+        {"validate", QA_TEST_VALIDITY},   {"gamut", QA_TEST_GAMUT},           {"chroma", QA_TEST_CHROMA},
+        {"levels", QA_TEST_AUDIO_LEVELS}, {"loudness", QA_TEST_LOUDNESS},     {"mono", QA_TEST_MONO},
+        {"phase", QA_TEST_PHASE},         {"field", QA_TEST_FIELD_DOMINANCE}, {"framerate", QA_TEST_FRAME_RATE},
+        {"pulldown", QA_TEST_PULLDOWN},   {"tearing", QA_TEST_TEARING},       {"transitions", QA_TEST_TRANSITIONS},
+        {"timecode", QA_TEST_TIMECODE},   {"dropframe", QA_TEST_DROP_FRAME},
+    };
+    const auto found = tests.find(name);
+    if (found == tests.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// Every test in one pass over the file, each with a listener of its own.
+std::vector<TestReport> runInOnePass(const std::vector<const CatalogueTest*>& tests,
+                                     const std::function<std::unique_ptr<QATester>(QAListener*)>& makeTester,
+                                     const std::function<CatalogueTest::Outcome(const CatalogueTest&, QATester&)>& run,
+                                     ProgressBoard* board)
+{
+    std::vector<TestReport> reports(tests.size());
+    std::vector<std::unique_ptr<CliListener>> listeners;
+    std::vector<QAPassTest> pass;
+    for (size_t k = 0; k < tests.size(); ++k) {
+        listeners.push_back(std::make_unique<CliListener>(board));
+        listeners[k]->beginTest(tests[k]->name);
+        CliListener* listener = listeners[k].get();
+        pass.push_back({*engineTest(tests[k]->name),
+                        [&, k, listener](QATester& tester) {
+                            reports[k].name = tests[k]->name;
+                            reports[k].outcome = run(*tests[k], tester);
+                            listener->endTest();
+                        },
+                        listener});
+    }
+    std::unique_ptr<QATester> tester = makeTester(listeners.front().get());
+    tester->runInOnePass(pass);
+    for (size_t k = 0; k < tests.size(); ++k) {
+        reports[k].listenerCalls = listeners[k]->currentTestCalls();
+        reports[k].streamSetupExceptions = listeners[k]->currentStreamSetupExceptions();
+        reports[k].pixelFormatExceptions = listeners[k]->currentPixelFormatExceptions();
+    }
+    return reports;
+}
+
 } // namespace
 
 std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests, int jobs,
@@ -59,6 +108,11 @@ std::vector<TestReport> runTests(const std::vector<const CatalogueTest*>& tests,
                                  const std::function<CatalogueTest::Outcome(const CatalogueTest&, QATester&)>& run,
                                  ProgressBoard* board)
 {
+    const bool named = std::all_of(tests.begin(), tests.end(),
+                                   [](const CatalogueTest* test) { return engineTest(test->name).has_value(); });
+    if (tests.size() > 1 && named && !std::getenv("QATESTER_READER_PER_TEST"))
+        return runInOnePass(tests, makeTester, run, board);
+
     std::vector<TestReport> reports(tests.size());
     if (tests.empty())
         return reports;

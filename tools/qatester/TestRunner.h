@@ -20,6 +20,11 @@ struct TestReport {
     int pixelFormatExceptions = 0;
 };
 
+// Runs several tests in one pass over the file (QATester::runInOnePass), on
+// one QATester with a listener per test; the reports are what the tests give
+// run one by one. With QATESTER_READER_PER_TEST set in the environment (for
+// measuring the difference) or a single test, they run as follows instead.
+//
 // Runs the tests on up to `jobs` threads. The tests are independent: each
 // thread takes the next test not yet begun and runs it on a QATester of its
 // own (made by `makeTester` for the thread's listener), for one QATester

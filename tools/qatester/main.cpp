@@ -49,7 +49,7 @@ constexpr int ExitUnreadable = 1;
 
 const char* const Usage
     = "Usage: qatester [--config FILE] [--log FILE] [--set KEY=VALUE]... [--tests LIST] [--jobs N] [--profile NAME] "
-      "[--plot DIR] [--report DIR] [--visual] [--json] MEDIA|FOLDER...\n";
+      "[--plot DIR] [--report DIR] [--visual] [--whole] [--json] MEDIA|FOLDER...\n";
 
 struct UsageError {
     std::string message;
@@ -162,6 +162,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
         ("plot", po::value<std::string>(), "write PNG plots of the loudness and chroma tests into this folder")
         ("report", po::value<std::string>(), "write an HTML report page per file, and an index for a batch, into this folder")
         ("visual", "show the tests' plots in windows (as --set QATesterVisual=1)")
+        ("whole", "check every picture and audio block after the slate (every ...FrameChecks=all)")
         ("json", "print one JSON object per file, one a line, instead of text");
     // clang-format on
     po::options_description hidden;
@@ -224,6 +225,11 @@ std::optional<Options> parseOptions(int argc, char** argv)
         options.reportFolder = values["report"].as<std::string>();
     if (values.count("visual"))
         options.overrides.insert(options.overrides.begin(), "QATesterVisual=1");
+    // After the --set lines, which win over it.
+    if (values.count("whole")) {
+        for (const char* key : QA_FRAME_CHECKS_KEYS)
+            options.overrides.push_back(std::string(key) + "=all");
+    }
     // The engine reads the merged file under the same bound.
     std::size_t merged = options.configText.size();
     for (const std::string& line : options.overrides)

@@ -237,6 +237,42 @@ TEST(QATesterCli, RunsTestsAtOnceWithTheSameReport)
     }
 }
 
+// The default run reads the file once for all its tests; the report is the
+// one the tests give each on a reader of its own.
+TEST(QATesterCli, ReadsTheFileOnceWithTheSameReport)
+{
+    for (const char* file : {"bars_stereo.mov", "interlaced_tff.mov", "streams4.mov", "audio_only.wav"}) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (whole ? " --whole" : ""));
+            std::vector<std::string> args = {"--json", "--set", "QATesterSlateSeconds=1"};
+            if (whole)
+                args.push_back("--whole");
+            args.push_back(mediaPath(file));
+            const Outcome once = qatester(args);
+            const Outcome perTest = qatester(args, {"QATESTER_READER_PER_TEST=1"});
+            ASSERT_EQ(once.status, 0) << once.err;
+            ASSERT_EQ(perTest.status, 0) << perTest.err;
+            EXPECT_EQ(json(once), json(perTest));
+        }
+    }
+}
+
+// --whole reads every block to the end, unless a --set line says otherwise.
+TEST(QATesterCli, ChecksTheWholeFile)
+{
+    // loud_late.wav turns ten times louder 3.5 s into its 4 s.
+    const auto peak = [](std::vector<std::string> args) {
+        args.insert(args.end(),
+                    {"--json", "--tests", "levels", "--set", "QATesterSlateSeconds=0", mediaPath("loud_late.wav")});
+        const Outcome run = qatester(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return json(run)["results"]["levels"]["entries"][0]["maxLevel"].get<double>();
+    };
+    const double whole = peak({"--whole"});
+    EXPECT_NEAR(whole - peak({"--set", "LevelFrameChecks=10"}), 20.0, 0.1);
+    EXPECT_EQ(peak({"--set", "LevelFrameChecks=10", "--whole"}), peak({"--set", "LevelFrameChecks=10"}));
+}
+
 TEST(QATesterCli, RefusesWordsItDoesNotKnow)
 {
     const std::vector<std::vector<std::string>> cases = {
