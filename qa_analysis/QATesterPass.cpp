@@ -103,10 +103,13 @@ void QATester::runInOnePass(const std::vector<QAPassTest>& tests)
     // What the first of the callers' calls that threw threw.
     std::exception_ptr failure;
     std::vector<std::thread> threads;
+    // Every listener is made before the first thread starts: the threads
+    // read the vector, which must not grow under them.
+    for (const QAPassTest& test : tests)
+        listeners.push_back(std::make_unique<PassListener>(pass, test.listener ? test.listener : listener));
     int nextPictureReader = 0;
     for (size_t k = 0; k < count; ++k) {
         const QAPassTest& test = tests[k];
-        listeners.push_back(std::make_unique<PassListener>(pass, test.listener ? test.listener : listener));
         const int pictureReader = isPictureTest(test.test) ? nextPictureReader++ : -1;
         threads.emplace_back([&, k, pictureReader] {
             TestPass::Seat seat;
