@@ -109,6 +109,8 @@ bool WatchFolder::start(QString* error)
         }
     }
     const QString stateFolder = QFileInfo(m_journalPath).absolutePath();
+    // The state home may not be there yet on a fresh account.
+    QDir().mkpath(QFileInfo(stateFolder).absolutePath());
     if (!PrivateFolder::makeOwnFolder(stateFolder, error))
         return false;
     QFile journal(m_journalPath);

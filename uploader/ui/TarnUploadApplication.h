@@ -16,6 +16,7 @@ class MainWindow;
 class MessageBoxAlertPresenter;
 class NotificationCenter;
 class TARNUpload_AppDelegate;
+class WatchFolderRunner;
 
 // The uploader's parts put together: the application object over the
 // window's alerts and import sheet, the main window, and the ways from the
@@ -46,6 +47,7 @@ public:
 
     TARNUpload_AppDelegate& delegate() const { return *m_delegate; }
     MainWindow& window() const { return *m_window; }
+    WatchFolderRunner& watchFolder() const { return *m_watchFolder; }
     MessageBoxAlertPresenter& alerts() const { return *m_alerts; }
     ImportSheet& importSheet() const { return *m_importSheet; }
     DistributedNotificationCenter& distributedCenter() const { return *m_distributedCenter; }
@@ -69,4 +71,6 @@ private:
     // Parented to the window, which outlives neither.
     ImportSheet* m_importSheet = nullptr;
     std::unique_ptr<MainWindow> m_window;
+    Defaults* m_defaults = nullptr;
+    std::unique_ptr<WatchFolderRunner> m_watchFolder;
 };
