@@ -303,6 +303,15 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
                 const QString target = inFolder(drop.name);
                 switch (drop.kind) {
                 case Kind::Media:
+                    // Half are written under a partial name and renamed
+                    // when whole, as a copying program does.
+                    if (dropped % 2 == 0) {
+                        write(target + QStringLiteral(".part"), drop.content);
+                        QFile::rename(target + QStringLiteral(".part"), target);
+                    } else {
+                        write(target, drop.content);
+                    }
+                    break;
                 case Kind::Text:
                     write(target, drop.content);
                     break;
@@ -379,6 +388,33 @@ TEST_F(TarnUploadWatchTest, AnInterruptStopsItOnceTheFileUnderWayIsCommitted)
     EXPECT_EQ(line[QStringLiteral("outcome")].toString(), QStringLiteral("sent"));
     EXPECT_EQ(readAll(inFolder(QStringLiteral("sent/tone.wav"))), tone);
     EXPECT_EQ(committedContents(), std::multiset<QByteArray>{md5(tone)});
+}
+
+TEST_F(TarnUploadWatchTest, AWatchKilledRightAfterTheCommitNeitherSendsNorCommitsTheFileAgain)
+{
+    write(inFolder(QStringLiteral(".tarn-metadata")), R"({"artist": "The Samples"})");
+    const QByteArray tone = wav(20000, 11);
+    // The server commits at once and answers only a minute later: the watch
+    // is killed while the answer is under way.
+    ASSERT_TRUE(server.setFaults("delayTarget=commitAsset&delayMilliseconds=60000"));
+    std::unique_ptr<QProcess> watch = startWatch({"--settle", "0.3"});
+    write(inFolder(QStringLiteral("tone.wav")), tone);
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return calls(QStringLiteral("commitAsset")).size() == 1; }, patienceMilliseconds));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return committedContents().size() == 1; }, patienceMilliseconds));
+    watch->kill();
+    watch->waitForFinished();
+
+    watch = startWatch({"--settle", "0.3"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(inFolder(QStringLiteral("sent/tone.wav"))); },
+                                patienceMilliseconds))
+        << watch->readAllStandardError().toStdString();
+    EXPECT_EQ(stop(*watch), 0);
+
+    EXPECT_EQ(calls(QStringLiteral("commitAsset")).size(), 1) << "committed twice";
+    EXPECT_EQ(calls(QStringLiteral("data")).size(), 1) << "the file was sent again";
+    EXPECT_EQ(committedContents(), std::multiset<QByteArray>{md5(tone)});
+    EXPECT_EQ(readAll(inFolder(QStringLiteral("sent/tone.wav"))), tone);
 }
 
 TEST_F(TarnUploadWatchTest, UsageErrorsEndWithTwo)
