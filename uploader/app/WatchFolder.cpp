@@ -241,9 +241,9 @@ void WatchFolder::handOnNext()
     const qint64 time = now();
     QStringList ready;
     for (auto candidate = m_candidates.cbegin(); candidate != m_candidates.cend(); ++candidate) {
-        // One the journal already holds was stable before a kill.
-        const bool journalled = m_journal.contains(candidate.key());
-        if (journalled || time - candidate->stableSince >= m_settleMilliseconds)
+        // One the journal holds as handed on was stable before a kill.
+        const bool handedOn = m_journal.value(candidate.key()).toObject().value(stateKey).toString() == handedState;
+        if (handedOn || time - candidate->stableSince >= m_settleMilliseconds)
             ready.append(candidate.key());
     }
     if (ready.isEmpty())
@@ -260,6 +260,16 @@ void WatchFolder::handOnNext()
     QJsonObject entry = m_journal.value(name).toObject();
     if (entry.value(deviceKey).toInteger() != identity.device || entry.value(inodeKey).toInteger() != identity.inode)
         entry = QJsonObject();
+    if (!entry.isEmpty() && entry.value(stateKey).toString() != handedState) {
+        // Decided before, and its move failed: only the move is tried
+        // again, a settle time later; it is never sent twice.
+        if (settle(name))
+            writeJournal();
+        else
+            setStatus(QStringLiteral("Cannot move %1 out of the way; trying again").arg(name));
+        QTimer::singleShot(0, this, &WatchFolder::scan);
+        return;
+    }
     entry.insert(deviceKey, identity.device);
     entry.insert(inodeKey, identity.inode);
     const QString refused = refusal(name);

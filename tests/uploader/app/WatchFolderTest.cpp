@@ -264,3 +264,24 @@ TEST_F(WatchFolderTest, StopWaitsForTheFileUnderWay)
     ASSERT_TRUE(stopped.wait(patience));
     EXPECT_TRUE(QFileInfo::exists(inFolder(QStringLiteral("sent/tone.wav"))));
 }
+
+TEST_F(WatchFolderTest, ASentFileThatCannotBeMovedIsNeverSentAgainAndMovesOnceItCan)
+{
+    write(inFolder(QStringLiteral("tone.wav")), "tone");
+    const auto watcher = startWatcher();
+    // Something takes the place of sent/ while the watch runs.
+    ASSERT_TRUE(QDir(inFolder(WatchFolder::sentFolderName)).removeRecursively());
+    write(inFolder(WatchFolder::sentFolderName), "in the way");
+    QSignalSpy finished(watcher.get(), &WatchFolder::fileFinished);
+    ASSERT_TRUE(finished.wait(patience));
+    ASSERT_TRUE(QFileInfo::exists(inFolder(QStringLiteral("tone.wav"))));
+
+    QTest::qWait(settle * 5);
+    EXPECT_EQ(handed.size(), 1u) << "sent again";
+
+    ASSERT_TRUE(QFile::remove(inFolder(WatchFolder::sentFolderName)));
+    ASSERT_TRUE(QDir().mkpath(inFolder(WatchFolder::sentFolderName)));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(inFolder(QStringLiteral("sent/tone.wav"))); }, patience));
+    EXPECT_EQ(handed.size(), 1u) << "sent again";
+}
