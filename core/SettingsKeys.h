@@ -71,6 +71,9 @@ inline const QString asperaMaxUploadAttempts = QStringLiteral("asperaMaxUploadAt
 inline const QString asperaTrustedCertificates = QStringLiteral("asperaTrustedCertificates");
 inline const QString maxUploadSizeLimit = QStringLiteral("maxUploadSizeLimit");
 inline const QString TARNMakeLocalCopyOnImport = QStringLiteral("TARNMakeLocalCopyOnImport");
+// The uploader's watch folder: the folder, and whether it is watched.
+inline const QString TARNWatchFolder = QStringLiteral("TARNWatchFolder");
+inline const QString TARNWatchFolderEnabled = QStringLiteral("TARNWatchFolderEnabled");
 inline const QString writeMediaInfoXMLToFile = QStringLiteral("writeMediaInfoXMLToFile");
 inline const QString writeMediaInfoXMLToFilePath = QStringLiteral("writeMediaInfoXMLToFilePath");
 inline const QString logAssetXMLOnSave = QStringLiteral("logAssetXMLOnSave");

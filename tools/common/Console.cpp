@@ -37,6 +37,8 @@ void Console::error(const QString& message)
         m_statusLine.wipe();
     // Messages name files and quote the service: one line, whatever they hold.
     write(m_program + QStringLiteral(": ") + escapedControlCharacters(message) + QLatin1Char('\n'));
+    if (m_errorListener)
+        m_errorListener(message);
 }
 
 int Console::usageError(const QString& message, const QString& usage)

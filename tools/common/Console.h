@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Where a command-line front end speaks to the person running it: a copy of
 // the standard error it started with, kept apart from the log (which takes
 // over descriptor 2), so that the libraries' log lines never run through the
@@ -33,6 +35,10 @@ public:
     // pipe sees each asset as it ends.
     void result(const QString& text);
 
+    // Also hands every error's message to `listener` (none when empty), for a
+    // front end that keeps the reasons a run gave.
+    void setErrorListener(std::function<void(const QString&)> listener) { m_errorListener = std::move(listener); }
+
     // The status line, on the standard error it started with.
     TerminalLine& statusLine() { return m_statusLine; }
 
@@ -45,4 +51,5 @@ private:
     const int m_descriptor;
     const int m_resultDescriptor;
     TerminalLine m_statusLine;
+    std::function<void(const QString&)> m_errorListener;
 };

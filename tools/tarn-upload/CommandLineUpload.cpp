@@ -86,8 +86,10 @@ CommandLineUpload::~CommandLineUpload()
 
 int CommandLineUpload::exec()
 {
-    m_signals = new SignalWatcher(this);
-    connect(m_signals, &SignalWatcher::interrupted, this, &CommandLineUpload::interrupted);
+    if (!m_signals) {
+        m_signals = new SignalWatcher(this);
+        connect(m_signals, &SignalWatcher::interrupted, this, &CommandLineUpload::interrupted);
+    }
 
     if (m_options.pending)
         return listPending();
@@ -554,6 +556,11 @@ bool CommandLineUpload::checkMetadataBeforeImport(int* usageFailure)
             return false;
         }
         asset->setAssetType(Asset::calculateAssetTypeWithPath(file.source));
+        if (!m_metadataDefaults.isEmpty()) {
+            QVariantMap values = MetadataFields::fitting(*asset, m_metadataDefaults);
+            values.insert(m_metadata.value(file.report.name));
+            m_metadata.insert(file.report.name, values);
+        }
         QString error;
         if (!MetadataFields::check(*asset, m_metadata.value(file.report.name), &error)) {
             m_console.error(QStringLiteral("the metadata of \"%1\": %2").arg(file.report.name, error));
@@ -773,7 +780,10 @@ int CommandLineUpload::report(UploadReport::Outcome unfinished, const QString& m
         report.assets.append(asset);
     }
 
-    m_console.result(m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report));
+    if (m_reportSink)
+        m_reportSink(report);
+    else
+        m_console.result(m_options.json ? JsonReportFormatter().format(report) : TextReportFormatter().format(report));
     // Only now that their commit has been reported do the records of the
     // committed files go.
     if (m_application && !m_application->dataPListPath().isEmpty()) {

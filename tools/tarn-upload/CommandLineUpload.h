@@ -47,6 +47,18 @@ public:
     // anything was sent.
     int exec();
 
+    // For a front end that runs one upload after another in this process
+    // (the watch folder). The signal watcher is the front end's: its
+    // signals do not cancel this run, whose transfer goes to its end. The
+    // sink takes the report in place of standard output, before the
+    // committed files' resume records go, so that the front end can note
+    // the commit first.
+    void setSignalWatcher(SignalWatcher* watcher) { m_signals = watcher; }
+    // Metadata for every file, each value used where the file's kind has its
+    // key; what the metadata file gives a file wins.
+    void setMetadataDefaults(const QVariantMap& defaults) { m_metadataDefaults = defaults; }
+    void setReportSink(std::function<void(const UploadReport&)> sink) { m_reportSink = std::move(sink); }
+
 private:
     struct File {
         QString source; // absolute
@@ -134,4 +146,6 @@ private:
     std::optional<double> m_uploadSeconds;
 
     QEventLoop* m_waiting = nullptr;
+    std::function<void(const UploadReport&)> m_reportSink;
+    QVariantMap m_metadataDefaults;
 };

@@ -122,6 +122,17 @@ QString MetadataFields::kindName(PListMetadataClass kind)
     return QStringLiteral("metadata-free");
 }
 
+QVariantMap MetadataFields::fitting(const Asset& asset, const QVariantMap& values)
+{
+    const QStringList keys = keysFor(plistMetadataClass(asset));
+    QVariantMap fit;
+    for (auto entry = values.cbegin(); entry != values.cend(); ++entry) {
+        if (keys.contains(entry.key()))
+            fit.insert(entry.key(), entry.value());
+    }
+    return fit;
+}
+
 bool MetadataFields::check(const Asset& asset, const QVariantMap& values, QString* error)
 {
     const PListMetadataClass kind = plistMetadataClass(asset);

@@ -28,6 +28,9 @@ public:
     // value of its key's type: a text (one of the pop-up's texts where the
     // editor has one), a whole number, or a truth value for "isShared".
     // `error` says what is wrong.
+    // The entries of `values` whose keys the asset's kind has: defaults
+    // meant for files of several kinds.
+    static QVariantMap fitting(const Asset& asset, const QVariantMap& values);
     static bool check(const Asset& asset, const QVariantMap& values, QString* error);
     // Sets every value of `values` on `asset` once check() agrees; false, with
     // the asset unchanged, otherwise. "length", "som" and "clip_duration" are

@@ -14,13 +14,49 @@ const QCommandLineOption logOption(QStringLiteral("log"), QString(), QStringLite
 const QCommandLineOption pendingOption(QStringLiteral("pending"));
 const QCommandLineOption discardOption(QStringLiteral("discard"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption historyOption(QStringLiteral("history"));
+const QCommandLineOption watchOption(QStringLiteral("watch"), QString(), QStringLiteral("DIR"));
+const QCommandLineOption settleOption(QStringLiteral("settle"), QString(), QStringLiteral("SECONDS"));
+
+std::optional<UploadOptions> parseWatch(const QCommandLineParser& parser, UploadOptions& options, QString* error)
+{
+    if (!parser.isSet(watchOption)) {
+        *error = QStringLiteral("--settle goes with --watch");
+        return std::nullopt;
+    }
+    options.watch = parser.value(watchOption);
+    if (options.watch.isEmpty()) {
+        *error = QStringLiteral("--watch needs a folder");
+        return std::nullopt;
+    }
+    if (parser.isSet(settleOption)) {
+        bool ok = false;
+        options.settleSeconds = parser.value(settleOption).toDouble(&ok);
+        if (!ok || options.settleSeconds < 0 || options.settleSeconds > 24 * 3600) {
+            *error = QStringLiteral("--settle %1: not a number of seconds").arg(parser.value(settleOption));
+            return std::nullopt;
+        }
+    }
+    if (!options.media.isEmpty()) {
+        *error = QStringLiteral("--watch takes no MEDIA: what is dropped into the folder is sent");
+        return std::nullopt;
+    }
+    for (const QCommandLineOption* option :
+         {&pendingOption, &discardOption, &importOnlyOption, &metadataOption, &historyOption}) {
+        if (parser.isSet(*option)) {
+            *error = QStringLiteral("--watch does not go with --%1").arg(option->names().constFirst());
+            return std::nullopt;
+        }
+    }
+    return options;
+}
 
 } // namespace
 
 std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, QString* error)
 {
     CommonOptionParser common({sessionOption, organizationOption, releaseOption, metadataOption, noQAOption,
-                               importOnlyOption, logOption, pendingOption, discardOption, historyOption});
+                               importOnlyOption, logOption, pendingOption, discardOption, historyOption, watchOption,
+                               settleOption});
     if (!common.parse(arguments, error))
         return std::nullopt;
     UploadOptions options;
@@ -28,8 +64,9 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
     if (options.help)
         return options;
 
-    for (const QCommandLineOption* option : {&sessionOption, &CommonOptionParser::hostOption, &organizationOption,
-                                             &releaseOption, &metadataOption, &logOption, &discardOption}) {
+    for (const QCommandLineOption* option :
+         {&sessionOption, &CommonOptionParser::hostOption, &organizationOption, &releaseOption, &metadataOption,
+          &logOption, &discardOption, &watchOption, &settleOption}) {
         if (!common.checkGivenOnce(*option, error))
             return std::nullopt;
     }
@@ -65,6 +102,8 @@ std::optional<UploadOptions> UploadOptions::parse(const QStringList& arguments, 
         }
         return options;
     }
+    if (parser.isSet(watchOption) || parser.isSet(settleOption))
+        return parseWatch(parser, options, error);
     if (options.pending || parser.isSet(discardOption)) {
         if (options.pending && parser.isSet(discardOption)) {
             *error = QStringLiteral("--pending and --discard go in separate runs");
@@ -88,6 +127,8 @@ QString UploadOptions::usage()
     return QStringLiteral("Usage: tarn-upload [--session FILE] [--host HOST[:PORT]] [--https] [--organization ID]\n"
                           "                   [--release NAME] [--metadata FILE] [--no-qa] [--import-only] [--json]\n"
                           "                   [--log FILE] MEDIA...\n"
+                          "       tarn-upload --watch DIR [--settle SECONDS] [--session FILE] [--host HOST[:PORT]]\n"
+                          "                   [--organization ID] [--no-qa] [--json] [--log FILE]\n"
                           "       tarn-upload --pending [--json]\n"
                           "       tarn-upload --discard FILE [--session FILE] [--json]\n"
                           "       tarn-upload --history [--json]\n");
@@ -142,6 +183,18 @@ reported for each file.
                        Uploads window lists them; with --json one object a
                        line. The history is kept in
                        $XDG_STATE_HOME/fenwhist/com.fenwhist.tarnupload.
+  --watch DIR          Watch DIR and send each file dropped into it, until
+                       interrupted (one line, or one JSON object, per file).
+                       A file goes once its size and time have not changed
+                       for --settle SECONDS (default 10); names starting with
+                       "." or ending ".part" are left alone. A sent file moves
+                       to DIR/sent/, a refused or failed one to DIR/failed/
+                       with NAME.txt beside it saying why. DIR/.tarn-metadata,
+                       a JSON object or property list of the keys --metadata
+                       gives one file ("artist", "album", ...), is applied to
+                       every file. A journal in the uploader's state folder
+                       keeps a killed watch from sending a file twice; Ctrl-C
+                       or SIGTERM stops it once the file under way has ended.
   --log FILE           Append the uploader's log here (default:
                        $XDG_CACHE_HOME/com.fenwhist.tarnupload/tarn-upload.log,
                        which keeps the latest runs only: the uploader empties

@@ -27,6 +27,11 @@ struct UploadOptions : CommonOptions {
     // nothing.
     bool history = false;
     QStringList media;
+    // Watch this folder and upload what is dropped into it, until
+    // interrupted; a file counts as dropped once its size and time have not
+    // changed for `settleSeconds`.
+    QString watch;
+    double settleSeconds = 10;
 
     // Nothing, with `error` set, for a usage error: an unknown option, a
     // missing value, no MEDIA, a --host that is not HOST[:PORT].

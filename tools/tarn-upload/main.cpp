@@ -9,6 +9,7 @@
 #include "core/Defaults.h"
 #include "core/Localization.h"
 #include "tarn-upload/CommandLineUpload.h"
+#include "tarn-upload/CommandLineWatch.h"
 #include "tarn-upload/UploadOptions.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,10 @@ int main(int argc, char* argv[])
         strings = QStringLiteral(TARN_UPLOAD_BUILD_RESOURCES "/en.strings");
     Localization::shared().load(strings);
 
+    if (!options->watch.isEmpty()) {
+        CommandLineWatch watch(*options, bundle, console);
+        return watch.exec();
+    }
     CommandLineUpload upload(*options, bundle, console);
     return upload.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "app/TARNUpload_AppDelegate.h"
 #include "app/UploadProgressWindowController.h"
+#include "app/WatchFolderRunner.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "catalogue/ContextAssetPathLookup.h"
@@ -11,6 +12,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/ProductType.h"
+#include "core/SettingsKeys.h"
 #include "core/StringAdditions.h"
 #include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
@@ -316,6 +318,7 @@ void MainWindow::arrangeToolbar()
 void MainWindow::createMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    m_fileMenu = file;
     file->addAction(m_addMenuItem);
     file->addAction(m_deleteItem);
     file->addSeparator();
@@ -677,4 +680,44 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::saveFrame()
 {
     m_application.defaults().setString(frameKey, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void MainWindow::showWatchFolder(WatchFolderRunner& runner, Defaults& defaults)
+{
+    m_watchFolderItem = new QAction(tr("&Watch Folder"), this);
+    m_watchFolderItem->setObjectName(QStringLiteral("WatchFolderMenuItem"));
+    m_watchFolderItem->setCheckable(true);
+    m_chooseWatchFolderItem = new QAction(tr("Choose Watch &Folder…"), this);
+    m_chooseWatchFolderItem->setObjectName(QStringLiteral("ChooseWatchFolderMenuItem"));
+    const auto refresh = [this, &defaults] {
+        const QString folder = defaults.stringForKey(SettingsKeys::TARNWatchFolder);
+        m_watchFolderItem->setEnabled(!folder.isEmpty());
+        m_watchFolderItem->setChecked(!folder.isEmpty() && defaults.boolForKey(SettingsKeys::TARNWatchFolderEnabled));
+        m_watchFolderItem->setToolTip(folder);
+    };
+    refresh();
+    connect(m_watchFolderItem, &QAction::triggered, this, [&runner, &defaults, refresh](bool on) {
+        defaults.setBool(SettingsKeys::TARNWatchFolderEnabled, on);
+        refresh();
+        runner.applySettings(defaults);
+    });
+    connect(m_chooseWatchFolderItem, &QAction::triggered, this, [this, &runner, &defaults, refresh] {
+        const QString folder = QFileDialog::getExistingDirectory(this, tr("Watch Folder"),
+                                                                 defaults.stringForKey(SettingsKeys::TARNWatchFolder));
+        if (folder.isEmpty())
+            return;
+        defaults.setString(SettingsKeys::TARNWatchFolder, folder);
+        defaults.setBool(SettingsKeys::TARNWatchFolderEnabled, true);
+        refresh();
+        runner.applySettings(defaults);
+    });
+    QAction* before = m_close;
+    m_fileMenu->insertActions(before, {m_watchFolderItem, m_chooseWatchFolderItem});
+    m_fileMenu->insertSeparator(before);
+
+    m_watchStatus = new QLabel(this);
+    m_watchStatus->setObjectName(QStringLiteral("WatchFolderStatus"));
+    m_watchStatus->setText(runner.statusText());
+    statusBar()->addPermanentWidget(m_watchStatus);
+    connect(&runner, &WatchFolderRunner::statusChanged, m_watchStatus, &QLabel::setText);
 }

@@ -28,12 +28,19 @@ struct UploadSummary;
 // menus and their commands with the rules that enable them. The commands
 // reach the catalogue through the application object; the window holds no
 // state of its own beyond what it shows.
+class Defaults;
+class WatchFolderRunner;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     MainWindow(TARNUpload_AppDelegate& application, MessageBoxAlertPresenter& alerts, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The watch folder's items in the File menu (on and off, and the folder,
+    // kept in `defaults`) and its status in the status bar.
+    void showWatchFolder(WatchFolderRunner& runner, Defaults& defaults);
 
     CatalogueTableView* tableView() const { return m_table; }
     CatalogueTableModel* catalogueModel() const { return m_model; }
@@ -132,6 +139,10 @@ private:
     CatalogueTableView* m_table = nullptr;
     QLabel* m_summary = nullptr;
     QLabel* m_uploadSummary = nullptr;
+    QLabel* m_watchStatus = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_watchFolderItem = nullptr;
+    QAction* m_chooseWatchFolderItem = nullptr;
     QToolBar* m_toolbar = nullptr;
     QPointer<UploadProgressSheet> m_uploadSheet;
     QPointer<HistoryWindowController> m_historyWindow;

@@ -3,6 +3,7 @@
 #include "app/AgentLocation.h"
 #include "app/TARNUpload_AppDelegate.h"
 #include "app/UploadHistory.h"
+#include "app/WatchFolderRunner.h"
 #include "core/Defaults.h"
 #include "core/DistributedNotificationCenter.h"
 #include "core/Logging.h"
@@ -57,6 +58,10 @@ TarnUploadApplication::TarnUploadApplication(const Options& options, QObject* pa
     m_importSheet->setApplication(m_delegate.get());
     m_importSheet->setMediaInfoToolPath(options.mediaInfoToolPath);
     importPresenter->sheet = m_importSheet;
+    m_defaults = options.defaults ? options.defaults : &Defaults::standardUserDefaults();
+    m_watchFolder
+        = std::make_unique<WatchFolderRunner>(WatchFolderRunner::findProgram(QCoreApplication::applicationDirPath()));
+    m_window->showWatchFolder(*m_watchFolder, *m_defaults);
 
     // The end of an upload session, on the desktop: the preference is read
     // at the moment of each.
@@ -81,8 +86,9 @@ TarnUploadApplication::TarnUploadApplication(const Options& options, QObject* pa
 TarnUploadApplication::~TarnUploadApplication()
 {
     // The import sheet's controller and the window go before the application
-    // object they hold.
+    // object they hold; the watch folder's run ends with its file under way.
     m_window.reset();
+    m_watchFolder.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_delegate.reset();
 }
@@ -91,6 +97,7 @@ void TarnUploadApplication::start(const QStringList& filePaths)
 {
     m_window->show();
     m_delegate->start();
+    m_watchFolder->applySettings(*m_defaults);
     if (!filePaths.isEmpty())
         m_window->addFilePaths(filePaths);
 }

@@ -17,6 +17,7 @@ class MainWindow;
 class MessageBoxAlertPresenter;
 class NotificationCenter;
 class TARNUpload_AppDelegate;
+class WatchFolderRunner;
 
 // The uploader's parts put together: the application object over the
 // window's alerts and import sheet, the main window, and the ways from the
@@ -47,6 +48,7 @@ public:
 
     TARNUpload_AppDelegate& delegate() const { return *m_delegate; }
     MainWindow& window() const { return *m_window; }
+    WatchFolderRunner& watchFolder() const { return *m_watchFolder; }
     MessageBoxAlertPresenter& alerts() const { return *m_alerts; }
     ImportSheet& importSheet() const { return *m_importSheet; }
     DistributedNotificationCenter& distributedCenter() const { return *m_distributedCenter; }
@@ -72,4 +74,6 @@ private:
     ImportSheet* m_importSheet = nullptr;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<DesktopNotifier> m_notifier;
+    Defaults* m_defaults = nullptr;
+    std::unique_ptr<WatchFolderRunner> m_watchFolder;
 };

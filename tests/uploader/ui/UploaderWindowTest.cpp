@@ -1,4 +1,5 @@
 #include "app/TARNUpload_AppDelegate.h"
+#include "app/WatchFolderRunner.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetCatalogue.h"
 #include "catalogue/ManagedObjectContext.h"
@@ -8,6 +9,7 @@
 #include "core/Localization.h"
 #include "core/Logging.h"
 #include "core/NotificationNames.h"
+#include "core/SettingsKeys.h"
 #include "desktop/DesktopNotifier.h"
 #include "desktop/HistoryWindowController.h"
 #include "desktop/MessageBoxAlertPresenter.h"
@@ -1297,4 +1299,39 @@ TEST_F(UploaderWindow, RecentUploadsListsEachFilesEndNewestFirstAndFollowsTheNex
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(cell(0, TransferHistoryModel::Name), QStringLiteral("a-refused.pdf"));
     EXPECT_EQ(cell(0, TransferHistoryModel::Outcome), QStringLiteral("Uploaded"));
+}
+
+TEST_F(UploaderWindow, TheWatchFolderItemStartsAndStopsTheWatchAndTheStatusBarSaysSo)
+{
+    const QString folder = root.filePath("drop");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    defaults.setString(SettingsKeys::TARNWatchFolder, folder);
+    const QByteArray program = qgetenv("TARN_UPLOAD_PROGRAM");
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("TARN_UPLOAD_PROGRAM", TARN_UPLOAD_TOOL_PATH);
+    qputenv("XDG_STATE_HOME", root.filePath("state").toUtf8());
+    start(sampleCredentials);
+    program.isNull() ? qunsetenv("TARN_UPLOAD_PROGRAM") : qputenv("TARN_UPLOAD_PROGRAM", program);
+    auto* item = window().findChild<QAction*>(QStringLiteral("WatchFolderMenuItem"));
+    auto* status = window().findChild<QLabel*>(QStringLiteral("WatchFolderStatus"));
+    ASSERT_TRUE(item && status);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(uploader->watchFolder().isRunning());
+
+    item->trigger();
+
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(defaults.boolForKey(SettingsKeys::TARNWatchFolderEnabled));
+    EXPECT_TRUE(uploader->watchFolder().isRunning());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Watching"))) << status->text().toStdString();
+    // The watch itself has begun: it made its folders.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(folder + QStringLiteral("/sent")).isDir(); }, 30000));
+
+    item->trigger();
+
+    EXPECT_FALSE(defaults.boolForKey(SettingsKeys::TARNWatchFolderEnabled));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !uploader->watchFolder().isRunning(); }, 30000));
+    EXPECT_EQ(status->text(), QStringLiteral("Watch folder stopped"));
+    state.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", state);
 }
