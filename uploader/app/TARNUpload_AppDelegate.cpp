@@ -326,10 +326,14 @@ void TARNUpload_AppDelegate::cleanCachesDirectory()
     QFile::remove(m_dataPListPath);
 }
 
+QString TARNUpload_AppDelegate::defaultStateFolder()
+{
+    return PrivateFolder::defaultStatePath(QStringLiteral("fenwhist/") + bundleIdentifier);
+}
+
 QString TARNUpload_AppDelegate::defaultHistoryPath()
 {
-    return QDir(PrivateFolder::defaultStatePath(QStringLiteral("fenwhist/") + bundleIdentifier))
-        .filePath(QStringLiteral("history.json"));
+    return QDir(defaultStateFolder()).filePath(QStringLiteral("history.json"));
 }
 
 bool TARNUpload_AppDelegate::makeLocalCopyOnImport() const

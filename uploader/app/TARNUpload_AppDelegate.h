@@ -65,6 +65,9 @@ public:
     };
 
     static const QString bundleIdentifier; // "com.fenwhist.tarnupload"
+    // The uploader's own state, kept across starts (the caches folder is
+    // emptied at every quit): $XDG_STATE_HOME/fenwhist/<bundleIdentifier>.
+    static QString defaultStateFolder();
     static const QString agentDefaultsDomain; // "com.fenwhist.tarnapp"
     static constexpr qint64 uploadCountLimit = 100;
     static constexpr quint64 defaultUploadSizeLimit = 3221225472ULL;

@@ -1,5 +1,7 @@
 #include "app/WatchFolder.h"
 
+#include "app/TARNUpload_AppDelegate.h"
+
 #include "core/Logging.h"
 #include "core/PrivateFolder.h"
 #include "core/SafePaths.h"
@@ -63,7 +65,8 @@ QString WatchFolder::defaultJournalPath(const QString& folder)
               QCryptographicHash::Sha1)
               .toHex()
               .left(16);
-    return QDir(PrivateFolder::defaultStatePath(QStringLiteral("com.fenwhist.tarnupload")))
+    // Beside the upload history, in the uploader's state folder.
+    return QDir(TARNUpload_AppDelegate::defaultStateFolder())
         .filePath(QStringLiteral("watch-%1.json").arg(QString::fromLatin1(key)));
 }
 

@@ -256,7 +256,7 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
     // The kill lands while a file is handed on and not yet filed: its
     // journal entry says so.
     const auto fileUnderWay = [this] {
-        QDirIterator journals(path(QStringLiteral("state/com.fenwhist.tarnupload")), {"watch-*.json"}, QDir::Files);
+        QDirIterator journals(path(QStringLiteral("state/fenwhist/com.fenwhist.tarnupload")), {"watch-*.json"}, QDir::Files);
         while (journals.hasNext()) {
             if (readAll(journals.next()).contains("\"handed\""))
                 return true;
