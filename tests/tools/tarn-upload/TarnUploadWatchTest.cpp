@@ -234,7 +234,9 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
     QRandomGenerator random(seed ? seed : 2027);
     SCOPED_TRACE(QStringLiteral("seed %1").arg(seed ? seed : 2027).toStdString());
 
-    enum class Kind { Media, SlowMedia, LinkToMedia, Text, LinkToFolder, DanglingLink };
+    // Not media named as media (a ".wav" of words, a link to one) must be
+    // refused by what it holds.
+    enum class Kind { Media, SlowMedia, LinkToMedia, Text, LinkToFolder, DanglingLink, FakeWav, LinkToFakeWav };
     struct Drop {
         QString name;
         Kind kind;
@@ -242,10 +244,11 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
     };
     std::vector<Drop> drops;
     for (int index = 0; index < count; ++index) {
-        const Kind kind = Kind(random.bounded(6));
+        const Kind kind = Kind(random.bounded(8));
         const bool media = kind == Kind::Media || kind == Kind::SlowMedia || kind == Kind::LinkToMedia;
+        const bool namedAsMedia = media || kind == Kind::FakeWav || kind == Kind::LinkToFakeWav;
         const QString name
-            = QStringLiteral("drop-%1.%2").arg(index, 2, 10, QLatin1Char('0')).arg(media ? "wav" : "bin");
+            = QStringLiteral("drop-%1.%2").arg(index, 2, 10, QLatin1Char('0')).arg(namedAsMedia ? "wav" : "bin");
         drops.push_back(
             {name, kind,
              media ? wav(4000 + random.bounded(20000), quint32(index + 1)) : QByteArray("\x7f\x01\x02 words")});
@@ -256,7 +259,8 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
     // The kill lands while a file is handed on and not yet filed: its
     // journal entry says so.
     const auto fileUnderWay = [this] {
-        QDirIterator journals(path(QStringLiteral("state/fenwhist/com.fenwhist.tarnupload")), {"watch-*.json"}, QDir::Files);
+        QDirIterator journals(path(QStringLiteral("state/fenwhist/com.fenwhist.tarnupload")), {"watch-*.json"},
+                              QDir::Files);
         while (journals.hasNext()) {
             if (readAll(journals.next()).contains("\"handed\""))
                 return true;
@@ -313,7 +317,12 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
                     }
                     break;
                 case Kind::Text:
+                case Kind::FakeWav:
                     write(target, drop.content);
+                    break;
+                case Kind::LinkToFakeWav:
+                    write(path(QStringLiteral("outside/") + drop.name), drop.content);
+                    QFile::link(path(QStringLiteral("outside/") + drop.name), target);
                     break;
                 case Kind::SlowMedia:
                     write(target, drop.content.left(44));
@@ -353,6 +362,8 @@ TEST_F(TarnUploadWatchTest, EveryDroppedMediaFileIsCommittedOnceThroughAKillAndE
         case Kind::Text:
         case Kind::LinkToFolder:
         case Kind::DanglingLink:
+        case Kind::FakeWav:
+        case Kind::LinkToFakeWav:
             EXPECT_TRUE(QFileInfo(inFolder(QStringLiteral("failed/") + drop.name)).isSymLink()
                         || QFileInfo::exists(inFolder(QStringLiteral("failed/") + drop.name)));
             EXPECT_FALSE(
