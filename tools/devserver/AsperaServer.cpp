@@ -259,6 +259,10 @@ void AsperaServer::acceptConnection(qintptr descriptor)
 
 void AsperaServer::handOver(int descriptor)
 {
+    // The daemon writes the protocol's short messages one by one; held back
+    // for the peer's delayed acknowledgement, each would wait 40 ms.
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto* process = new QProcess(this);
     process->setProgram(m_rsync);
     // A daemon whose standard input is a socket serves that one connection.
