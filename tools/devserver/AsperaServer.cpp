@@ -14,7 +14,10 @@
 #include <QUuid>
 
 #include <csignal>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -61,7 +64,7 @@ AsperaServer::AsperaServer(DevServerState& state, FaultSwitches& faults, QObject
     , m_faults(faults)
     , m_folder(state.path(QStringLiteral("aspera")))
 {
-    connect(&m_relay, &QTcpServer::newConnection, this, &AsperaServer::relayConnection);
+    m_relay.accepted = [this](qintptr descriptor) { acceptConnection(descriptor); };
 }
 
 AsperaServer::~AsperaServer()
@@ -166,6 +169,7 @@ bool AsperaServer::startChild(QProcess& process, const QString& program, const Q
 bool AsperaServer::start(const QHostAddress& address, QString* error)
 {
     const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    m_rsync = rsync;
     const QString stunnel = QStandardPaths::findExecutable(QStringLiteral("stunnel"));
     if (rsync.isEmpty() || stunnel.isEmpty()) {
         *error = QStringLiteral("rsync and stunnel are needed for the Aspera server");
@@ -222,6 +226,15 @@ void AsperaServer::stop()
 {
     m_tlsPort = 0;
     m_relay.close();
+    // Copied: each one's end takes it off the list.
+    const std::list<QProcess*> handedOver = m_handedOver;
+    for (QProcess* process : handedOver) {
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
     for (QProcess* process : {&m_stunnel, &m_daemon}) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
@@ -233,36 +246,98 @@ void AsperaServer::stop()
     }
 }
 
-void AsperaServer::relayConnection()
+void AsperaServer::acceptConnection(qintptr descriptor)
 {
-    while (QTcpSocket* client = m_relay.nextPendingConnection()) {
-        auto* connection = new Connection;
-        connection->client = client;
-        connection->daemon = new QTcpSocket(this);
-        connection->dropAfter = m_faults.takeAsperaDrop();
-        connection->stalled = m_faults.takeAsperaStall();
-        if (m_faults.takeAsperaRefuseLogin()) {
-            connection->refused = true;
-            if (m_refusing++ == 0)
-                writeSecrets(true);
+    const qint64 dropAfter = m_faults.takeAsperaDrop();
+    const bool stalled = m_faults.takeAsperaStall();
+    const bool refused = m_faults.takeAsperaRefuseLogin();
+    if (dropAfter < 0 && !stalled && !refused)
+        handOver(int(descriptor));
+    else
+        relayConnection(descriptor, dropAfter, stalled, refused);
+}
+
+void AsperaServer::handOver(int descriptor)
+{
+    // The daemon writes the protocol's short messages one by one; held back
+    // for the peer's delayed acknowledgement, each would wait 40 ms.
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto* process = new QProcess(this);
+    process->setProgram(m_rsync);
+    // A daemon whose standard input is a socket serves that one connection.
+    process->setArguments(
+        {QStringLiteral("--daemon"), QStringLiteral("--config=%1").arg(m_folder + QStringLiteral("/rsyncd.conf"))});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([descriptor] {
+        ::dup2(descriptor, STDIN_FILENO);
+        ::dup2(descriptor, STDOUT_FILENO);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    m_handedOver.push_back(process);
+    // The stand-in keeps its own descriptor until the daemon ends, to read
+    // what the connection carried; closing it then ends the connection.
+    const auto ended = [this, process, descriptor] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        const qint64 received = ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+            ? qint64(info.tcpi_bytes_received)
+            : 0;
+        ::close(descriptor);
+        m_handedOver.remove(process);
+        m_state.record(QStringLiteral("aspera-transfers"),
+                       QJsonObject{{QStringLiteral("bytesReceived"), received},
+                                   {QStringLiteral("dropped"), false},
+                                   {QStringLiteral("refused"), false},
+                                   {QStringLiteral("stalled"), false}});
+        process->deleteLater();
+    };
+    connect(process, &QProcess::finished, this, ended);
+    connect(process, &QProcess::errorOccurred, this, [process, ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            tarnLog("The Aspera daemon for a connection did not start: %s", qUtf8Printable(process->errorString()));
+            ended();
         }
-        client->setReadBufferSize(relayWindow);
-        connection->daemon->setReadBufferSize(relayWindow);
-        connect(client, &QTcpSocket::readyRead, this,
-                [this, connection] { pump(connection, connection->client, connection->daemon, true); });
-        connect(connection->daemon, &QTcpSocket::readyRead, this,
-                [this, connection] { pump(connection, connection->daemon, connection->client, false); });
-        connect(connection->daemon, &QTcpSocket::bytesWritten, this,
-                [this, connection] { pump(connection, connection->client, connection->daemon, true); });
-        connect(client, &QTcpSocket::bytesWritten, this,
-                [this, connection] { pump(connection, connection->daemon, connection->client, false); });
-        connect(connection->daemon, &QTcpSocket::connected, this,
-                [this, connection] { pump(connection, connection->client, connection->daemon, true); });
-        for (QTcpSocket* socket : {client, connection->daemon})
-            connect(socket, &QTcpSocket::disconnected, this, [this, connection] { finish(connection); });
-        connect(connection->daemon, &QTcpSocket::errorOccurred, this, [this, connection] { finish(connection); });
-        connection->daemon->connectToHost(QHostAddress::LocalHost, m_daemonPort);
+    });
+    process->start();
+}
+
+void AsperaServer::relayConnection(qintptr descriptor, qint64 dropAfter, bool stalled, bool refused)
+{
+    auto* client = new QTcpSocket(this);
+    if (!client->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete client;
+        return;
     }
+    auto* connection = new Connection;
+    connection->client = client;
+    connection->daemon = new QTcpSocket(this);
+    connection->dropAfter = dropAfter;
+    connection->stalled = stalled;
+    if (refused) {
+        connection->refused = true;
+        if (m_refusing++ == 0)
+            writeSecrets(true);
+    }
+    client->setReadBufferSize(relayWindow);
+    connection->daemon->setReadBufferSize(relayWindow);
+    connect(client, &QTcpSocket::readyRead, this,
+            [this, connection] { pump(connection, connection->client, connection->daemon, true); });
+    connect(connection->daemon, &QTcpSocket::readyRead, this,
+            [this, connection] { pump(connection, connection->daemon, connection->client, false); });
+    connect(connection->daemon, &QTcpSocket::bytesWritten, this,
+            [this, connection] { pump(connection, connection->client, connection->daemon, true); });
+    connect(client, &QTcpSocket::bytesWritten, this,
+            [this, connection] { pump(connection, connection->daemon, connection->client, false); });
+    connect(connection->daemon, &QTcpSocket::connected, this,
+            [this, connection] { pump(connection, connection->client, connection->daemon, true); });
+    for (QTcpSocket* socket : {client, connection->daemon})
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] { finish(connection); });
+    connect(connection->daemon, &QTcpSocket::errorOccurred, this, [this, connection] { finish(connection); });
+    connection->daemon->connectToHost(QHostAddress::LocalHost, m_daemonPort);
 }
 
 void AsperaServer::pump(Connection* connection, QTcpSocket* from, QTcpSocket* to, bool fromClient)

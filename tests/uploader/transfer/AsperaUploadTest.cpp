@@ -234,8 +234,8 @@ TEST_F(AsperaUploadTest, ADroppedTransferResumesWithOnlyTheMissingBytesOnTheWire
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].committed);
     EXPECT_TRUE(stored(asset.assetToken(), QStringLiteral("wav")) == song);
-    // The stand-in journals a connection once its relay has seen both ends
-    // close, which may come after the client has moved on.
+    // A connection's line is written when the server's side of it has ended,
+    // which may be just after the client has gone on to the commit.
     ASSERT_TRUE(QTest::qWaitFor([this] { return transfers().size() >= 2; }, 10000));
     const QJsonArray moved = transfers();
     ASSERT_EQ(moved.size(), 2) << QJsonDocument(moved).toJson().toStdString();

@@ -17,14 +17,13 @@ namespace Aspera::FaspManager {
 
 namespace {
 
-// A program text for a shell, taken as it is: rsync runs its connect program
-// through /bin/sh.
-QString shellQuoted(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
+// rsync's remote shell, run with the names of the TLS program and of its
+// configuration in its environment, so that no path needs quoting here. It
+// ignores the host and the remote command rsync appends: stunnel knows where
+// to connect, and the daemon at the other end is already running.
+const QString tlsShell = QStringLiteral("/bin/sh -c 'exec \"$TARN_ENGINE_TLS_PROGRAM\" \"$TARN_ENGINE_TLS_CONFIG\"'");
+const QString tlsProgramVariable = QStringLiteral("TARN_ENGINE_TLS_PROGRAM");
+const QString tlsConfigVariable = QStringLiteral("TARN_ENGINE_TLS_CONFIG");
 
 // The exit code of an engine that could not start or died of a signal.
 constexpr quint32 engineMissingCode = 127;
@@ -67,9 +66,19 @@ QStringList EngineJob::rsyncArguments(const XferParams& params, const QString& s
         const quint64 kibPerSecond = std::max<quint64>(1, params.targetRateKbps * 1000 / 8 / 1024);
         arguments << QStringLiteral("--bwlimit=%1").arg(kibPerSecond);
     }
-    if (params.ioTimeoutSeconds > 0)
-        arguments << QStringLiteral("--timeout=%1").arg(params.ioTimeoutSeconds)
-                  << QStringLiteral("--contimeout=%1").arg(params.ioTimeoutSeconds);
+    if (params.encryption) {
+        // The daemon is reached through stunnel as rsync's remote shell: rsync
+        // talks to it over a local socket pair, whose short writes nothing
+        // holds back (the TCP socket pair of a connect program delays them by
+        // the peer's delayed acknowledgement, 40 ms each time).
+        arguments << QStringLiteral("--rsh=%1").arg(tlsShell);
+    }
+    if (params.ioTimeoutSeconds > 0) {
+        arguments << QStringLiteral("--timeout=%1").arg(params.ioTimeoutSeconds);
+        // Through the remote shell the connection's time-out is stunnel's.
+        if (!params.encryption)
+            arguments << QStringLiteral("--contimeout=%1").arg(params.ioTimeoutSeconds);
+    }
     if (params.createDirectory)
         arguments << QStringLiteral("--mkpath");
     // A name that starts with "-" is a file, not an option.
@@ -112,6 +121,11 @@ QString EngineJob::writeConnectConfig(const QString& host, quint16 port, QString
         text += QStringLiteral("CApath = /etc/ssl/certs\n");
     text += QHostAddress(host).isNull() ? QStringLiteral("checkHost = %1\nsni = %1\n").arg(host)
                                         : QStringLiteral("checkIP = %1\n").arg(host);
+    // rsync's protocol has its own end: once rsync has closed its side there
+    // is nothing to wait for from the server.
+    text += QStringLiteral("TIMEOUTclose = 0\n");
+    if (m_order.params.ioTimeoutSeconds > 0)
+        text += QStringLiteral("TIMEOUTconnect = %1\n").arg(m_order.params.ioTimeoutSeconds);
     text += QStringLiteral("debug = %1\n").arg(m_manager.debugLevel() > 2 ? 7 : 3);
     file.write(text.toUtf8());
     file.close();
@@ -154,10 +168,10 @@ void EngineJob::start()
     // The passphrase goes on standard input only.
     environment.remove(QStringLiteral("RSYNC_PASSWORD"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    QUrl destination;
-    destination.setScheme(QStringLiteral("rsync"));
-    destination.setUserName(remote.user());
-    destination.setHost(host);
+    // Only the remote shell below may carry the connection.
+    environment.remove(QStringLiteral("RSYNC_CONNECT_PROG"));
+    environment.remove(QStringLiteral("RSYNC_RSH"));
+    QString destination;
     if (m_order.params.encryption) {
         QString error;
         const QString config = writeConnectConfig(host, port, &error);
@@ -165,18 +179,26 @@ void EngineJob::start()
             fail(engineMissingCode, error);
             return;
         }
-        environment.insert(QStringLiteral("RSYNC_CONNECT_PROG"),
-                           QStringLiteral("exec %1 %2").arg(shellQuoted(stunnel), shellQuoted(config)));
+        environment.insert(tlsProgramVariable, stunnel);
+        environment.insert(tlsConfigVariable, config);
+        // "user@host::module/path": a daemon over the remote shell.
+        destination = remote.user() + QLatin1Char('@')
+            + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+            + QStringLiteral("::") + moduleName + QLatin1Char('/') + m_job.destinationPath;
     } else {
-        destination.setPort(port);
+        QUrl url;
+        url.setScheme(QStringLiteral("rsync"));
+        url.setUserName(remote.user());
+        url.setHost(host);
+        url.setPort(port);
+        url.setPath(QLatin1Char('/') + moduleName + QLatin1Char('/') + m_job.destinationPath);
+        destination = url.toString(QUrl::FullyEncoded);
     }
-    destination.setPath(QLatin1Char('/') + moduleName + QLatin1Char('/') + m_job.destinationPath);
 
     m_process = new QProcess(this);
     m_process->setProcessEnvironment(environment);
     m_process->setProgram(rsync);
-    m_process->setArguments(
-        rsyncArguments(m_order.params, source.absoluteFilePath(), destination.toString(QUrl::FullyEncoded)));
+    m_process->setArguments(rsyncArguments(m_order.params, source.absoluteFilePath(), destination));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &EngineJob::readOutput);
     connect(m_process, &QProcess::readyReadStandardError, this, [this] {
         const QStringList lines = QString::fromUtf8(m_process->readAllStandardError()).split(QLatin1Char('\n'));

@@ -16,7 +16,7 @@ namespace Aspera::FaspManager {
 class Manager;
 
 // One job on the engine's thread: rsync sending the source file to an rsync
-// daemon, its connection encrypted by stunnel run as rsync's connect program
+// daemon, its connection encrypted by stunnel run as rsync's remote shell
 // (no port of its own is opened), the passphrase handed to rsync on its
 // standard input. Its progress output becomes progress events; its end a file
 // stop and a session stop, or a session error with rsync's exit code (or
