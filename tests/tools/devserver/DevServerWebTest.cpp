@@ -793,9 +793,14 @@ TEST_F(DevServerWebTest, TheTruncateSwitchEndsAFileAnswerShortOfItsLengthAsOften
     EXPECT_EQ(announced, data.size());
     EXPECT_EQ(body, data);
 
-    // An HTTP client takes the short answer for a broken transfer.
+    // An HTTP client takes the short answer for a broken transfer: an error,
+    // or (as Qt may report a close that lands with the last bytes read) a
+    // body short of the length announced, never the whole file.
     ASSERT_TRUE(server.setFaults("truncateFileAt=5000"));
-    EXPECT_NE(fetch(*asset).error, QNetworkReply::NoError);
+    const DevServerProcess::Answer cut = fetch(*asset);
+    EXPECT_TRUE(cut.error != QNetworkReply::NoError || cut.body.size() < data.size())
+        << cut.error << " with " << cut.body.size() << " bytes";
+    EXPECT_LE(cut.body.size(), 5000);
     const DevServerProcess::Answer whole = fetch(*asset);
     EXPECT_EQ(whole.error, QNetworkReply::NoError);
     EXPECT_EQ(whole.body, data);
