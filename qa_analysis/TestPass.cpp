@@ -1,5 +1,6 @@
 #include "TestPass.h"
 
+#include "AudioFeed.h"
 #include "KFWrap.h"
 #include "PictureFeed.h"
 
@@ -13,6 +14,10 @@ thread_local TestPass::Seat* currentSeat = nullptr;
 // and the threads that convert them to work on different pictures at once,
 // few enough to keep a whole programme's run near the memory of one decode.
 constexpr size_t PicturesKept = 10;
+
+// Blocks a sound test may read ahead of the slowest: enough that the tests
+// seldom wait for each other, few enough to hold little memory.
+constexpr size_t BlocksAhead = 64;
 
 } // namespace
 
@@ -52,12 +57,27 @@ TestPass::TestPass(std::unique_ptr<KFWrap> shared, int pictureReaders, bool grey
     producer = std::make_unique<std::thread>([this] { feed->produce(); });
 }
 
+void TestPass::shareSound(std::unique_ptr<KFWrap> shared, int soundReaders, int streamsRead)
+{
+    soundReader = std::move(shared);
+    if (!soundReader || !soundReader->pFormatCtx)
+        return;
+    soundReader->discardVideo(true);
+    if (streamsRead >= 0)
+        soundReader->readFirstAudioStreams(streamsRead);
+    soundReader->startBuffering();
+    sound = std::make_unique<AudioFeed>(soundReader.get(), soundReaders, BlocksAhead);
+}
+
 TestPass::~TestPass()
 {
     if (producer)
         producer->join();
     if (reader && reader->pFormatCtx)
         reader->stopBuffering();
+    if (soundReader && soundReader->pFormatCtx)
+        soundReader->stopBuffering();
+    sound.reset();
 }
 
 void TestPass::post(std::function<void()> call)

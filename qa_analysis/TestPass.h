@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+class AudioFeed;
 class KFWrap;
 class PictureFeed;
 
@@ -25,6 +26,9 @@ public:
         // pictures; taken by the first picture test the thread runs.
         int pictureReader = -1;
         bool pictureReaderTaken = false;
+        // The same for the sound tests' reader of the pass's sound.
+        int soundReader = -1;
+        bool soundReaderTaken = false;
         // Where the test's listener calls go: onto the caller's thread.
         QAListener* listener = nullptr;
     };
@@ -38,6 +42,10 @@ public:
     KFWrap* sharedReader() const { return reader.get(); }
     // Null without a readable video stream.
     PictureFeed* pictureFeed() const { return feed.get(); }
+    // The reader every sound test of the pass shares, and the blocks it
+    // lends them; null when the pass has no sound test.
+    KFWrap* sharedSoundReader() const { return soundReader.get(); }
+    AudioFeed* audioFeed() const { return sound.get(); }
 
     // Hands `call` to the caller's thread, which makes it in the order posted.
     void post(std::function<void()> call);
@@ -46,6 +54,10 @@ public:
     // with `greyWanted`, the pictures' BGR and grey forms are made ahead of
     // the tests by a few threads of the pass's own.
     TestPass(std::unique_ptr<KFWrap> reader, int pictureReaders, bool greyWanted);
+    // Starts buffering `soundReader` for `soundReaders` sound tests, which
+    // read no more than its first `streamsRead` audio streams (all of them
+    // when negative).
+    void shareSound(std::unique_ptr<KFWrap> soundReader, int soundReaders, int streamsRead);
     ~TestPass();
     TestPass(const TestPass&) = delete;
     TestPass& operator=(const TestPass&) = delete;
@@ -60,6 +72,8 @@ public:
 private:
     std::unique_ptr<KFWrap> reader;
     std::unique_ptr<PictureFeed> feed;
+    std::unique_ptr<KFWrap> soundReader;
+    std::unique_ptr<AudioFeed> sound;
     std::unique_ptr<std::thread> producer;
     std::mutex mutex;
     std::condition_variable changed;

@@ -1,6 +1,7 @@
 // Several tests in one pass over a file give what each gives run alone, one
 // after the other: the same results, log lines and listener calls.
 
+#include "QAMeasurementSink.h"
 #include "QATester.h"
 #include "support/TestMedia.h"
 
@@ -45,6 +46,25 @@ std::string text(const char* format, auto... values)
     std::snprintf(buffer, sizeof buffer, format, values...);
     return buffer;
 }
+
+// What the loudness test hands a measurement sink, as text, and how many
+// pictures the chroma test hands it.
+class SinkLog final : public QAMeasurementSink {
+public:
+    void loudnessPairStarted(int sampleRate) override { loudness.push_back("start " + std::to_string(sampleRate)); }
+    void loudnessPairSamples(const float* frames, size_t count) override
+    {
+        double sum = 0.0;
+        for (size_t k = 0; k < count * 2; ++k)
+            sum += static_cast<double>(frames[k]) * static_cast<double>(k % 97 + 1);
+        loudness.push_back(std::to_string(count) + " " + std::to_string(sum));
+    }
+    void loudnessPairEnded() override { loudness.push_back("end"); }
+    void chromaPictureChecked(const QAPicture& /*picture*/) override { ++chromaPictures; }
+
+    std::vector<std::string> loudness;
+    size_t chromaPictures = 0;
+};
 
 // A test and its result as text.
 struct NamedTest {
@@ -114,6 +134,8 @@ struct Outcome {
     std::vector<std::string> results;
     std::vector<std::string> logLines;
     std::vector<std::string> calls;
+    std::vector<std::string> loudnessSink;
+    size_t chromaPictures = 0;
 };
 
 // The log's lines without their time stamps or the header the constructor
@@ -133,17 +155,20 @@ std::vector<std::string> testLines(const std::string& log)
 
 class OnePass : public testing::TestWithParam<const char*> {
 protected:
-    Outcome run(bool together, const std::string& settings)
+    Outcome run(bool together, const std::string& settings, bool (*wanted)(QA_Test))
     {
         ScratchDir dir;
         const std::string log = dir.path("qa.log").string();
         const std::string config = dir.write("qa.cfg", "QATesterConsoleOutput=0\n" + settings);
         Outcome outcome;
-        const std::vector<NamedTest> tests = everyTest();
+        std::vector<NamedTest> tests = everyTest();
+        std::erase_if(tests, [wanted](const NamedTest& test) { return !wanted(test.test); });
         testing::internal::CaptureStdout();
         CallLog shared;
+        SinkLog sink;
         {
             QATester tester(mediaPath(GetParam()), &shared, config, log);
+            tester.setMeasurementSink(&sink);
             if (!together) {
                 for (const NamedTest& test : tests)
                     outcome.results.push_back(test.run(tester));
@@ -167,19 +192,25 @@ protected:
         }
         testing::internal::GetCapturedStdout();
         outcome.logLines = testLines(log);
+        outcome.loudnessSink = sink.loudness;
+        outcome.chromaPictures = sink.chromaPictures;
         return outcome;
     }
 
-    void expectSame(const std::string& settings)
+    void expectSame(const std::string& settings, bool (*wanted)(QA_Test) = everyKind)
     {
-        const Outcome alone = run(false, settings);
-        const Outcome together = run(true, settings);
+        const Outcome alone = run(false, settings, wanted);
+        const Outcome together = run(true, settings, wanted);
         EXPECT_EQ(together.results, alone.results);
         EXPECT_EQ(together.logLines, alone.logLines);
         EXPECT_EQ(together.calls, alone.calls);
+        EXPECT_EQ(together.loudnessSink, alone.loudnessSink);
+        EXPECT_EQ(together.chromaPictures, alone.chromaPictures);
         // Every test logged something.
-        EXPECT_GE(alone.logLines.size(), everyTest().size());
+        EXPECT_GE(alone.logLines.size(), alone.results.size());
     }
+
+    static bool everyKind(QA_Test) { return true; }
 };
 
 TEST_P(OnePass, GivesWhatTheTestsGiveOneAfterTheOther)
@@ -202,11 +233,25 @@ TEST_P(OnePass, GivesTheSameOverTheWholeFile)
     expectSame(settings);
 }
 
+TEST_P(OnePass, GivesTheSameWithTheSoundTestsAlone)
+{
+    expectSame("QATesterSlateSeconds=1\nLoudnessFrameChecks=40\n", isSoundTest);
+}
+
+TEST_P(OnePass, GivesTheSameWithTheSoundTestsAloneOverTheWholeFile)
+{
+    expectSame("QATesterSlateSeconds=0\nLevelFrameChecks=all\nLoudnessFrameChecks=all\nMonoFrameChecks=all\n"
+               "PhaseFrameChecks=all\n",
+               isSoundTest);
+}
+
 // Pictures and sound of several kinds, and files the tests turn away.
 INSTANTIATE_TEST_SUITE_P(Fixtures, OnePass,
                          testing::Values("bars_stereo.mov", "interlaced_tff.mov", "streams4.mov", "streams2.mov",
                                          "video_only.mov", "audio_only.wav", "packed422.mkv", "yuv420p.mkv",
-                                         "size_shrinks.ts", "missing.mov"),
+                                         "size_shrinks.ts", "missing.mov", "streams3.mov", "streams8.mov",
+                                         "streams4_uneven.mov", "stereo_then_mono.mov", "stereo_s24.mov",
+                                         "loud_late_three_streams.mkv"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name) {
