@@ -91,7 +91,13 @@ void QATester::runInOnePass(const std::vector<QAPassTest>& tests)
     const bool greyWanted = std::any_of(tests.begin(), tests.end(), [](const QAPassTest& test) {
         return test.test == QA_TEST_PULLDOWN || test.test == QA_TEST_TEARING || test.test == QA_TEST_TRANSITIONS;
     });
-    TestPass pass(pictureTests > 0 ? openReader() : nullptr, pictureTests, greyWanted);
+    // The frame-rate and timecode tests read from the first picture on;
+    // without them every picture test skips the slate.
+    const bool slateSkipped = std::none_of(tests.begin(), tests.end(), [](const QAPassTest& test) {
+        return test.test == QA_TEST_FRAME_RATE || test.test == QA_TEST_TIMECODE;
+    });
+    TestPass pass(pictureTests > 0 ? openReader() : nullptr, pictureTests, greyWanted, slateSkipped ? slateSeconds : -1,
+                  [this] { return openReader(); });
     int soundTests = 0;
     bool everyStream = false;
     for (const QAPassTest& test : tests) {
