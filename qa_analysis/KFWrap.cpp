@@ -132,6 +132,9 @@ KFWrap::KFWrap(const std::string& fileName, const QAMediaBytes* memory)
         else if (type == AVMEDIA_TYPE_AUDIO)
             audioStreams.push_back(new KFAudioStream(pFormatCtx, static_cast<int>(i)));
     }
+    audioStreamDropped = std::make_unique<std::atomic<bool>[]>(audioStreams.size());
+    for (size_t k = 0; k < audioStreams.size(); ++k)
+        audioStreamDropped[k] = false;
 }
 
 KFWrap::~KFWrap()
@@ -181,6 +184,16 @@ void KFWrap::discardAudio(bool discard)
 void KFWrap::readFirstAudioStreams(int count)
 {
     audioStreamsRead = std::max(count, 0);
+}
+
+void KFWrap::stopReadingAudioStream(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= audioStreams.size())
+        return;
+    audioStreamDropped[static_cast<size_t>(index)] = true;
+    // Room in the queue lets a put that waits for it go on.
+    if (PacketQueue* queue = audioStreams[static_cast<size_t>(index)]->getPacketQueue())
+        KFPackets::packet_queue_flush(queue);
 }
 
 void KFWrap::startBuffering()
@@ -291,7 +304,7 @@ void KFWrap::getMoreData()
                 for (size_t k = 0; k < read; ++k) {
                     KFAudioStream* audio = audioStreams[k];
                     if (audio->getStreamIndex() == packet->stream_index) {
-                        if (audio->getPacketQueue())
+                        if (audio->getPacketQueue() && !audioStreamDropped[k])
                             queuePacket(audio->getPacketQueue(), packet);
                         break;
                     }

@@ -52,6 +52,9 @@ public:
     // `count` on: a queue nobody reads would otherwise fill up and stop the
     // reading for the streams that are read. Call it before buffering.
     void readFirstAudioStreams(int count);
+    // Makes the buffering thread drop the packets of audio stream `index`
+    // from now on, and those it queued: nobody reads them any more.
+    void stopReadingAudioStream(int index);
 
     // Starts buffering and waits until a queue holds data or the input has
     // ended (at most 500 ms), or resumes buffering.
@@ -86,6 +89,8 @@ private:
     std::atomic<bool> dropVideo{false};
     std::atomic<bool> dropAudio{false};
     std::atomic<int> audioStreamsRead{-1};
+    // One flag for each audio stream, set by stopReadingAudioStream().
+    std::unique_ptr<std::atomic<bool>[]> audioStreamDropped;
     std::unique_ptr<MemoryInput> memoryInput;
     AVIOContext* memoryContext = nullptr;
     std::mutex firstDataMutex;

@@ -205,6 +205,19 @@ void PictureFeed::produce()
     arrived.notify_all();
 }
 
+void PictureFeed::startAt(int64_t index, KFVideoFrameYUV first)
+{
+    auto picture = std::make_shared<const SharedPicture>(first, keepBGR);
+    std::lock_guard lock(mutex);
+    base = index;
+    count = index;
+    if (prepare)
+        unprepared.emplace_back(count, picture);
+    kept.push_back(std::move(picture));
+    ++count;
+    arrived.notify_all();
+}
+
 void PictureFeed::subscribe(int reader, int64_t first)
 {
     std::lock_guard lock(mutex);

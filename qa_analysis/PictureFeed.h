@@ -71,6 +71,9 @@ public:
     // before produce().
     void prepareWith(int threads, std::function<void(const SharedPicture&)> prepare);
 
+    // The stream has been moved on to picture `index`, `first`, which the
+    // feed takes; call it before produce().
+    void startAt(int64_t index, KFVideoFrameYUV first);
     // Decodes until the stream runs dry or every reader has left; the
     // producer's thread body.
     void produce();

@@ -1,5 +1,6 @@
 #include "QATestRun.h"
 
+#include "AudioFeed.h"
 #include "Logger.h"
 #include "PictureDifferences.h"
 #include "PictureFeed.h"
@@ -391,6 +392,65 @@ AudioTestRun::AudioTestRun(const QATester& tester, const char* prefix, ProgressC
 {
 }
 
+AudioTestRun::~AudioTestRun()
+{
+    leaveFeed();
+}
+
+void AudioTestRun::leaveFeed()
+{
+    if (feed)
+        feed->leave(feedReader);
+    feed = nullptr;
+}
+
+bool AudioTestRun::openReader()
+{
+    TestPass::Seat* seat = TestPass::seat();
+    if (!seat || !seat->pass->sharedSoundReader() || seat->soundReader < 0 || seat->soundReaderTaken)
+        return QATestRun::openReader();
+    seat->soundReaderTaken = true;
+    useSharedReader(seat->pass->sharedSoundReader());
+    feed = seat->pass->audioFeed();
+    feedReader = seat->soundReader;
+    if (!reader()->pFormatCtx) {
+        log(": Failed to load file...");
+        return false;
+    }
+    return true;
+}
+
+void AudioTestRun::readFirstStreams(int count)
+{
+    if (feed)
+        feed->readFirstStreams(feedReader, count);
+    else
+        reader()->readFirstAudioStreams(count);
+}
+
+void AudioTestRun::startBuffering()
+{
+    if (!readsSharedReader())
+        reader()->startBuffering();
+}
+
+void AudioTestRun::stopBuffering()
+{
+    if (readsSharedReader())
+        leaveFeed();
+    else
+        reader()->stopBuffering();
+}
+
+KFAudioSample nextAudioBlock(KFAudioStream* stream)
+{
+    TestPass::Seat* seat = TestPass::seat();
+    AudioFeed* feed = seat && seat->soundReaderTaken ? seat->pass->audioFeed() : nullptr;
+    if (feed && feed->reads(stream))
+        return feed->next(seat->soundReader, stream);
+    return stream->getNextSample();
+}
+
 void AudioTestRun::begin()
 {
     log(": Beginning Test.");
@@ -409,8 +469,8 @@ bool AudioTestRun::open()
     }
     logStreamSetup();
     log(": Buffering...");
-    reader()->readFirstAudioStreams(mainPairStreams(setup));
-    reader()->startBuffering();
+    readFirstStreams(mainPairStreams(setup));
+    startBuffering();
     return requireAudio(": No audio stream.");
 }
 
@@ -438,7 +498,7 @@ void AudioTestRun::startChecks()
 void AudioTestRun::stop()
 {
     log(": Stopping Test...");
-    reader()->stopBuffering();
+    stopBuffering();
 }
 
 void AudioTestRun::complete()

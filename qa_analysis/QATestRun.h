@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class AudioFeed;
 class PictureFeed;
 class QATester;
 class SharedPicture;
@@ -164,6 +165,7 @@ private:
 class AudioTestRun : public QATestRun {
 public:
     AudioTestRun(const QATester& tester, const char* prefix, ProgressCallback progress);
+    ~AudioTestRun() override;
 
     void begin();
     // Opens the reader without video and checks the audio layout. False when
@@ -172,10 +174,22 @@ public:
     void startChecks();
     void stop();
     void complete();
+    // Stops the reading: the reader's buffering, or in a pass this test's
+    // share of the pass's sound.
+    void stopBuffering();
 
     QA_StreamSetup streamSetup() const { return setup; }
 
 protected:
+    // Opens the reader, or in a pass takes the sound that the pass's sound
+    // tests share (TestPass.h); false, with the prefix's "Failed to load
+    // file..." line, when the file cannot be opened.
+    bool openReader();
+    // Reads no more than the first `count` audio streams.
+    void readFirstStreams(int count);
+    // Starts the reader's buffering; a shared reader is buffering already.
+    void startBuffering();
+
     // Logs "Audio Setup is" and the layout's text.
     void logStreamSetup() const;
     // False, with `logLine` logged and the listener told, when the reader
@@ -183,7 +197,19 @@ protected:
     bool requireAudio(const char* logLine) const;
 
     QA_StreamSetup setup = QA_UNSUPPORTED;
+
+private:
+    void leaveFeed();
+
+    // In a pass: the shared sound and this test's reader of it.
+    AudioFeed* feed = nullptr;
+    int feedReader = -1;
 };
+
+// The next block of `stream`: the stream's own, or, for a stream of the
+// sound a pass shares, the block every sound test of the pass reads in turn.
+// The caller frees it with KFWrap::freeSample().
+KFAudioSample nextAudioBlock(KFAudioStream* stream);
 
 // The audio streams the main pair comes from: stream 0 alone for stereo
 // streams, streams 0 and 1 for mono ones.

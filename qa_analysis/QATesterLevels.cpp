@@ -29,7 +29,7 @@ public:
             return false;
         reader()->discardVideo(true);
         log(": Buffering...");
-        reader()->startBuffering();
+        startBuffering();
         return requireAudio(": No Audio Stream.");
     }
 };
@@ -82,7 +82,7 @@ QA_AudioLevels* QATester::checkAudioLevels()
         for (int64_t remaining = slate; remaining > 0;) {
             int lastCount = 0;
             for (int s = 0; s < streams; ++s) {
-                const KFAudioSample block = reader->getAudioStream(static_cast<uint16_t>(s))->getNextSample();
+                const KFAudioSample block = nextAudioBlock(reader->getAudioStream(static_cast<uint16_t>(s)));
                 lastCount = block.count;
                 KFWrap::freeSample(block);
             }
@@ -110,7 +110,7 @@ QA_AudioLevels* QATester::checkAudioLevels()
     for (int i = 0; i < blockCount && !ended; ++i) {
         for (int s = 0; s < streams && !ended; ++s) {
             KFAudioStream* stream = reader->getAudioStream(static_cast<uint16_t>(s));
-            const KFAudioSample block = stream->getNextSample();
+            const KFAudioSample block = nextAudioBlock(stream);
             // A block carries its own channel count: a stream may change its
             // layout midway.
             if (block.count == 0) {

@@ -145,8 +145,8 @@ public:
         reader()->discardVideo(true);
         setup = QATester::getAudioStreamSetup(reader());
         if (setup != QA_UNSUPPORTED)
-            reader()->readFirstAudioStreams(mainPairStreams(setup));
-        reader()->startBuffering();
+            readFirstStreams(mainPairStreams(setup));
+        startBuffering();
         if (!requireAudio(": No Audio Stream."))
             return false;
         if (setup == QA_UNSUPPORTED) {
@@ -188,7 +188,7 @@ bool skipSlate(const MeasurementPlan& plan, int64_t values, PairTap& tap)
     for (int64_t remaining = values; remaining > 0;) {
         int lastCount = 0;
         for (size_t k = 0; k < plan.streams.size(); ++k) {
-            const HeldBlock block(plan.streams[k]->getNextSample());
+            const HeldBlock block(nextAudioBlock(plan.streams[k]));
             tap.add(k, block.get());
             lastCount = block.get().count;
         }
@@ -206,7 +206,7 @@ bool skipSlate(const MeasurementPlan& plan, int64_t values, PairTap& tap)
 bool skipSilence(const MeasurementPlan& plan, PairTap& tap)
 {
     for (size_t k = 0;; k = (k + 1) % plan.streams.size()) {
-        const HeldBlock block(plan.streams[k]->getNextSample());
+        const HeldBlock block(nextAudioBlock(plan.streams[k]));
         tap.add(k, block.get());
         if (block.get().count == 0)
             return false;
@@ -223,7 +223,7 @@ void drainToTap(const MeasurementPlan& plan, PairTap& tap)
         for (size_t k = 0; k < plan.streams.size(); ++k) {
             if (ended[k])
                 continue;
-            const HeldBlock block(plan.streams[k]->getNextSample());
+            const HeldBlock block(nextAudioBlock(plan.streams[k]));
             if (block.get().count == 0) {
                 ended[k] = true;
                 --left;
@@ -278,7 +278,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
         for (int j = 0; j < blockCount && !ended; ++j) {
             for (size_t k = 0; k < plan.streams.size() && !ended; ++k) {
                 KFAudioStream* stream = plan.streams[k];
-                const HeldBlock block(stream->getNextSample());
+                const HeldBlock block(nextAudioBlock(stream));
                 tap.add(k, block.get());
                 if (block.get().count == 0) {
                     ended = true;
@@ -300,7 +300,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
     }
     if (tap.active() && audioLeft)
         drainToTap(plan, tap);
-    run.reader()->stopBuffering();
+    run.stopBuffering();
 
     result.loudness = loudnessOf(slots);
     const int upper = std::min(run.readInteger("LoudnessMaxThreshold", ""), 0);

@@ -1,9 +1,11 @@
 // Several tests over one reading of the file.
 
+#include "AudioFeed.h"
 #include "KFWrap.h"
 #include "Logger.h"
 #include "PictureFeed.h"
 #include "QAMeasurementSink.h"
+#include "QATestRun.h"
 #include "QATester.h"
 #include "TestPass.h"
 #include "Visual.h"
@@ -89,7 +91,26 @@ void QATester::runInOnePass(const std::vector<QAPassTest>& tests)
     const bool greyWanted = std::any_of(tests.begin(), tests.end(), [](const QAPassTest& test) {
         return test.test == QA_TEST_PULLDOWN || test.test == QA_TEST_TEARING || test.test == QA_TEST_TRANSITIONS;
     });
-    TestPass pass(pictureTests > 0 ? openReader() : nullptr, pictureTests, greyWanted);
+    // The frame-rate and timecode tests read from the first picture on;
+    // without them every picture test skips the slate.
+    const bool slateSkipped = std::none_of(tests.begin(), tests.end(), [](const QAPassTest& test) {
+        return test.test == QA_TEST_FRAME_RATE || test.test == QA_TEST_TIMECODE;
+    });
+    TestPass pass(pictureTests > 0 ? openReader() : nullptr, pictureTests, greyWanted, slateSkipped ? slateSeconds : -1,
+                  [this] { return openReader(); });
+    int soundTests = 0;
+    bool everyStream = false;
+    for (const QAPassTest& test : tests) {
+        soundTests += isSoundTest(test.test) ? 1 : 0;
+        // The level test measures every stream; the others the main pair.
+        everyStream = everyStream || test.test == QA_TEST_AUDIO_LEVELS;
+    }
+    if (soundTests > 0) {
+        std::unique_ptr<KFWrap> sound = openReader();
+        const QA_StreamSetup setup = sound->pFormatCtx ? getAudioStreamSetup(sound.get()) : QA_UNSUPPORTED;
+        const int streamsRead = everyStream || setup == QA_UNSUPPORTED ? -1 : mainPairStreams(setup);
+        pass.shareSound(std::move(sound), soundTests, streamsRead);
+    }
 
     std::unique_ptr<SerialSink> serialSink = measurementSink ? std::make_unique<SerialSink>(measurementSink) : nullptr;
     Swapped<QAMeasurementSink*> sink(measurementSink, serialSink ? serialSink.get() : nullptr);
@@ -108,13 +129,16 @@ void QATester::runInOnePass(const std::vector<QAPassTest>& tests)
     for (const QAPassTest& test : tests)
         listeners.push_back(std::make_unique<PassListener>(pass, test.listener ? test.listener : listener));
     int nextPictureReader = 0;
+    int nextSoundReader = 0;
     for (size_t k = 0; k < count; ++k) {
         const QAPassTest& test = tests[k];
         const int pictureReader = isPictureTest(test.test) ? nextPictureReader++ : -1;
-        threads.emplace_back([&, k, pictureReader] {
+        const int soundReader = isSoundTest(test.test) ? nextSoundReader++ : -1;
+        threads.emplace_back([&, k, pictureReader, soundReader] {
             TestPass::Seat seat;
             seat.pass = &pass;
             seat.pictureReader = pictureReader;
+            seat.soundReader = soundReader;
             seat.listener = listeners[k].get();
             TestPass::setSeat(&seat);
             Logger::captureOnThisThread(&lines[k]);
@@ -131,6 +155,9 @@ void QATester::runInOnePass(const std::vector<QAPassTest>& tests)
             // A picture test that never read the pictures must not hold them.
             if (pictureReader >= 0 && pass.pictureFeed())
                 pass.pictureFeed()->leave(pictureReader);
+            // Nor a sound test the blocks.
+            if (soundReader >= 0 && pass.audioFeed())
+                pass.audioFeed()->leave(soundReader);
             {
                 std::lock_guard lock(doneMutex);
                 done[k] = 1;

@@ -93,11 +93,11 @@ private:
         while (remaining > 0) {
             KFAudioSample block;
             if (isStereoStreamSetup(streamSetup())) {
-                block = first->getNextSample();
+                block = nextAudioBlock(first);
             } else {
-                KFWrap::freeSample(first->getNextSample());
+                KFWrap::freeSample(nextAudioBlock(first));
                 if (second())
-                    block = second()->getNextSample();
+                    block = nextAudioBlock(second());
             }
             KFWrap::freeSample(block);
             lastSlateCount = block.count;
@@ -115,7 +115,7 @@ private:
     {
         KFAudioStream* first = reader()->getAudioStream(0);
         if (isStereoStreamSetup(streamSetup())) {
-            taken[0] = first->getNextSample();
+            taken[0] = nextAudioBlock(first);
             if (taken[0].count == 0)
                 return false;
             a = taken[1] = first->getSampleChannel(taken[0], 0);
@@ -125,9 +125,9 @@ private:
             // blocks, and the audio goes on.
             return true;
         } else {
-            a = taken[0] = first->getNextSample();
+            a = taken[0] = nextAudioBlock(first);
             if (second())
-                b = taken[1] = second()->getNextSample();
+                b = taken[1] = nextAudioBlock(second());
         }
         return a.count != 0 && b.count != 0;
     }

@@ -3,6 +3,7 @@
 #include "QAListener.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+class AudioFeed;
 class KFWrap;
 class PictureFeed;
 
@@ -25,6 +27,9 @@ public:
         // pictures; taken by the first picture test the thread runs.
         int pictureReader = -1;
         bool pictureReaderTaken = false;
+        // The same for the sound tests' reader of the pass's sound.
+        int soundReader = -1;
+        bool soundReaderTaken = false;
         // Where the test's listener calls go: onto the caller's thread.
         QAListener* listener = nullptr;
     };
@@ -38,6 +43,13 @@ public:
     KFWrap* sharedReader() const { return reader.get(); }
     // Null without a readable video stream.
     PictureFeed* pictureFeed() const { return feed.get(); }
+    // The picture the feed's decoding began with: past the slate after a
+    // seek, else 0.
+    int64_t firstPictureDecoded() const { return firstDecoded; }
+    // The reader every sound test of the pass shares, and the blocks it
+    // lends them; null when the pass has no sound test.
+    KFWrap* sharedSoundReader() const { return soundReader.get(); }
+    AudioFeed* audioFeed() const { return sound.get(); }
 
     // Hands `call` to the caller's thread, which makes it in the order posted.
     void post(std::function<void()> call);
@@ -45,7 +57,15 @@ public:
     // Starts buffering the shared reader and decoding for `pictureReaders`;
     // with `greyWanted`, the pictures' BGR and grey forms are made ahead of
     // the tests by a few threads of the pass's own.
-    TestPass(std::unique_ptr<KFWrap> reader, int pictureReaders, bool greyWanted);
+    // With `slateSeconds` of 0 or more every picture test skips that slate,
+    // and where the file allows, a reader that `reopen` opens is moved past
+    // it by a seek in place of `reader`, which would decode it.
+    TestPass(std::unique_ptr<KFWrap> reader, int pictureReaders, bool greyWanted, int slateSeconds = -1,
+             const std::function<std::unique_ptr<KFWrap>()>& reopen = {});
+    // Starts buffering `soundReader` for `soundReaders` sound tests, which
+    // read no more than its first `streamsRead` audio streams (all of them
+    // when negative).
+    void shareSound(std::unique_ptr<KFWrap> soundReader, int soundReaders, int streamsRead);
     ~TestPass();
     TestPass(const TestPass&) = delete;
     TestPass& operator=(const TestPass&) = delete;
@@ -60,6 +80,9 @@ public:
 private:
     std::unique_ptr<KFWrap> reader;
     std::unique_ptr<PictureFeed> feed;
+    int64_t firstDecoded = 0;
+    std::unique_ptr<KFWrap> soundReader;
+    std::unique_ptr<AudioFeed> sound;
     std::unique_ptr<std::thread> producer;
     std::mutex mutex;
     std::condition_variable changed;

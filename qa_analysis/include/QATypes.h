@@ -99,3 +99,9 @@ inline bool isPictureTest(QA_Test test)
 {
     return test >= QA_TEST_GAMUT && test <= QA_TEST_TIMECODE;
 }
+
+// True for the tests that read sound.
+inline bool isSoundTest(QA_Test test)
+{
+    return test >= QA_TEST_AUDIO_LEVELS && test <= QA_TEST_PHASE;
+}

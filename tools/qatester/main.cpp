@@ -20,6 +20,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/program_options.hpp>
 #include <nlohmann/json.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -293,6 +294,11 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    // The tests run side by side, with the decoder's threads and those that
+    // convert the pictures: OpenCV's own pool of threads on top of them
+    // only spins and switches, and costs a whole-file run a sixth of its
+    // processor time. Its functions give the same results on one thread.
+    cv::setNumThreads(0);
 
     std::optional<Options> parsed;
     try {
