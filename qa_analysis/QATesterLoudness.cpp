@@ -181,16 +181,16 @@ public:
     }
 };
 
-// Skips `values` values (of all channels together), a block from each
-// planned stream in turn. False when the audio ran out first.
-bool skipSlate(const MeasurementPlan& plan, int64_t values, PairTap& tap)
+// Skips `samples` samples of every channel, a block from each planned stream
+// in turn. False when the audio ran out first.
+bool skipSlate(const MeasurementPlan& plan, int64_t samples, PairTap& tap)
 {
-    for (int64_t remaining = values; remaining > 0;) {
-        int lastCount = 0;
+    for (int64_t remaining = samples; remaining > 0;) {
+        int64_t lastCount = 0;
         for (size_t k = 0; k < plan.streams.size(); ++k) {
             const HeldBlock block(plan.streams[k]->getNextSample());
             tap.add(k, block.get());
-            lastCount = block.get().count;
+            lastCount = block.get().count / std::max(1, static_cast<int>(block.get().channels));
         }
         // A stream that runs dry would never bring the count down.
         if (lastCount == 0)

@@ -79,8 +79,8 @@ public:
     // Samples per channel of the whole stream, and of the slate.
     int64_t totalSamples() const { return total; }
     int64_t slateSamples() const { return slate; }
-    // The value count of the last block the slate skip read; 0 when it read
-    // none.
+    // The samples per channel of the last block the slate skip read; 0 when
+    // it read none.
     int32_t lastSlateBlockCount() const { return lastSlateCount; }
 
 private:
@@ -100,12 +100,14 @@ private:
                     block = second()->getNextSample();
             }
             KFWrap::freeSample(block);
-            lastSlateCount = block.count;
+            // The slate is seconds of every channel: an interleaved block
+            // holds that many samples of each.
+            lastSlateCount = block.count / std::max(1, static_cast<int>(block.channels));
             // The duration is the container's word: a stream that runs dry
             // sooner would otherwise keep the skip waiting for ever.
             if (block.count == 0)
                 break;
-            remaining -= block.count;
+            remaining -= lastSlateCount;
         }
     }
 

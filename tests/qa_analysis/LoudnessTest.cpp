@@ -109,6 +109,21 @@ TEST(LoudnessTest, MeasuresAudioShorterThanTheSlateFromItsFirstBlock)
     EXPECT_NEAR(hundredBlocks.result.loudness, -23.0 + 10.0 * std::log10(toneShare), Tolerance);
 }
 
+TEST(LoudnessTest, SkipsTheSlateInSecondsOfEveryChannel)
+{
+    // A second of a sine at half of full scale (-6.02 LKFS in both channels),
+    // then the quiet sine: a one-second slate leaves only the quiet one, in
+    // stereo as in a pair of mono streams.
+    const std::pair<const char*, double> cases[] = {
+        {"loud_then_quiet.wav", -23.0},
+        {"loud_then_quiet_mono_pair.mov", -23.0},
+    };
+    for (const auto& [file, loudness] : cases) {
+        LoudnessRun run(file, "QATesterSlateSeconds=1\nLoudnessFrameChecks=20\n");
+        EXPECT_NEAR(run.result.loudness, loudness, Tolerance) << file;
+    }
+}
+
 TEST(LoudnessTest, LogsItsStepsAndWarnsThatOnlyTheFirstPairCounts)
 {
 #ifdef QA_UPLOADER_BUILD

@@ -139,12 +139,13 @@ TEST(ChannelPairTests, LogTheSharedStepsAndReportProgressPerPair)
     }
 }
 
-TEST(ChannelPairTests, SkipTheSlateInBlocksOfTheStreamsTheyCompare)
+TEST(ChannelPairTests, SkipTheSlateInSecondsOfEveryChannel)
 {
-    // A one-second slate of the two-second layouts: 24 blocks of 1,024 stereo
-    // samples (2,048 values each), or 47 blocks of 1,024 from each mono
-    // stream. The mono test also stops after (total - slate) / the last
-    // slate block's values pairs, the phase test when the audio ends.
+    // A one-second slate of the two-second layouts: 47 blocks of 1,024
+    // samples of each channel, whether the channels come interleaved in one
+    // stream or in two. The mono test also stops after (total - slate) / the
+    // last slate block's samples per channel pairs, the phase test when the
+    // audio ends.
     struct Case {
         const TestKind& kind;
         const char* file;
@@ -152,8 +153,8 @@ TEST(ChannelPairTests, SkipTheSlateInBlocksOfTheStreamsTheyCompare)
         int reached;
     };
     const Case cases[] = {
-        {Phase, "streams1.mov", 100, 94 - 24},
-        {Mono, "streams1.mov", 48000 / 2048, 48000 / 2048},
+        {Phase, "streams1.mov", 100, 94 - 47},
+        {Mono, "streams1.mov", 48000 / 1024, 48000 / 1024},
         {Phase, "streams4.mov", 100, 94 - 47},
         {Mono, "streams4.mov", 48000 / 1024, 48000 / 1024},
     };
