@@ -136,12 +136,19 @@ public:
     // goes to the measurement sink. Initially (0.0, false). Progress:
     // LoudnessCallback.
     QA_LoudnessResult checkITUR1770Loudness();
-    // True when the two channels of the main pair differ enough not to be
-    // mono; false initially. Progress: MonoCallback.
+    // True when the two channels of the main pair are not the same signal
+    // (correlation of at least MonoCorrelationThreshold with a difference of
+    // at most MonoResidualThreshold of the louder channel) in as many as
+    // MonoSimilarSampleCountThreshold of the compared blocks, nor one the
+    // other inverted; false initially. Progress: MonoCallback.
     bool checkMono();
+    QA_ChannelPairResult checkMonoResult();
     // True when the two channels of the main pair are not shifted against
-    // each other; false initially. Progress: PhaseCallback.
+    // each other (the mean shift of the blocks' correlation peaks of at least
+    // PhaseCorrelationThreshold stays under PhaseSampleOffsetThreshold) nor
+    // one the other inverted; false initially. Progress: PhaseCallback.
     bool checkAudioPhase();
+    QA_ChannelPairResult checkAudioPhaseResult();
 
     // Runs `tests` together over one reading of the file, with what each
     // would give run alone, one after the other in this order: the same
