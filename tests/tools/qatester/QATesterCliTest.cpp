@@ -431,22 +431,45 @@ TEST(QATesterCli, RunsTheSoundTests)
     ASSERT_EQ(results["levels"]["entries"].size(), 2u);
     EXPECT_EQ(results["levels"]["setup"], 1);
     EXPECT_NEAR(results["loudness"]["loudness"].get<double>(), -3.0, 0.1);
-    EXPECT_EQ(results["mono"].is_boolean(), true);
-    EXPECT_EQ(results["phase"].is_boolean(), true);
+    EXPECT_EQ(results["mono"]["passed"].is_boolean(), true);
+    EXPECT_EQ(results["phase"]["passed"].is_boolean(), true);
 
-    // Smooth identical channels are in phase but mono; channels shifted by
-    // 300 samples fail the phase test; independent noises pass the mono test
-    // once the tolerance is finer than their chance matches within 1 %.
-    const std::tuple<const char*, const char*, const char*, bool> verdicts[]
-        = {{"sine50_both.wav", "phase", "QATesterSlateSeconds=0", true},
-           {"sine50_both.wav", "mono", "QATesterSlateSeconds=0", false},
-           {"noise_delayed.wav", "phase", "QATesterSlateSeconds=0", false},
-           {"noise_independent.wav", "mono", "MonoSingleSampleThreshold=0.0001", true},
-           {"noise_identical.wav", "mono", "MonoSingleSampleThreshold=0.0001", false}};
-    for (const auto& [file, test, setting, expected] : verdicts) {
-        const Outcome verdict = qatester(
-            {"--json", "--set", "QATesterSlateSeconds=0", "--set", setting, "--tests", test, mediaPath(file)});
-        EXPECT_EQ(json(verdict)["results"][test], expected) << file << " " << test;
+    // Identical channels are in phase but mono; channels shifted by 300
+    // samples fail the phase test; independent noises are stereo; a right
+    // channel that is the left upside down fails both, named as such; with
+    // nothing but silence there is no verdict (null, and "not measured").
+    struct Case {
+        const char* file;
+        const char* test;
+        nlohmann::json passed;
+        bool inverted;
+        const char* words;
+    };
+    const Case verdicts[] = {
+        {"sine50_both.wav", "phase", true, false, "in phase"},
+        {"sine50_both.wav", "mono", false, false, "mono, the channels are the same signal"},
+        {"noise_delayed.wav", "phase", false, false, "channels shifted by 300 samples"},
+        {"noise_independent.wav", "mono", true, false, "stereo"},
+        {"noise_identical.wav", "mono", false, false, "mono, the channels are the same signal"},
+        {"noise_inverted.wav", "mono", false, true, "polarity inverted, one channel is the other upside down"},
+        {"noise_inverted.wav", "phase", false, true, "polarity inverted, one channel is the other upside down"},
+        {"silence.wav", "mono", nullptr, false, "not measured"},
+        {"silence.wav", "phase", nullptr, false, "not measured"},
+        {"video_only.mov", "mono", nullptr, false, "not measured"},
+    };
+    for (const Case& c : verdicts) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.test);
+        const Outcome verdict
+            = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests", c.test, mediaPath(c.file)});
+        const nlohmann::json result = json(verdict)["results"][c.test];
+        if (c.passed.is_null()) {
+            EXPECT_EQ(result, nullptr);
+        } else {
+            EXPECT_EQ(result["passed"], c.passed);
+            EXPECT_EQ(result["polarityInverted"], c.inverted);
+        }
+        const Outcome text = qatester({"--set", "QATesterSlateSeconds=0", "--tests", c.test, mediaPath(c.file)});
+        EXPECT_THAT(text.out, testing::HasSubstr(c.words));
     }
 
     const Outcome silence = qatester({"--json", "--tests", "loudness", mediaPath("silence.wav")});
