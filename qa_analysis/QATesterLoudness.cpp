@@ -302,6 +302,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
         drainToTap(plan, tap);
     run.reader()->stopBuffering();
 
+    result.measured = true;
     result.loudness = loudnessOf(slots);
     const int upper = std::min(run.readInteger("LoudnessMaxThreshold", ""), 0);
     const int lower = std::min(run.readInteger("LoudnessMinThreshold", ""), 0);

@@ -93,6 +93,9 @@ struct QA_AudioLevels {
 struct QA_LoudnessResult {
     double loudness = 0.0;
     bool withinLimits = false;
+    // The programme's sound was read; false for the initial result, which
+    // holds no measurement.
+    bool measured = false;
 };
 
 // Mono and phase tests: the verdict the test returns as a boolean, and what

@@ -58,6 +58,7 @@ TEST(LoudnessTest, ReadsTonesAtTheirBS1770Loudness)
     };
     for (const auto& [file, loudness] : cases) {
         LoudnessRun run(file, Measured);
+        EXPECT_TRUE(run.result.measured) << file;
         EXPECT_NEAR(run.result.loudness, loudness, Tolerance) << file;
         EXPECT_THAT(run.listener.calls, IsEmpty()) << file;
     }
@@ -173,6 +174,7 @@ TEST(LoudnessTest, KeepsItsInitialResultForFilesItCannotMeasure)
         LoudnessRun run(c.file, Measured);
         EXPECT_EQ(run.result.loudness, 0.0) << c.file;
         EXPECT_FALSE(run.result.withinLimits) << c.file;
+        EXPECT_FALSE(run.result.measured) << c.file;
         EXPECT_EQ(run.logLines(), c.log) << c.file;
         EXPECT_EQ(run.listener.calls, c.calls) << c.file;
     }

@@ -127,6 +127,9 @@ std::string profileFigure(double value)
 CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const LoudnessReading* reading,
                                        const LoudnessProfile* profile)
 {
+    // No sound was read: no figure and no verdict, with or without a profile.
+    if (!result.measured)
+        return {nullptr, "not measured"};
     nlohmann::json record = {{"loudness", decibels(result.loudness)},
                              {"withinLimits", result.withinLimits},
                              {"integrated", figure(reading, &LoudnessFigures::integrated)},

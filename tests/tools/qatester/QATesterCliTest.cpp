@@ -479,8 +479,13 @@ TEST(QATesterCli, RunsTheSoundTests)
     for (const char* figure : {"integrated", "truePeak", "momentaryMax", "shortTermMax"})
         EXPECT_EQ(silent[figure], nullptr) << figure;
 
-    const Outcome none = qatester({"--json", "--tests", "levels", mediaPath("video_only.mov")});
-    EXPECT_EQ(json(none)["results"]["levels"], nullptr);
+    // A programme without sound has no sound verdicts at all.
+    const Outcome none = qatester({"--json", "--tests", "levels,loudness,mono,phase", mediaPath("video_only.mov")});
+    for (const char* test : {"levels", "loudness", "mono", "phase"})
+        EXPECT_EQ(json(none)["results"][test], nullptr) << test;
+    const Outcome noneText = qatester({"--tests", "loudness", "--profile", "ebu-r128", mediaPath("video_only.mov")});
+    EXPECT_THAT(noneText.out, testing::HasSubstr("not measured"));
+    EXPECT_THAT(noneText.out, testing::Not(testing::HasSubstr("LKFS")));
 }
 
 // The loudness figures come from the samples the engine's loudness test
