@@ -131,9 +131,11 @@ public:
     // any layout. A new record the caller deletes; initially null. Progress:
     // LevelsCallback.
     QA_AudioLevels* checkAudioLevels();
-    // The ungated ITU-R BS.1770 loudness of the main pair, judged strictly
-    // inside LoudnessMinThreshold ... LoudnessMaxThreshold; the whole pair
-    // goes to the measurement sink. Initially (0.0, false). Progress:
+    // The ungated ITU-R BS.1770 loudness of the programme (every channel of
+    // a stereo or surround stream in its slot and with its weight, the LFE
+    // left out; the first two of mono streams), judged strictly inside
+    // LoudnessMinThreshold ... LoudnessMaxThreshold; the whole programme goes
+    // to the measurement sink. Initially (0.0, false). Progress:
     // LoudnessCallback.
     QA_LoudnessResult checkITUR1770Loudness();
     // True when the two channels of the main pair are not the same signal

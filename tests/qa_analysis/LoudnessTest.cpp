@@ -49,6 +49,9 @@ TEST(LoudnessTest, ReadsTonesAtTheirBS1770Loudness)
         {"tone_after_silence.wav", -23.0},
         // Only the first of three pairs counts; the others are far louder.
         {"three_pairs.mkv", -23.0},
+        // Every channel of a surround stream with its weight, the LFE left out.
+        {"surround51.wav", -23.02},
+        {"surround50.wav", -23.02},
         // Streams 0 and 1 are the pair.
         {"streams4.mov", -18.06},
         {"streams8.mov", -18.06},
