@@ -488,6 +488,26 @@ TEST(QATesterCli, RunsTheSoundTests)
     EXPECT_THAT(noneText.out, testing::Not(testing::HasSubstr("LKFS")));
 }
 
+// A compliant surround mix (5.1 with a -6 dBFS LFE, and 5.0) is measured
+// over every channel with its BS.1770-4 weight, the LFE left out of the
+// loudness and kept in the true peak; ffmpeg's ebur128 filter reads both at
+// -23.0 LUFS, with peaks of -6.0 and -24.0 dBFS.
+TEST(QATesterCli, MeasuresEveryChannelOfASurroundProgramme)
+{
+    const std::tuple<const char*, double> cases[] = {{"surround51.wav", -6.0}, {"surround50.wav", -24.0}};
+    for (const auto& [file, truePeak] : cases) {
+        SCOPED_TRACE(file);
+        const Outcome run = qatester({"--json", "--profile", "ebu-r128", "--set", "QATesterSlateSeconds=0", "--tests",
+                                      "loudness", mediaPath(file)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json loudness = json(run)["results"]["loudness"];
+        EXPECT_NEAR(loudness["integrated"].get<double>(), -23.0, 0.1);
+        EXPECT_NEAR(loudness["truePeak"].get<double>(), truePeak, 0.1);
+        EXPECT_NEAR(loudness["loudness"].get<double>(), -23.0, 0.1);
+        EXPECT_EQ(loudness["compliance"]["pass"], true);
+    }
+}
+
 // The loudness figures come from the samples the engine's loudness test
 // reads, the whole programme from its first sample, and agree with ffmpeg's
 // ebur128 filter: level steps of a tone, noise with a quiet passage, and the
