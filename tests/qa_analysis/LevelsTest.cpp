@@ -122,13 +122,15 @@ TEST(LevelsTest, ListsTheChannelsStreamByStream)
 
 TEST(LevelsTest, MeasuresALayoutTheOtherSoundTestsReject)
 {
+    LevelsRun five("streams5.mov", NoSlate);
+    ASSERT_TRUE(five.levels);
+    EXPECT_EQ(five.levels->setup, QA_UNSUPPORTED);
+    ASSERT_EQ(five.levels->count, 5u);
+    EXPECT_NEAR(five.entry(4).maxLevel, levelOf16Bit(4096), 0.01);
+
     LevelsRun two("streams2.mov", NoSlate);
     ASSERT_TRUE(two.levels);
-#ifdef QA_UPLOADER_BUILD
     EXPECT_EQ(two.levels->setup, QA_2_MONO_STREAMS);
-#else
-    EXPECT_EQ(two.levels->setup, QA_UNSUPPORTED);
-#endif
     // Two mono streams of a 1 kHz sine at 1/8 of full scale, whose peaks
     // fall on samples (4095 once rounded).
     ASSERT_EQ(two.levels->count, 2u);

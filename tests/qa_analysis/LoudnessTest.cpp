@@ -55,9 +55,10 @@ TEST(LoudnessTest, ReadsTonesAtTheirBS1770Loudness)
         // Streams 0 and 1 are the pair.
         {"streams4.mov", -18.06},
         {"streams8.mov", -18.06},
-#ifdef QA_UPLOADER_BUILD
+        // Two mono tracks are the pair; of two stereo programmes the first
+        // counts.
         {"streams2.mov", -18.06},
-#endif
+        {"two_programmes.ts", -23.0},
     };
     for (const auto& [file, loudness] : cases) {
         LoudnessRun run(file, Measured);
@@ -167,11 +168,9 @@ TEST(LoudnessTest, KeepsItsInitialResultForFilesItCannotMeasure)
         {"video_only.mov",
          {"QALoudness: Beginning Test.", "QALoudness: No Audio Stream."},
          {"StreamSetupException: QALoudness: No Audio Stream."}},
-#ifndef QA_UPLOADER_BUILD
-        {"streams2.mov",
+        {"streams5.mov",
          {"QALoudness: Beginning Test.", "QALoudness: Unsupported stream layout, bailing out."},
          {"StreamSetupException: QALoudness: Unsupported stream setup"}},
-#endif
     };
     for (const Case& c : cases) {
         LoudnessRun run(c.file, Measured);

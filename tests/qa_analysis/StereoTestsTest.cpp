@@ -90,9 +90,8 @@ TEST(PhaseTest, PassesWhenTheMeanShiftStaysStrictlyBelowTheThreshold)
                        {"streams8.mov", NoSlate + "PhaseSampleOffsetThreshold=1\n", true},
                        // The default 5-second slate leaves nothing of a 3-second file.
                        {"sine50_both.wav", "", false},
-#ifdef QA_UPLOADER_BUILD
+                       // Two mono tracks are the pair.
                        {"streams2.mov", NoSlate + "PhaseSampleOffsetThreshold=1\n", true},
-#endif
                    });
 }
 
@@ -111,9 +110,7 @@ TEST(MonoTest, FailsWhenTooManyBlocksHoldTheSameSignalInBothChannels)
                        // Half a dB apart is still the same signal; a correlation
                        // bound above 1 is taken as 1, which rounding may miss.
                        {"noise_identical.wav", NoSlate + "MonoResidualThreshold=0\n", false},
-#ifdef QA_UPLOADER_BUILD
                        {"streams2.mov", NoSlate, false},
-#endif
                    });
 }
 
@@ -242,9 +239,7 @@ TEST(ChannelPairTests, ReturnFalseForFilesTheyCannotRead)
         {"not_media.mov", ": Failed to load file...", nullptr},
         {"/nonexistent/file.wav", ": Failed to load file...", nullptr},
         {"video_only.mov", ": Unsupported stream layout, bailing out.", ": Unsupported stream setup"},
-#ifndef QA_UPLOADER_BUILD
-        {"streams2.mov", ": Unsupported stream layout, bailing out.", ": Unsupported stream setup"},
-#endif
+        {"streams5.mov", ": Unsupported stream layout, bailing out.", ": Unsupported stream setup"},
     };
     for (const TestKind& kind : {Phase, Mono}) {
         for (const Case& c : cases) {

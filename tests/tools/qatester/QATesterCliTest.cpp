@@ -779,8 +779,8 @@ struct MediaFolder {
         media.push_back(copy("bars_stereo.mov", "a-take"));
         media.push_back(copy("audio_only.wav", "deeper/inside/b.bin"));
         media.push_back(copy("grey126.mkv", "deeper/c.mkv"));
-        // Two audio streams: a layout the sound tests do not read.
-        media.push_back(copy("streams2.mov", "e-two-streams.mov"));
+        // Five audio streams: a layout the sound tests do not read.
+        media.push_back(copy("streams5.mov", "e-two-streams.mov"));
         copy("not_media.mov", "deeper/looks-like.mov");
         dir.write("batch/notes.txt", "not media\n");
         std::filesystem::create_directory_symlink(root, std::filesystem::path(root) / "deeper" / "loop");
@@ -908,6 +908,12 @@ TEST(QATesterBatch, EndsTheTextWithASummaryTable)
         const bool unread = std::any_of(heard.begin(), heard.end(), [](const nlohmann::json& text) {
             return text.get<std::string>().rfind("QALoudness:", 0) == 0;
         });
+        // Nor does one whose file has no sound: no figure, no compliance.
+        if (results["loudness"].is_null()) {
+            EXPECT_EQ(row[4], "none");
+            EXPECT_EQ(row[5], "-");
+            continue;
+        }
         EXPECT_EQ(row[4], unread ? "none" : judged(results["loudness"]["withinLimits"]));
         EXPECT_EQ(row[5], judged(results["loudness"]["compliance"]["pass"]));
     }
