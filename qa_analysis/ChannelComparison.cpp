@@ -205,6 +205,18 @@ double correlationAt(const std::vector<double>& x, const std::vector<double>& y,
 
 } // namespace
 
+namespace {
+
+std::vector<double> changesOf(const std::vector<double>& values)
+{
+    std::vector<double> changes(values.size() > 0 ? values.size() - 1 : 0);
+    for (size_t i = 0; i + 1 < values.size(); ++i)
+        changes[i] = values[i + 1] - values[i];
+    return changes;
+}
+
+} // namespace
+
 ChannelLikeness compareChannels(const KFAudioSample& a, const KFAudioSample& b, int offset)
 {
     ChannelLikeness likeness;
@@ -243,8 +255,12 @@ PhasePeak findCorrelationPeak(const KFAudioSample& a, const KFAudioSample& b)
     PhasePeak peak;
     if (!areComparable(a, b) || a.count < 4)
         return peak;
-    const std::vector<double> x = fullScaleValues(a);
-    const std::vector<double> y = fullScaleValues(b);
+    // The channels' changes from sample to sample rather than their values:
+    // the low frequencies that dominate most programmes (pink noise, music)
+    // make two unrelated channels look alike at some shift or other, their
+    // changes much less so, while a delayed copy is as alike in both.
+    const std::vector<double> x = changesOf(fullScaleValues(a));
+    const std::vector<double> y = changesOf(fullScaleValues(b));
     const int half = a.count / 2;
     // Outward from 0, so that a tie keeps the smallest shift: a periodic
     // signal correlates as well a period away.

@@ -58,8 +58,9 @@ struct ChannelLikeness {
 ChannelLikeness compareChannels(const KFAudioSample& a, const KFAudioSample& b, int offset);
 
 // The offset p, -n / 2 < p < n / 2 for blocks of n samples, at which the
-// correlation of a against b taken p samples later is strongest in
-// magnitude, with that correlation (over the overlapping window); the
+// correlation of a's changes from sample to sample against b's taken p
+// samples later is strongest in magnitude, with that correlation (over the
+// overlapping window); the
 // smallest |p| on a tie. (0, 0) when the blocks are not comparable, hold
 // fewer than 4 samples or a channel does not vary.
 struct PhasePeak {

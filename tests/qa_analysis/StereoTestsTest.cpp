@@ -144,6 +144,14 @@ TEST(ChannelPairTests, TellStereoFromMonoShiftedAndInvertedChannels)
         EXPECT_GT(mono.comparedBlocks, 0);
         EXPECT_EQ(mono.comparedBlocks, phase.comparedBlocks);
     }
+    // Independent channels show no shift at all: a chance peak of two low
+    // noises is not a significant one.
+    for (const char* file :
+         {"noise_independent.wav", "pink_independent.wav", "white_full_independent.wav", "wide_stereo.wav"}) {
+        TesterRun run(file, NoSlate);
+        const QA_ChannelPairResult phase = run([](QATester& tester) { return tester.checkAudioPhaseResult(); });
+        EXPECT_EQ(phase.decidingBlocks, 0) << file;
+    }
     // The delayed noise's every block peaks 300 samples late.
     TesterRun delayed("noise_delayed.wav", NoSlate);
     const QA_ChannelPairResult phase = delayed([](QATester& tester) { return tester.checkAudioPhaseResult(); });
