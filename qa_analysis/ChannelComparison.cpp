@@ -3,6 +3,8 @@
 #include "AudioValues.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -161,4 +163,117 @@ int64_t countSimilarSamples(const KFAudioSample& a, const KFAudioSample& b, floa
     default:
         return 0;
     }
+}
+
+namespace {
+
+std::vector<double> fullScaleValues(const KFAudioSample& block)
+{
+    std::vector<double> values(static_cast<size_t>(std::max(0, block.count)));
+    for (int i = 0; i < block.count; ++i)
+        values[static_cast<size_t>(i)] = getAudioValue(block, i);
+    return values;
+}
+
+// The correlation of x[i] against y[i + offset] over the window where both
+// exist, around each window's mean.
+double correlationAt(const std::vector<double>& x, const std::vector<double>& y, int offset)
+{
+    const size_t n = x.size();
+    const size_t shift = static_cast<size_t>(offset < 0 ? -offset : offset);
+    const size_t length = n - shift;
+    const double* xs = x.data() + (offset < 0 ? shift : 0);
+    const double* ys = y.data() + (offset > 0 ? shift : 0);
+    double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        sx += xs[i];
+        sy += ys[i];
+        sxx += xs[i] * xs[i];
+        syy += ys[i] * ys[i];
+        sxy += xs[i] * ys[i];
+    }
+    const double count = static_cast<double>(length);
+    const double vx = sxx - sx * sx / count;
+    const double vy = syy - sy * sy / count;
+    // A channel that does not vary (silence, a constant) correlates with
+    // nothing; rounding leaves a trace of variance in a constant.
+    const double floor = 1e-12 * count;
+    if (!(vx > floor) || !(vy > floor))
+        return 0.0;
+    return (sxy - sx * sy / count) / std::sqrt(vx * vy);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<double> changesOf(const std::vector<double>& values)
+{
+    std::vector<double> changes(values.size() > 0 ? values.size() - 1 : 0);
+    for (size_t i = 0; i + 1 < values.size(); ++i)
+        changes[i] = values[i + 1] - values[i];
+    return changes;
+}
+
+} // namespace
+
+ChannelLikeness compareChannels(const KFAudioSample& a, const KFAudioSample& b, int offset)
+{
+    ChannelLikeness likeness;
+    likeness.silent = true;
+    if (!areComparable(a, b) || a.count < 3 || offset < -1 || offset > 1)
+        return likeness;
+    const std::vector<double> x = fullScaleValues(a);
+    const std::vector<double> y = fullScaleValues(b);
+    const size_t n = x.size();
+    std::vector<double> xs, ys;
+    xs.reserve(n - 2);
+    ys.reserve(n - 2);
+    double sxx = 0.0, syy = 0.0, sdd = 0.0, sss = 0.0;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const double u = x[static_cast<size_t>(static_cast<std::ptrdiff_t>(i) + offset)];
+        const double v = y[i];
+        xs.push_back(u);
+        ys.push_back(v);
+        sxx += u * u;
+        syy += v * v;
+        sdd += (u - v) * (u - v);
+        sss += (u + v) * (u + v);
+    }
+    const double louder = std::max(sxx, syy);
+    if (!(louder > 0.0))
+        return likeness;
+    likeness.silent = false;
+    likeness.correlation = correlationAt(xs, ys, 0);
+    likeness.difference = std::sqrt(sdd / louder);
+    likeness.sum = std::sqrt(sss / louder);
+    return likeness;
+}
+
+PhasePeak findCorrelationPeak(const KFAudioSample& a, const KFAudioSample& b)
+{
+    PhasePeak peak;
+    if (!areComparable(a, b) || a.count < 4)
+        return peak;
+    // The channels' changes from sample to sample rather than their values:
+    // the low frequencies that dominate most programmes (pink noise, music)
+    // make two unrelated channels look alike at some shift or other, their
+    // changes much less so, while a delayed copy is as alike in both.
+    const std::vector<double> x = changesOf(fullScaleValues(a));
+    const std::vector<double> y = changesOf(fullScaleValues(b));
+    const int half = a.count / 2;
+    // Outward from 0, so that a tie keeps the smallest shift: a periodic
+    // signal correlates as well a period away.
+    for (int distance = 0; distance < half; ++distance) {
+        for (const int offset : {distance, -distance}) {
+            if (distance == 0 && offset < 0)
+                continue;
+            const double r = correlationAt(x, y, offset);
+            if (std::abs(r) > std::abs(peak.correlation) + 1e-9) {
+                peak.offset = offset;
+                peak.correlation = r;
+            }
+        }
+    }
+    return peak;
 }

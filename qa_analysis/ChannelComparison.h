@@ -35,3 +35,36 @@ int findBestPhaseOffset(const KFAudioSample& a, const KFAudioSample& b);
 // fewer than 3 samples, of a format other than the three integer ones, or
 // that are not comparable.
 int64_t countSimilarSamples(const KFAudioSample& a, const KFAudioSample& b, float tolerance);
+
+// How alike two blocks of the same length are, from their values as
+// fractions of full scale (getAudioValue).
+struct ChannelLikeness {
+    // Both channels hold nothing but zeros: there is nothing to compare.
+    bool silent = false;
+    // The correlation of the two channels around their means, -1 ... 1; 0
+    // when either channel does not vary.
+    double correlation = 0.0;
+    // The difference a - b, and the sum a + b, as the root of its energy
+    // over the louder channel's: 0 for the same signal (or its inversion),
+    // about 1.41 for two independent signals of equal power.
+    double difference = 0.0;
+    double sum = 0.0;
+};
+
+// The two channels compared with b taken `offset` samples later than a
+// (negative: earlier), over the samples 1 ... n - 2 of blocks of n samples so
+// that offsets of -1, 0 and +1 cover the same length. Silent (nothing to
+// compare) for blocks that are not comparable or of fewer than 3 samples.
+ChannelLikeness compareChannels(const KFAudioSample& a, const KFAudioSample& b, int offset);
+
+// The offset p, -n / 2 < p < n / 2 for blocks of n samples, at which the
+// correlation of a's changes from sample to sample against b's taken p
+// samples later is strongest in magnitude, with that correlation (over the
+// overlapping window); the
+// smallest |p| on a tie. (0, 0) when the blocks are not comparable, hold
+// fewer than 4 samples or a channel does not vary.
+struct PhasePeak {
+    int offset = 0;
+    double correlation = 0.0;
+};
+PhasePeak findCorrelationPeak(const KFAudioSample& a, const KFAudioSample& b);

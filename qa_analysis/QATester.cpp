@@ -144,13 +144,15 @@ bool QATester::isValidFile()
 
 QA_StreamSetup QATester::getAudioStreamSetup(KFWrap* reader)
 {
-    switch (reader ? reader->getNumberOfAudioStreams() : 0) {
+    const int streams = reader ? reader->getNumberOfAudioStreams() : 0;
+    const KFAudioStream* first = streams > 0 ? reader->getAudioStream(0) : nullptr;
+    const bool firstHoldsAPair = first && first->getNumberOfChannels() >= 2;
+    switch (streams) {
     case 1:
         return QA_1_STEREO_STREAM;
-#ifdef QA_UPLOADER_BUILD
     case 2:
-        return QA_2_MONO_STREAMS;
-#endif
+        // Two stereo programmes are not a pair of mono tracks.
+        return firstHoldsAPair ? QA_1_STEREO_STREAM : QA_2_MONO_STREAMS;
     case 3:
         return QA_3_STEREO_STREAMS;
     case 4:
@@ -158,7 +160,7 @@ QA_StreamSetup QATester::getAudioStreamSetup(KFWrap* reader)
     case 8:
         return QA_8_MONO_STREAMS;
     default:
-        return QA_UNSUPPORTED;
+        return firstHoldsAPair ? QA_1_STEREO_STREAM : QA_UNSUPPORTED;
     }
 }
 
@@ -185,6 +187,8 @@ char* QATester::getStreamSetupText(QA_StreamSetup setup)
         return newText("4 Streams with 1 Channel each");
     case QA_8_MONO_STREAMS:
         return newText("8 Streams with 1 Channel each");
+    case QA_2_MONO_STREAMS:
+        return newText("2 Streams with 1 Channel each");
 #endif
     default:
         return newText("unsupported");

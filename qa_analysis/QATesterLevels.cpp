@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -34,10 +35,11 @@ public:
     }
 };
 
-// Levels are dB below the format's dynamic range. Only a non-zero first value
-// restarts the extremes, so an entry keeps the last block's extremes, merged
-// with the block before when the last one starts with a zero.
-void measure(const KFAudioSample& block, QA_ChannelLevel& entry)
+// Levels are dB below the format's dynamic range. The extremes run over
+// every block measured: a burst early in the programme is its peak however
+// quiet the blocks after it. The first non-zero value of the channel starts
+// them.
+void measure(const KFAudioSample& block, QA_ChannelLevel& entry, bool& started)
 {
     entry.dynamicRange = getDynamicRange(block.sampleFormat);
     for (int k = 0; k < block.count; ++k) {
@@ -45,14 +47,21 @@ void measure(const KFAudioSample& block, QA_ChannelLevel& entry)
         if (magnitude == 0.0f)
             continue;
         const float level = 20.0f * std::log10(magnitude) - entry.dynamicRange;
-        if (k == 0) {
+        if (!started) {
             entry.maxLevel = level;
             entry.minLevel = level;
+            started = true;
         } else {
             entry.maxLevel = std::max(entry.maxLevel, level);
             entry.minLevel = std::min(entry.minLevel, level);
         }
     }
+}
+
+// Values of one channel in a block of interleaved values.
+int64_t valuesPerChannel(const KFAudioSample& block)
+{
+    return block.count / std::max(1, static_cast<int>(block.channels));
 }
 
 } // namespace
@@ -76,14 +85,14 @@ QA_AudioLevels* QATester::checkAudioLevels()
     const int64_t slate = static_cast<int64_t>(slateSeconds) * rate;
 
     run.log(": Dumping slate...");
-    // The slate is counted in values of all channels together, taken from
-    // every stream in step.
+    // The slate is counted in samples of one channel, taken from every
+    // stream in step.
     if (slate < total) {
         for (int64_t remaining = slate; remaining > 0;) {
-            int lastCount = 0;
+            int64_t lastCount = 0;
             for (int s = 0; s < streams; ++s) {
                 const KFAudioSample block = nextAudioBlock(reader->getAudioStream(static_cast<uint16_t>(s)));
-                lastCount = block.count;
+                lastCount = valuesPerChannel(block);
                 KFWrap::freeSample(block);
             }
             // A stream that runs dry would never bring the count down.
@@ -102,9 +111,13 @@ QA_AudioLevels* QATester::checkAudioLevels()
 
     // Entries are stream-major with stream 0's channel count as the stride; a
     // stream laid out otherwise must not write past the record.
-    const auto measureInto = [levels](const KFAudioSample& block, int64_t index) {
-        if (index >= 0 && index < static_cast<int64_t>(levels->count))
-            measure(block, levels->entries[index]);
+    std::vector<bool> started(levels->count, false);
+    const auto measureInto = [levels, &started](const KFAudioSample& block, int64_t index) {
+        if (index >= 0 && index < static_cast<int64_t>(levels->count)) {
+            bool entryStarted = started[static_cast<size_t>(index)];
+            measure(block, levels->entries[index], entryStarted);
+            started[static_cast<size_t>(index)] = entryStarted;
+        }
     };
     bool ended = false;
     for (int i = 0; i < blockCount && !ended; ++i) {

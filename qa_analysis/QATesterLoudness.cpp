@@ -1,8 +1,9 @@
-// The loudness test: ungated ITU-R BS.1770 loudness of the main pair.
+// The loudness test: ungated ITU-R BS.1770 loudness of the programme.
 
 #include "AudioValues.h"
 #include "KFWrap.h"
 #include "KWeighting.h"
+#include "LoudnessChannels.h"
 #include "QAMeasurementSink.h"
 #include "QATestRun.h"
 #include "QATester.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // BS.1770's channel order: left, right, centre, low-frequency effects, left
-// surround, right surround. The engine fills only the first two.
+// surround, right surround.
 constexpr int ChannelSlots = 6;
 // The channels' weights; the low-frequency effects channel does not count
 // towards loudness.
@@ -41,32 +42,36 @@ struct SlotEnergy {
     }
 };
 
-// The streams that hold the main pair, and whether each is a pair to split
-// or one channel of the pair.
+// The streams the programme is measured from, and whether each is a stream
+// to split into its channels or one channel of the main pair.
 struct MeasurementPlan {
     std::vector<KFAudioStream*> streams;
     bool splitsPairs = false;
+    // The BS.1770 slot of each channel of a split stream, as its layout
+    // names them.
+    std::vector<int> slots;
 };
 
-// Hands the main pair to the measurement sink as left/right pairs. Two mono
-// streams may deliver blocks of different sizes: the values of one wait
-// until the other has caught up.
-class PairTap {
+// Hands the programme to the measurement sink: every channel of a stream
+// measured whole, or the pair of two mono streams, whose blocks may differ
+// in size: the values of one wait until the other has caught up.
+class ProgrammeTap {
 public:
-    PairTap(QAMeasurementSink* sink, const MeasurementPlan& plan, int sampleRate)
+    ProgrammeTap(QAMeasurementSink* sink, const MeasurementPlan& plan, int sampleRate)
         : sink(sink)
         , splitsPairs(plan.splitsPairs)
+        , slots(plan.splitsPairs ? plan.slots : std::vector<int>{LeftSlot, RightSlot})
     {
         if (sink)
-            sink->loudnessPairStarted(sampleRate);
+            sink->loudnessProgrammeStarted(sampleRate, slots.data(), slots.size());
     }
-    ~PairTap()
+    ~ProgrammeTap()
     {
         if (sink)
-            sink->loudnessPairEnded();
+            sink->loudnessProgrammeEnded();
     }
-    PairTap(const PairTap&) = delete;
-    PairTap& operator=(const PairTap&) = delete;
+    ProgrammeTap(const ProgrammeTap&) = delete;
+    ProgrammeTap& operator=(const ProgrammeTap&) = delete;
 
     bool active() const { return sink != nullptr; }
 
@@ -75,15 +80,16 @@ public:
     {
         if (!sink || block.count <= 0)
             return;
+        const size_t width = slots.size();
         if (splitsPairs) {
-            // A stream that is mono (or turned mono) has no right channel.
+            // A stream that changes its layout midway keeps the channels it
+            // started with; those it no longer has are silent.
             const int channels = std::max(1, static_cast<int>(block.channels));
             const int count = block.count / channels;
-            frames.assign(static_cast<size_t>(count) * 2, 0.0f);
-            getFullScaleValues(block, 0, channels, count, frames.data(), 2);
-            if (channels > 1)
-                getFullScaleValues(block, 1, channels, count, frames.data() + 1, 2);
-            sink->loudnessPairSamples(frames.data(), static_cast<size_t>(count));
+            frames.assign(static_cast<size_t>(count) * width, 0.0f);
+            for (int c = 0; c < std::min(channels, static_cast<int>(width)); ++c)
+                getFullScaleValues(block, c, channels, count, frames.data() + c, static_cast<int>(width));
+            sink->loudnessProgrammeSamples(frames.data(), static_cast<size_t>(count));
             return;
         }
         std::deque<float>& queue = slot == 0 ? left : right;
@@ -100,12 +106,13 @@ public:
         }
         left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(count));
         right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(count));
-        sink->loudnessPairSamples(frames.data(), count);
+        sink->loudnessProgrammeSamples(frames.data(), count);
     }
 
 private:
     QAMeasurementSink* sink;
     bool splitsPairs;
+    std::vector<int> slots;
     std::deque<float> left, right;
     std::vector<float> frames;
     std::vector<float> values;
@@ -166,8 +173,14 @@ public:
         if (isStereoStreamSetup(setup)) {
             if (setup == QA_3_STEREO_STREAMS)
                 log(": WARNING 3x2 stream setup detected, only checking stream 1.");
-            plan.streams = {reader()->getAudioStream(0)};
+            KFAudioStream* stream = reader()->getAudioStream(0);
+            plan.streams = {stream};
             plan.splitsPairs = true;
+            const AVCodecContext* context = stream->getCodecContext();
+            if (context)
+                plan.slots = loudnessSlots(context->ch_layout, context->ch_layout.nb_channels);
+            if (plan.slots.size() < 2)
+                plan.slots = {LeftSlot, RightSlot};
         } else {
             plan.streams = {reader()->getAudioStream(0), reader()->getAudioStream(1)};
         }
@@ -181,16 +194,16 @@ public:
     }
 };
 
-// Skips `values` values (of all channels together), a block from each
-// planned stream in turn. False when the audio ran out first.
-bool skipSlate(const MeasurementPlan& plan, int64_t values, PairTap& tap)
+// Skips `samples` samples of every channel, a block from each planned stream
+// in turn. False when the audio ran out first.
+bool skipSlate(const MeasurementPlan& plan, int64_t samples, ProgrammeTap& tap)
 {
-    for (int64_t remaining = values; remaining > 0;) {
-        int lastCount = 0;
+    for (int64_t remaining = samples; remaining > 0;) {
+        int64_t lastCount = 0;
         for (size_t k = 0; k < plan.streams.size(); ++k) {
             const HeldBlock block(nextAudioBlock(plan.streams[k]));
             tap.add(k, block.get());
-            lastCount = block.get().count;
+            lastCount = block.get().count / std::max(1, static_cast<int>(block.get().channels));
         }
         // A stream that runs dry would never bring the count down.
         if (lastCount == 0)
@@ -203,7 +216,7 @@ bool skipSlate(const MeasurementPlan& plan, int64_t values, PairTap& tap)
 // Drops blocks, cycling through the planned streams, up to and including the
 // first one that does not start with a zero. False when the audio ran out
 // first: there is nothing left to measure.
-bool skipSilence(const MeasurementPlan& plan, PairTap& tap)
+bool skipSilence(const MeasurementPlan& plan, ProgrammeTap& tap)
 {
     for (size_t k = 0;; k = (k + 1) % plan.streams.size()) {
         const HeldBlock block(nextAudioBlock(plan.streams[k]));
@@ -216,7 +229,7 @@ bool skipSilence(const MeasurementPlan& plan, PairTap& tap)
 }
 
 // Reads the planned streams to their end for the tap alone.
-void drainToTap(const MeasurementPlan& plan, PairTap& tap)
+void drainToTap(const MeasurementPlan& plan, ProgrammeTap& tap)
 {
     std::vector<bool> ended(plan.streams.size(), false);
     for (size_t left = plan.streams.size(); left > 0;) {
@@ -265,7 +278,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
     const int64_t rate = first->getSampleRate();
     const int64_t total = first->getDurationSamples();
     const int64_t slate = static_cast<int64_t>(slateSeconds) * rate;
-    PairTap tap(measurementSink, plan, static_cast<int>(rate));
+    ProgrammeTap tap(measurementSink, plan, static_cast<int>(rate));
     // Audio shorter than the slate is measured from its first block.
     bool audioLeft = true;
     if (total > slate)
@@ -283,9 +296,19 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
                 if (block.get().count == 0) {
                     ended = true;
                 } else if (plan.splitsPairs) {
-                    for (uint16_t c = 0; c < 2; ++c) {
-                        const HeldBlock channel(stream->getSampleChannel(block.get(), c));
-                        slots[c].add(runFilter(channel.get()), channel.get().count);
+                    // Every channel of the programme's layout in its slot; a
+                    // block laid out otherwise (the stream changed midway)
+                    // by its own count.
+                    const int channels = std::max(1, static_cast<int>(block.get().channels));
+                    const std::vector<int> blockSlots = channels == static_cast<int>(plan.slots.size())
+                        ? plan.slots
+                        : loudnessSlots(AVChannelLayout{}, channels);
+                    for (int c = 0; c < channels; ++c) {
+                        const int slot = blockSlots[static_cast<size_t>(c)];
+                        if (slot < 0 || !(Weights[static_cast<size_t>(slot)] > 0.0))
+                            continue;
+                        const HeldBlock channel(stream->getSampleChannel(block.get(), static_cast<uint16_t>(c)));
+                        slots[static_cast<size_t>(slot)].add(runFilter(channel.get()), channel.get().count);
                     }
                 } else {
                     slots[k].add(runFilter(block.get()), block.get().count);
@@ -302,6 +325,7 @@ QA_LoudnessResult QATester::checkITUR1770Loudness()
         drainToTap(plan, tap);
     run.stopBuffering();
 
+    result.measured = true;
     result.loudness = loudnessOf(slots);
     const int upper = std::min(run.readInteger("LoudnessMaxThreshold", ""), 0);
     const int lower = std::min(run.readInteger("LoudnessMinThreshold", ""), 0);

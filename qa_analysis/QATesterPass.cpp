@@ -41,6 +41,21 @@ public:
         std::lock_guard lock(mutex);
         target->loudnessPairEnded();
     }
+    void loudnessProgrammeStarted(int sampleRate, const int* slots, size_t channels) override
+    {
+        std::lock_guard lock(mutex);
+        target->loudnessProgrammeStarted(sampleRate, slots, channels);
+    }
+    void loudnessProgrammeSamples(const float* frames, size_t count) override
+    {
+        std::lock_guard lock(mutex);
+        target->loudnessProgrammeSamples(frames, count);
+    }
+    void loudnessProgrammeEnded() override
+    {
+        std::lock_guard lock(mutex);
+        target->loudnessProgrammeEnded();
+    }
     void chromaPictureChecked(const QAPicture& picture) override
     {
         std::lock_guard lock(mutex);

@@ -10,6 +10,8 @@
 #include <opencv2/highgui.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -79,8 +81,8 @@ public:
     // Samples per channel of the whole stream, and of the slate.
     int64_t totalSamples() const { return total; }
     int64_t slateSamples() const { return slate; }
-    // The value count of the last block the slate skip read; 0 when it read
-    // none.
+    // The samples per channel of the last block the slate skip read; 0 when
+    // it read none.
     int32_t lastSlateBlockCount() const { return lastSlateCount; }
 
 private:
@@ -100,12 +102,14 @@ private:
                     block = nextAudioBlock(second());
             }
             KFWrap::freeSample(block);
-            lastSlateCount = block.count;
+            // The slate is seconds of every channel: an interleaved block
+            // holds that many samples of each.
+            lastSlateCount = block.count / std::max(1, static_cast<int>(block.channels));
             // The duration is the container's word: a stream that runs dry
             // sooner would otherwise keep the skip waiting for ever.
             if (block.count == 0)
                 break;
-            remaining -= block.count;
+            remaining -= lastSlateCount;
         }
     }
 
@@ -140,57 +144,121 @@ private:
 
 } // namespace
 
+namespace {
+
+// Counts over the compared blocks, made into the result at the end.
+struct PairTally {
+    int64_t compared = 0;
+    int64_t deciding = 0;
+    int64_t inverted = 0;
+    double correlationSum = 0.0;
+    double offsetSum = 0.0;
+
+    QA_ChannelPairResult result() const
+    {
+        QA_ChannelPairResult result;
+        result.measured = compared > 0;
+        result.comparedBlocks = static_cast<int32_t>(std::min<int64_t>(compared, INT32_MAX));
+        result.decidingBlocks = static_cast<int32_t>(std::min<int64_t>(deciding, INT32_MAX));
+        if (compared > 0) {
+            result.meanCorrelation = correlationSum / static_cast<double>(compared);
+            result.meanOffset = offsetSum / static_cast<double>(compared);
+            result.polarityInverted = 2 * inverted > compared;
+        }
+        return result;
+    }
+};
+
+} // namespace
+
 bool QATester::checkAudioPhase()
+{
+    return checkAudioPhaseResult().passed;
+}
+
+QA_ChannelPairResult QATester::checkAudioPhaseResult()
 {
     ChannelPairRun run(*this, "QAPhase", &QAListener::PhaseCallback, "Phase Check");
     run.begin();
     const int frameChecks = run.readFrameChecks("PhaseFrameChecks", "100");
     const int threshold = std::max(1, run.readInteger("PhaseSampleOffsetThreshold", "200"));
+    // A correlation peak weaker than this is what two unrelated channels
+    // show somewhere by chance: no shift is read from it.
+    const double significant = std::clamp(run.readReal("PhaseCorrelationThreshold", "0.5"), 0.01, 1.0);
     if (!run.start())
-        return false;
+        return {};
 
     // The second bound counts samples, not blocks, so the frame count rules
     // in practice; a file shorter than its slate leaves nothing to compare.
     const int64_t pairs = std::min<int64_t>(frameChecks, run.totalSamples() - run.slateSamples());
-    int64_t offsetSum = 0;
-    int64_t compared = 0;
+    PairTally tally;
     run.comparePairs(pairs, [&](const KFAudioSample& a, const KFAudioSample& b) {
-        offsetSum += findBestPhaseOffset(a, b);
-        ++compared;
+        const ChannelLikeness level = compareChannels(a, b, 0);
+        if (level.silent)
+            return;
+        const PhasePeak peak = findCorrelationPeak(a, b);
+        ++tally.compared;
+        tally.correlationSum += level.correlation;
+        if (std::abs(peak.correlation) < significant)
+            return;
+        if (peak.correlation < 0.0)
+            ++tally.inverted;
+        if (peak.offset != 0) {
+            ++tally.deciding;
+            tally.offsetSum += std::abs(peak.offset);
+        }
     });
     run.finish();
 
-    if (compared == 0)
-        return false;
-    return static_cast<float>(threshold) > static_cast<float>(offsetSum) / static_cast<float>(compared);
+    QA_ChannelPairResult result = tally.result();
+    result.passed = result.measured && !result.polarityInverted
+        && static_cast<float>(threshold) > static_cast<float>(result.meanOffset);
+    return result;
 }
 
 bool QATester::checkMono()
 {
+    return checkMonoResult().passed;
+}
+
+QA_ChannelPairResult QATester::checkMonoResult()
+{
     ChannelPairRun run(*this, "QAMono", &QAListener::MonoCallback, "Mono Check");
     run.begin();
     const int frameChecks = run.readFrameChecks("MonoFrameChecks", "100");
-    const float tolerance
-        = static_cast<float>(std::clamp(run.readReal("MonoSingleSampleThreshold", "0.01"), 0.0001, 1.0));
     const float fraction
         = static_cast<float>(std::clamp(run.readReal("MonoSimilarSampleCountThreshold", "0.01"), 0.01, 1.0));
+    const double correlated = std::clamp(run.readReal("MonoCorrelationThreshold", "0.98"), 0.0, 1.0);
+    const double residual = std::clamp(run.readReal("MonoResidualThreshold", "0.1"), 0.0, 1.0);
     if (!run.start())
-        return false;
+        return {};
 
     int64_t pairs = frameChecks;
     if (const int32_t blockCount = run.lastSlateBlockCount(); blockCount > 0)
         pairs = std::min(pairs, (run.totalSamples() - run.slateSamples()) / blockCount);
-    int64_t similar = 0;
-    int64_t compared = 0;
+    PairTally tally;
     run.comparePairs(pairs, [&](const KFAudioSample& a, const KFAudioSample& b) {
-        const int64_t best = countSimilarSamples(a, b, tolerance);
-        if (static_cast<float>(best) >= static_cast<float>(a.count) * fraction)
-            ++similar;
-        ++compared;
+        const ChannelLikeness level = compareChannels(a, b, 0);
+        if (level.silent)
+            return;
+        ++tally.compared;
+        tally.correlationSum += level.correlation;
+        // The same signal, allowing a sample of skew either way; channels
+        // that hold a constant have no correlation, only their difference.
+        bool same = false;
+        for (const int offset : {-1, 0, 1}) {
+            const ChannelLikeness at = offset == 0 ? level : compareChannels(a, b, offset);
+            same = same || (at.difference <= residual && (at.correlation >= correlated || at.correlation == 0.0));
+        }
+        if (same)
+            ++tally.deciding;
+        else if (level.correlation <= -correlated && level.sum <= residual)
+            ++tally.inverted;
     });
     run.finish();
 
-    if (compared == 0)
-        return false;
-    return fraction > static_cast<float>(similar) / static_cast<float>(compared);
+    QA_ChannelPairResult result = tally.result();
+    result.passed = result.measured && !result.polarityInverted
+        && fraction > static_cast<float>(tally.deciding) / static_cast<float>(tally.compared);
+    return result;
 }

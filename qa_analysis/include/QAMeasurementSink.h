@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // What the tests measure beyond their verdicts, for a caller's own figures
 // and plots: a sink set with QATester::setMeasurementSink() hears the
@@ -83,7 +84,21 @@ public:
     virtual void loudnessPairSamples(const float* /*frames*/, size_t /*count*/) {}
     virtual void loudnessPairEnded() {}
 
+    // The same programme with every channel the loudness test measures:
+    // `count` frames of `channels` values each, and each channel's ITU-R
+    // BS.1770 slot in `slots` (0 left, 1 right, 2 centre, 3 low-frequency
+    // effects, 4 left surround, 5 right surround, -1 none). The test calls
+    // these; by default they hand the first two channels on to the pair
+    // calls above.
+    virtual void loudnessProgrammeStarted(int sampleRate, const int* slots, size_t channels);
+    virtual void loudnessProgrammeSamples(const float* frames, size_t count);
+    virtual void loudnessProgrammeEnded();
+
     // One picture the chroma test checked, in the order checked, before it
     // is released.
     virtual void chromaPictureChecked(const QAPicture& /*picture*/) {}
+
+private:
+    size_t programmeChannels = 2;
+    std::vector<float> pairFrames;
 };

@@ -93,4 +93,28 @@ struct QA_AudioLevels {
 struct QA_LoudnessResult {
     double loudness = 0.0;
     bool withinLimits = false;
+    // The programme's sound was read; false for the initial result, which
+    // holds no measurement.
+    bool measured = false;
+};
+
+// Mono and phase tests: the verdict the test returns as a boolean, and what
+// decided it. Blocks in which both channels are silent are not compared.
+struct QA_ChannelPairResult {
+    bool passed = false;
+    // At least one pair of blocks with sound was compared; without one there
+    // is no verdict to give.
+    bool measured = false;
+    // Most compared blocks hold one channel as the other turned upside down
+    // (R = -L): a fault of its own, and never a pass.
+    bool polarityInverted = false;
+    int32_t comparedBlocks = 0;
+    // Mono: the blocks whose channels are the same signal. Phase: the blocks
+    // whose channels are shifted by a significant correlation peak.
+    int32_t decidingBlocks = 0;
+    // The mean correlation of the channels at no offset, -1 ... 1.
+    double meanCorrelation = 0.0;
+    // Phase: the mean shift in samples (0 for a block without a significant
+    // peak). Mono: 0.
+    double meanOffset = 0.0;
 };

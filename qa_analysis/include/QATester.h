@@ -131,17 +131,26 @@ public:
     // any layout. A new record the caller deletes; initially null. Progress:
     // LevelsCallback.
     QA_AudioLevels* checkAudioLevels();
-    // The ungated ITU-R BS.1770 loudness of the main pair, judged strictly
-    // inside LoudnessMinThreshold ... LoudnessMaxThreshold; the whole pair
-    // goes to the measurement sink. Initially (0.0, false). Progress:
+    // The ungated ITU-R BS.1770 loudness of the programme (every channel of
+    // a stereo or surround stream in its slot and with its weight, the LFE
+    // left out; the first two of mono streams), judged strictly inside
+    // LoudnessMinThreshold ... LoudnessMaxThreshold; the whole programme goes
+    // to the measurement sink. Initially (0.0, false). Progress:
     // LoudnessCallback.
     QA_LoudnessResult checkITUR1770Loudness();
-    // True when the two channels of the main pair differ enough not to be
-    // mono; false initially. Progress: MonoCallback.
+    // True when the two channels of the main pair are not the same signal
+    // (correlation of at least MonoCorrelationThreshold with a difference of
+    // at most MonoResidualThreshold of the louder channel) in as many as
+    // MonoSimilarSampleCountThreshold of the compared blocks, nor one the
+    // other inverted; false initially. Progress: MonoCallback.
     bool checkMono();
+    QA_ChannelPairResult checkMonoResult();
     // True when the two channels of the main pair are not shifted against
-    // each other; false initially. Progress: PhaseCallback.
+    // each other (the mean shift of the blocks' correlation peaks of at least
+    // PhaseCorrelationThreshold stays under PhaseSampleOffsetThreshold) nor
+    // one the other inverted; false initially. Progress: PhaseCallback.
     bool checkAudioPhase();
+    QA_ChannelPairResult checkAudioPhaseResult();
 
     // Runs `tests` together over one reading of the file, with what each
     // would give run alone, one after the other in this order: the same

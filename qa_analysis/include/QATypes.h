@@ -36,7 +36,10 @@ struct QAMediaBytes {
     size_t size = 0;
 };
 
-// The audio layout of a file, decided by its number of audio streams alone.
+// The audio layout of a file, decided by its number of audio streams; where
+// that number is none of the layouts', by its first stream: a stereo or
+// surround first stream (a transport stream's first programme) is measured
+// alone, as one stereo stream is.
 #ifdef QA_UPLOADER_BUILD
 enum QA_StreamSetup : int {
     QA_UNSUPPORTED = 0,
@@ -53,6 +56,9 @@ enum QA_StreamSetup : int {
     QA_3_STEREO_STREAMS = 2,
     QA_4_MONO_STREAMS = 3,
     QA_8_MONO_STREAMS = 4,
+    // Two mono streams measured as a pair (the two tracks of an MXF file),
+    // numbered after the others so that theirs stay what they were.
+    QA_2_MONO_STREAMS = 5,
 };
 #endif
 

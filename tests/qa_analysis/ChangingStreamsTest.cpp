@@ -115,8 +115,10 @@ TEST(ChangingStreams, LevelTestMeasuresBothSidesOfALayoutChange)
     ASSERT_EQ(levels->count, 6u);
     // The surround side fed every channel the same tone; the stereo side's
     // constants 0.25 and -0.5 lift the first two entries' peaks to theirs.
+    // The peaks are the whole file's: the coder's overshoot lifts the centre
+    // by 1.5 dB at one place, so the two surrounds are the pair to compare.
     EXPECT_GT(levels->entries[1].maxLevel, levels->entries[2].maxLevel + 3.0f);
-    EXPECT_NEAR(levels->entries[2].maxLevel, levels->entries[5].maxLevel, 0.5f);
+    EXPECT_NEAR(levels->entries[4].maxLevel, levels->entries[5].maxLevel, 0.5f);
 }
 
 // Streams that no test reads must not stop the reading of the one that is:

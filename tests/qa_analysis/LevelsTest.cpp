@@ -122,13 +122,15 @@ TEST(LevelsTest, ListsTheChannelsStreamByStream)
 
 TEST(LevelsTest, MeasuresALayoutTheOtherSoundTestsReject)
 {
+    LevelsRun five("streams5.mov", NoSlate);
+    ASSERT_TRUE(five.levels);
+    EXPECT_EQ(five.levels->setup, QA_UNSUPPORTED);
+    ASSERT_EQ(five.levels->count, 5u);
+    EXPECT_NEAR(five.entry(4).maxLevel, levelOf16Bit(4096), 0.01);
+
     LevelsRun two("streams2.mov", NoSlate);
     ASSERT_TRUE(two.levels);
-#ifdef QA_UPLOADER_BUILD
     EXPECT_EQ(two.levels->setup, QA_2_MONO_STREAMS);
-#else
-    EXPECT_EQ(two.levels->setup, QA_UNSUPPORTED);
-#endif
     // Two mono streams of a 1 kHz sine at 1/8 of full scale, whose peaks
     // fall on samples (4095 once rounded).
     ASSERT_EQ(two.levels->count, 2u);
@@ -156,23 +158,37 @@ TEST(LevelsTest, FailsASilentChannel)
     EXPECT_FALSE(raisedPeak.entry(1).withinLimits);
 }
 
-TEST(LevelsTest, KeepsTheExtremesOfTheLastBlockMeasured)
+TEST(LevelsTest, KeepsTheExtremesOfEveryBlockMeasured)
 {
     // The level drops from 0.5 to 0.25 after one second, about 47 blocks in;
-    // the file ends before a hundred blocks.
-    const std::pair<const char*, float> cases[] = {
-        {"LevelFrameChecks=10\n", levelOf16Bit(16384)},
-        {"LevelFrameChecks=100\n", levelOf16Bit(8192)},
+    // the file ends before a hundred blocks. A -1 dBFS burst of a tenth of a
+    // second in a -40 dBFS tone must read as the peak, however quiet the
+    // blocks after it.
+    const float burst = levelOf16Bit(32768.0f * std::pow(10.0f, -1.0f / 20.0f));
+    const struct {
+        const char* file;
+        const char* settings;
+        float maxLevel;
+        float minLevel;
+        float tolerance;
+    } cases[] = {
+        {"level_drop.wav", "LevelFrameChecks=10\n", levelOf16Bit(16384), levelOf16Bit(16384), 1e-4f},
+        {"level_drop.wav", "LevelFrameChecks=100\n", levelOf16Bit(16384), levelOf16Bit(8192), 1e-4f},
+        {"burst_in_quiet.wav", "", burst, levelOf16Bit(1), 0.05f},
     };
-    for (const auto& [settings, level] : cases) {
-        LevelsRun drop("level_drop.wav", std::string(NoSlate) + settings);
-        ASSERT_TRUE(drop.levels) << settings;
-        EXPECT_FLOAT_EQ(drop.entry(0).maxLevel, level) << settings;
-        EXPECT_FLOAT_EQ(drop.entry(1).minLevel, level) << settings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.settings);
+        LevelsRun run(c.file, std::string(NoSlate) + c.settings);
+        ASSERT_TRUE(run.levels);
+        for (uint32_t e = 0; e < 2; ++e) {
+            EXPECT_NEAR(run.entry(e).maxLevel, c.maxLevel, c.tolerance);
+            EXPECT_NEAR(run.entry(e).minLevel, c.minLevel, c.tolerance);
+            EXPECT_TRUE(run.entry(e).withinLimits);
+        }
     }
 }
 
-TEST(LevelsTest, SkipsTheSlateCountedInValuesOfBothChannels)
+TEST(LevelsTest, SkipsTheSlateInSecondsOfEveryChannel)
 {
     // A second of silence before the tone: the first five blocks are silent.
     LevelsRun noSlate("tone_after_silence.wav", "QATesterSlateSeconds=0\nLevelFrameChecks=5\n");
@@ -180,11 +196,13 @@ TEST(LevelsTest, SkipsTheSlateCountedInValuesOfBothChannels)
     EXPECT_EQ(noSlate.entry(0).maxLevel, 0.0f);
     EXPECT_FALSE(noSlate.entry(0).withinLimits);
 
-    // Two seconds of values are one second of stereo.
-    LevelsRun slate("tone_after_silence.wav", "QATesterSlateSeconds=2\nLevelFrameChecks=5\n");
+    // A one-second slate skips the second of silence in both channels.
+    LevelsRun slate("tone_after_silence.wav", "QATesterSlateSeconds=1\nLevelFrameChecks=5\n");
     ASSERT_TRUE(slate.levels);
-    EXPECT_NEAR(slate.entry(0).maxLevel, levelOf16Bit(2320), 0.02);
-    EXPECT_TRUE(slate.entry(0).withinLimits);
+    for (uint32_t e = 0; e < 2; ++e) {
+        EXPECT_NEAR(slate.entry(e).maxLevel, levelOf16Bit(2320), 0.02);
+        EXPECT_TRUE(slate.entry(e).withinLimits);
+    }
 
     // Audio shorter than the slate leaves no block to measure.
     LevelsRun shortAudio("square.wav", "QATesterSlateSeconds=5\n");

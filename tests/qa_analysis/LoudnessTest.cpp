@@ -49,15 +49,20 @@ TEST(LoudnessTest, ReadsTonesAtTheirBS1770Loudness)
         {"tone_after_silence.wav", -23.0},
         // Only the first of three pairs counts; the others are far louder.
         {"three_pairs.mkv", -23.0},
+        // Every channel of a surround stream with its weight, the LFE left out.
+        {"surround51.wav", -23.02},
+        {"surround50.wav", -23.02},
         // Streams 0 and 1 are the pair.
         {"streams4.mov", -18.06},
         {"streams8.mov", -18.06},
-#ifdef QA_UPLOADER_BUILD
+        // Two mono tracks are the pair; of two stereo programmes the first
+        // counts.
         {"streams2.mov", -18.06},
-#endif
+        {"two_programmes.ts", -23.0},
     };
     for (const auto& [file, loudness] : cases) {
         LoudnessRun run(file, Measured);
+        EXPECT_TRUE(run.result.measured) << file;
         EXPECT_NEAR(run.result.loudness, loudness, Tolerance) << file;
         EXPECT_THAT(run.listener.calls, IsEmpty()) << file;
     }
@@ -109,6 +114,21 @@ TEST(LoudnessTest, MeasuresAudioShorterThanTheSlateFromItsFirstBlock)
     EXPECT_NEAR(hundredBlocks.result.loudness, -23.0 + 10.0 * std::log10(toneShare), Tolerance);
 }
 
+TEST(LoudnessTest, SkipsTheSlateInSecondsOfEveryChannel)
+{
+    // A second of a sine at half of full scale (-6.02 LKFS in both channels),
+    // then the quiet sine: a one-second slate leaves only the quiet one, in
+    // stereo as in a pair of mono streams.
+    const std::pair<const char*, double> cases[] = {
+        {"loud_then_quiet.wav", -23.0},
+        {"loud_then_quiet_mono_pair.mov", -23.0},
+    };
+    for (const auto& [file, loudness] : cases) {
+        LoudnessRun run(file, "QATesterSlateSeconds=1\nLoudnessFrameChecks=20\n");
+        EXPECT_NEAR(run.result.loudness, loudness, Tolerance) << file;
+    }
+}
+
 TEST(LoudnessTest, LogsItsStepsAndWarnsThatOnlyTheFirstPairCounts)
 {
 #ifdef QA_UPLOADER_BUILD
@@ -148,16 +168,15 @@ TEST(LoudnessTest, KeepsItsInitialResultForFilesItCannotMeasure)
         {"video_only.mov",
          {"QALoudness: Beginning Test.", "QALoudness: No Audio Stream."},
          {"StreamSetupException: QALoudness: No Audio Stream."}},
-#ifndef QA_UPLOADER_BUILD
-        {"streams2.mov",
+        {"streams5.mov",
          {"QALoudness: Beginning Test.", "QALoudness: Unsupported stream layout, bailing out."},
          {"StreamSetupException: QALoudness: Unsupported stream setup"}},
-#endif
     };
     for (const Case& c : cases) {
         LoudnessRun run(c.file, Measured);
         EXPECT_EQ(run.result.loudness, 0.0) << c.file;
         EXPECT_FALSE(run.result.withinLimits) << c.file;
+        EXPECT_FALSE(run.result.measured) << c.file;
         EXPECT_EQ(run.logLines(), c.log) << c.file;
         EXPECT_EQ(run.listener.calls, c.calls) << c.file;
     }

@@ -166,10 +166,11 @@ TEST(AudioTestRun, ChecksTheAudioLayoutBeforeBuffering)
     };
     const std::vector<Case> cases = {
         {"streams1.mov", true, "QALevels: Buffering...", {}},
-        {"streams2.mov", uploaderBuild,
-         uploaderBuild ? "QALevels: Buffering..." : "QALevels: Unsupported stream layout, bailing out.",
-         uploaderBuild ? std::vector<std::string>{}
-                       : std::vector<std::string>{"StreamSetupException: QALevels: Unsupported stream setup"}},
+        {"streams2.mov", true, "QALevels: Buffering...", {}},
+        {"streams5.mov",
+         false,
+         "QALevels: Unsupported stream layout, bailing out.",
+         {"StreamSetupException: QALevels: Unsupported stream setup"}},
         {"video_only.mov",
          false,
          "QALevels: Unsupported stream layout, bailing out.",

@@ -102,8 +102,9 @@ TEST(QATester, DecidesWhetherAFileHasALayoutTheTestsRead)
 
     const std::vector<ValidityCase> cases = {
         {mediaPath("streams1.mov"), true, "", {}},
-        {mediaPath("streams2.mov"), uploaderBuild, uploaderBuild ? "" : unsupportedLayout,
-         uploaderBuild ? std::vector<std::string>{} : std::vector<std::string>{unsupportedSetup}},
+        {mediaPath("streams2.mov"), true, "", {}},
+        {mediaPath("two_programmes.ts"), true, "", {}},
+        {mediaPath("streams5.mov"), false, unsupportedLayout, {unsupportedSetup}},
         {mediaPath("streams3.mov"), true, "", {}},
         {mediaPath("streams4.mov"), true, "", {}},
         {mediaPath("streams8.mov"), true, "", {}},
@@ -167,7 +168,7 @@ TEST(QATester, NamesItsEnumerations)
         {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(2)), "3 Streams with 2 Channels each"},
         {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(3)), "4 Streams with 1 Channel each"},
         {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(4)), "8 Streams with 1 Channel each"},
-        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(5)), "unsupported"},
+        {QATester::getStreamSetupText(static_cast<QA_StreamSetup>(5)), "2 Streams with 1 Channel each"},
 #endif
         {QATester::getFrameTypeText(QA_FRAME_UNKNOWN), "Unknown"},
         {QATester::getFrameTypeText(QA_FRAME_INTERLACED), "Interlaced"},
@@ -188,7 +189,11 @@ TEST(QATester, CountsAudioStreamsIntoALayout)
 {
     const std::pair<const char*, QA_StreamSetup> cases[] = {
         {"streams1.mov", QA_1_STEREO_STREAM},
-        {"streams2.mov", uploaderBuild ? static_cast<QA_StreamSetup>(2) : QA_UNSUPPORTED},
+        {"streams2.mov", QA_2_MONO_STREAMS},
+        // A stereo first stream is the programme: the first of a transport
+        // stream's two.
+        {"two_programmes.ts", QA_1_STEREO_STREAM},
+        {"streams5.mov", QA_UNSUPPORTED},
         {"streams3.mov", QA_3_STEREO_STREAMS},
         {"streams4.mov", QA_4_MONO_STREAMS},
         {"streams8.mov", QA_8_MONO_STREAMS},

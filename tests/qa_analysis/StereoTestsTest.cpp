@@ -72,57 +72,105 @@ void expectVerdicts(const TestKind& kind, const std::vector<VerdictCase>& cases)
 
 } // namespace
 
-TEST(PhaseTest, PassesWhenTheMeanBestOffsetStaysStrictlyBelowTheThreshold)
+TEST(PhaseTest, PassesWhenTheMeanShiftStaysStrictlyBelowTheThreshold)
 {
     expectVerdicts(Phase,
                    {
-                       // Offsets of 1: neighbouring samples match, or (constant
-                       // channels) every offset is as good as the first.
                        {"sine50_both.wav", NoSlate, true},
+                       // Constant channels do not correlate at any shift.
                        {"streams1.mov", NoSlate, true},
                        {"stereo_s24.mov", NoSlate, true},
                        // The right channel 300 samples late in blocks of 1,024.
                        {"noise_delayed.wav", NoSlate, false},
                        {"noise_delayed.wav", NoSlate + "PhaseSampleOffsetThreshold=300\n", false},
                        {"noise_delayed.wav", NoSlate + "PhaseSampleOffsetThreshold=301\n", true},
-                       // The same 1 kHz sine in streams 0 and 1 repeats every 48 samples.
-                       {"streams4.mov", NoSlate, true},
-                       {"streams4.mov", NoSlate + "PhaseSampleOffsetThreshold=48\n", false},
-                       {"streams4.mov", NoSlate + "PhaseSampleOffsetThreshold=49\n", true},
-                       {"streams8.mov", NoSlate + "PhaseSampleOffsetThreshold=49\n", true},
+                       // The same 1 kHz sine in streams 0 and 1: a period away
+                       // correlates as well as no shift, which wins the tie.
+                       {"streams4.mov", NoSlate + "PhaseSampleOffsetThreshold=1\n", true},
+                       {"streams8.mov", NoSlate + "PhaseSampleOffsetThreshold=1\n", true},
                        // The default 5-second slate leaves nothing of a 3-second file.
                        {"sine50_both.wav", "", false},
-#ifdef QA_UPLOADER_BUILD
-                       {"streams2.mov", NoSlate + "PhaseSampleOffsetThreshold=49\n", true},
-                       {"streams2.mov", NoSlate + "PhaseSampleOffsetThreshold=48\n", false},
-#endif
+                       // Two mono tracks are the pair.
+                       {"streams2.mov", NoSlate + "PhaseSampleOffsetThreshold=1\n", true},
                    });
 }
 
-TEST(MonoTest, FailsWhenTooManyBlocksHaveChannelsThatMatch)
+TEST(MonoTest, FailsWhenTooManyBlocksHoldTheSameSignalInBothChannels)
 {
-    const std::string fine = NoSlate + "MonoSingleSampleThreshold=0.0001\n";
     expectVerdicts(Mono,
                    {
                        {"noise_identical.wav", NoSlate, false},
                        {"silence.wav", NoSlate, false},
                        {"streams4.mov", NoSlate, false},
                        {"streams1.mov", NoSlate, true},
-                       // Within 1 % of full scale, 4 % of two independent
-                       // noises' samples match; within 0.01 % almost none.
-                       {"noise_independent.wav", NoSlate, false},
-                       {"noise_independent.wav", fine, true},
-                       // Taken as 0.0001, which identical channels still match.
-                       {"noise_identical.wav", NoSlate + "MonoSingleSampleThreshold=0\n", false},
-                       {"noise_identical.wav", NoSlate + "MonoSingleSampleThreshold=-1\n", false},
-                       // Taken as 0.01; at 0 every block would count as similar.
-                       {"noise_independent.wav", fine + "MonoSimilarSampleCountThreshold=0\n", true},
                        // A file shorter than the slate is checked from its start.
-                       {"noise_independent.wav", "MonoSingleSampleThreshold=0.0001\n", true},
-#ifdef QA_UPLOADER_BUILD
+                       {"noise_identical.wav", "", false},
+                       // Taken as 0.01; at 0 no block could be too many.
+                       {"noise_identical.wav", NoSlate + "MonoSimilarSampleCountThreshold=0\n", false},
+                       // Half a dB apart is still the same signal; a correlation
+                       // bound above 1 is taken as 1, which rounding may miss.
+                       {"noise_identical.wav", NoSlate + "MonoResidualThreshold=0\n", false},
                        {"streams2.mov", NoSlate, false},
-#endif
                    });
+}
+
+// The cases the two tests are for, with the shipped settings: what each says
+// of a programme, and which of them name a polarity inversion.
+TEST(ChannelPairTests, TellStereoFromMonoShiftedAndInvertedChannels)
+{
+    struct Case {
+        const char* file;
+        bool stereo;
+        bool inPhase;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {"noise_identical.wav", false, true, false}, {"noise_independent.wav", true, true, false},
+        {"pink_independent.wav", true, true, false}, {"white_full_independent.wav", true, true, false},
+        {"wide_stereo.wav", true, true, false},      {"noise_delayed.wav", true, false, false},
+        {"noise_inverted.wav", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TesterRun run(c.file, NoSlate);
+        const QA_ChannelPairResult mono = run([](QATester& tester) { return tester.checkMonoResult(); });
+        const QA_ChannelPairResult phase = run([](QATester& tester) { return tester.checkAudioPhaseResult(); });
+        EXPECT_TRUE(mono.measured);
+        EXPECT_TRUE(phase.measured);
+        EXPECT_EQ(mono.passed, c.stereo);
+        EXPECT_EQ(phase.passed, c.inPhase);
+        EXPECT_EQ(mono.polarityInverted, c.inverted);
+        EXPECT_EQ(phase.polarityInverted, c.inverted);
+        EXPECT_GT(mono.comparedBlocks, 0);
+        EXPECT_EQ(mono.comparedBlocks, phase.comparedBlocks);
+    }
+    // Independent channels show no shift at all: a chance peak of two low
+    // noises is not a significant one.
+    for (const char* file :
+         {"noise_independent.wav", "pink_independent.wav", "white_full_independent.wav", "wide_stereo.wav"}) {
+        TesterRun run(file, NoSlate);
+        const QA_ChannelPairResult phase = run([](QATester& tester) { return tester.checkAudioPhaseResult(); });
+        EXPECT_EQ(phase.decidingBlocks, 0) << file;
+    }
+    // The delayed noise's every block peaks 300 samples late.
+    TesterRun delayed("noise_delayed.wav", NoSlate);
+    const QA_ChannelPairResult phase = delayed([](QATester& tester) { return tester.checkAudioPhaseResult(); });
+    EXPECT_DOUBLE_EQ(phase.meanOffset, 300.0);
+    EXPECT_EQ(phase.decidingBlocks, phase.comparedBlocks);
+}
+
+TEST(ChannelPairTests, GiveNoVerdictWithoutSoundToCompare)
+{
+    for (const char* file : {"silence.wav", "video_only.mov", "not_media.mov"}) {
+        SCOPED_TRACE(file);
+        TesterRun run(file, NoSlate);
+        const QA_ChannelPairResult mono = run([](QATester& tester) { return tester.checkMonoResult(); });
+        const QA_ChannelPairResult phase = run([](QATester& tester) { return tester.checkAudioPhaseResult(); });
+        EXPECT_FALSE(mono.measured);
+        EXPECT_FALSE(mono.passed);
+        EXPECT_FALSE(phase.measured);
+        EXPECT_FALSE(phase.passed);
+    }
 }
 
 TEST(ChannelPairTests, LogTheSharedStepsAndReportProgressPerPair)
@@ -139,12 +187,13 @@ TEST(ChannelPairTests, LogTheSharedStepsAndReportProgressPerPair)
     }
 }
 
-TEST(ChannelPairTests, SkipTheSlateInBlocksOfTheStreamsTheyCompare)
+TEST(ChannelPairTests, SkipTheSlateInSecondsOfEveryChannel)
 {
-    // A one-second slate of the two-second layouts: 24 blocks of 1,024 stereo
-    // samples (2,048 values each), or 47 blocks of 1,024 from each mono
-    // stream. The mono test also stops after (total - slate) / the last
-    // slate block's values pairs, the phase test when the audio ends.
+    // A one-second slate of the two-second layouts: 47 blocks of 1,024
+    // samples of each channel, whether the channels come interleaved in one
+    // stream or in two. The mono test also stops after (total - slate) / the
+    // last slate block's samples per channel pairs, the phase test when the
+    // audio ends.
     struct Case {
         const TestKind& kind;
         const char* file;
@@ -152,8 +201,8 @@ TEST(ChannelPairTests, SkipTheSlateInBlocksOfTheStreamsTheyCompare)
         int reached;
     };
     const Case cases[] = {
-        {Phase, "streams1.mov", 100, 94 - 24},
-        {Mono, "streams1.mov", 48000 / 2048, 48000 / 2048},
+        {Phase, "streams1.mov", 100, 94 - 47},
+        {Mono, "streams1.mov", 48000 / 1024, 48000 / 1024},
         {Phase, "streams4.mov", 100, 94 - 47},
         {Mono, "streams4.mov", 48000 / 1024, 48000 / 1024},
     };
@@ -169,16 +218,22 @@ TEST(ChannelPairTests, CompareNoBlocksOfUnequalLengthButCountThemForProgress)
     for (const TestKind& kind : {Phase, Mono}) {
         SCOPED_TRACE(kind.prefix);
         const std::string checks = std::string(kind.pairsKey) + "=10\n";
-        // Settings under which both tests pass these sines when their blocks
-        // line up (below); with no pair compared both are false.
-        const PairRun run(kind, "streams4_uneven.mov",
-                          NoSlate + checks + "MonoSimilarSampleCountThreshold=1\nPhaseSampleOffsetThreshold=1000\n");
+        const PairRun run(kind, "streams4_uneven.mov", NoSlate + checks);
         EXPECT_FALSE(run.result);
         EXPECT_THAT(run.listener.progress, ElementsAreArray(progressOf(10, 10)));
     }
-    // The same settings pass both tests when the blocks line up.
-    EXPECT_TRUE(PairRun(Phase, "streams4.mov", NoSlate + "PhaseSampleOffsetThreshold=1000\n").result);
-    EXPECT_TRUE(PairRun(Mono, "streams4.mov", NoSlate + "MonoSimilarSampleCountThreshold=1\n").result);
+    // No pair compared, where the same sines are compared when their blocks
+    // line up.
+    const auto compared = [](const char* file, auto test) {
+        TesterRun run(file, NoSlate);
+        return run(test).comparedBlocks;
+    };
+    const auto mono = [](QATester& tester) { return tester.checkMonoResult(); };
+    const auto phase = [](QATester& tester) { return tester.checkAudioPhaseResult(); };
+    EXPECT_EQ(compared("streams4_uneven.mov", mono), 0);
+    EXPECT_EQ(compared("streams4_uneven.mov", phase), 0);
+    EXPECT_GT(compared("streams4.mov", mono), 0);
+    EXPECT_GT(compared("streams4.mov", phase), 0);
 }
 
 TEST(ChannelPairTests, ReturnFalseForFilesTheyCannotRead)
@@ -192,9 +247,7 @@ TEST(ChannelPairTests, ReturnFalseForFilesTheyCannotRead)
         {"not_media.mov", ": Failed to load file...", nullptr},
         {"/nonexistent/file.wav", ": Failed to load file...", nullptr},
         {"video_only.mov", ": Unsupported stream layout, bailing out.", ": Unsupported stream setup"},
-#ifndef QA_UPLOADER_BUILD
-        {"streams2.mov", ": Unsupported stream layout, bailing out.", ": Unsupported stream setup"},
-#endif
+        {"streams5.mov", ": Unsupported stream layout, bailing out.", ": Unsupported stream setup"},
     };
     for (const TestKind& kind : {Phase, Mono}) {
         for (const Case& c : cases) {

@@ -53,6 +53,27 @@ State makeState(unsigned channels, int sampleRate, int mode)
     return state;
 }
 
+// libebur128's channel for a BS.1770 slot (0 left, 1 right, 2 centre, 3
+// low-frequency effects, 4 left surround, 5 right surround): the LFE and a
+// channel of no slot do not count towards loudness.
+int channelOf(int slot)
+{
+    switch (slot) {
+    case 0:
+        return EBUR128_LEFT;
+    case 1:
+        return EBUR128_RIGHT;
+    case 2:
+        return EBUR128_CENTER;
+    case 4:
+        return EBUR128_LEFT_SURROUND;
+    case 5:
+        return EBUR128_RIGHT_SURROUND;
+    default:
+        return EBUR128_UNUSED;
+    }
+}
+
 // The mean square behind a loudness, and back.
 double energyOf(double loudness)
 {
@@ -124,9 +145,10 @@ double dbtp(double linear)
 // and more than the filtering itself.
 class LoudnessTrack {
 public:
-    explicit LoudnessTrack(int sampleRate)
+    LoudnessTrack(int sampleRate, const std::vector<int>& slots)
         : rate(sampleRate)
-        , state(makeState(2, sampleRate, EBUR128_MODE_M))
+        , channels(slots.size())
+        , state(makeState(static_cast<unsigned>(slots.size()), sampleRate, EBUR128_MODE_M))
         // libebur128's length of a 100 ms window at this rate, so that the
         // windows tile the programme without gap. At the usual rates, all
         // multiples of ten, it is also the hop of libebur128's blocks.
@@ -134,6 +156,8 @@ public:
     {
         if (stepFrames == 0)
             throw unmeasurableRate(sampleRate);
+        for (size_t c = 0; c < slots.size(); ++c)
+            ebur128_set_channel(state.get(), static_cast<unsigned>(c), channelOf(slots[c]));
         windows.fill(0.0);
     }
 
@@ -142,7 +166,7 @@ public:
         while (count > 0) {
             const size_t piece = std::min(count, stepFrames - intoStep);
             ebur128_add_frames_float(state.get(), frames, piece);
-            frames += 2 * piece;
+            frames += channels * piece;
             count -= piece;
             intoStep += piece;
             if (intoStep == stepFrames) {
@@ -200,6 +224,7 @@ private:
     }
 
     int rate;
+    size_t channels;
     State state;
     size_t stepFrames;
     size_t intoStep = 0;
@@ -216,8 +241,9 @@ private:
 // One channel's true peak, on a thread of its own (see TruePeakTrack).
 class ChannelPeak {
 public:
-    ChannelPeak(int sampleRate, unsigned channel)
+    ChannelPeak(int sampleRate, size_t channel, size_t channels)
         : channel(channel)
+        , channels(channels)
         , track(sampleRate)
     {
     }
@@ -226,14 +252,15 @@ public:
     {
         samples.resize(count);
         for (size_t k = 0; k < count; ++k)
-            samples[k] = frames[2 * k + channel];
+            samples[k] = frames[channels * k + channel];
         track.add(samples.data(), count);
     }
 
     double finish() { return track.finish(); }
 
 private:
-    unsigned channel;
+    size_t channel;
+    size_t channels;
     TruePeakTrack track;
     std::vector<float> samples;
 };
@@ -289,13 +316,13 @@ private:
 class Worker {
 public:
     template <typename Consume>
-    explicit Worker(Consume consume)
-        : thread([this, consume] {
+    Worker(size_t channels, Consume consume)
+        : thread([this, channels, consume] {
             while (const BatchQueue::Batch batch = queue.pop()) {
                 if (failure)
                     continue;
                 try {
-                    consume(batch->data(), batch->size() / 2);
+                    consume(batch->data(), batch->size() / channels);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -336,27 +363,41 @@ private:
 // and so has each channel's true peak.
 class LoudnessMeter::Impl {
 public:
-    explicit Impl(int sampleRate)
+    Impl(int sampleRate, const std::vector<int>& slots)
         : rate(sampleRate)
-        , loudness(sampleRate)
-        , leftPeak(sampleRate, 0)
-        , rightPeak(sampleRate, 1)
-        , loudnessWorker([this](const float* frames, size_t count) { loudness.add(frames, count); })
-        , leftPeakWorker([this](const float* frames, size_t count) { leftPeak.add(frames, count); })
-        , rightPeakWorker([this](const float* frames, size_t count) { rightPeak.add(frames, count); })
+        , channels(slots.size())
+        , loudness(sampleRate, slots)
+        , loudnessWorker(slots.size(), [this](const float* frames, size_t count) { loudness.add(frames, count); })
     {
-        pending.reserve(2 * BatchFrames);
+        if (channels == 0)
+            throw std::runtime_error("a programme without channels has no loudness");
+        // Every channel's true peak counts, the LFE's too: it clips as any.
+        for (size_t c = 0; c < channels; ++c)
+            peaks.push_back(std::make_unique<ChannelPeak>(sampleRate, c, channels));
+        for (size_t c = 0; c < channels; ++c) {
+            ChannelPeak* peak = peaks[c].get();
+            peakWorkers.push_back(std::make_unique<Worker>(
+                channels, [peak](const float* frames, size_t count) { peak->add(frames, count); }));
+        }
+        pending.reserve(channels * BatchFrames);
     }
+    ~Impl()
+    {
+        // The workers stop before what they feed goes.
+        peakWorkers.clear();
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     void add(const float* frames, size_t count)
     {
         totalFrames += count;
         while (count > 0) {
-            const size_t piece = std::min(count, BatchFrames - pending.size() / 2);
-            pending.insert(pending.end(), frames, frames + 2 * piece);
-            frames += 2 * piece;
+            const size_t piece = std::min(count, BatchFrames - pending.size() / channels);
+            pending.insert(pending.end(), frames, frames + channels * piece);
+            frames += channels * piece;
             count -= piece;
-            if (pending.size() == 2 * BatchFrames)
+            if (pending.size() == channels * BatchFrames)
                 publish();
         }
     }
@@ -366,12 +407,15 @@ public:
         if (!pending.empty())
             publish();
         loudnessWorker.join();
-        leftPeakWorker.join();
-        rightPeakWorker.join();
+        for (const auto& worker : peakWorkers)
+            worker->join();
         LoudnessReading reading;
         reading.seconds = static_cast<double>(totalFrames) / rate;
         loudness.finish(reading);
-        reading.figures.truePeak = dbtp(std::max(leftPeak.finish(), rightPeak.finish()));
+        double peak = 0.0;
+        for (const auto& channel : peaks)
+            peak = std::max(peak, channel->finish());
+        reading.figures.truePeak = dbtp(peak);
         return reading;
     }
 
@@ -382,26 +426,29 @@ private:
     {
         auto batch = std::make_shared<const std::vector<float>>(std::move(pending));
         pending = {};
-        pending.reserve(2 * BatchFrames);
+        pending.reserve(channels * BatchFrames);
         loudnessWorker.push(batch);
-        leftPeakWorker.push(batch);
-        rightPeakWorker.push(batch);
+        for (const auto& worker : peakWorkers)
+            worker->push(batch);
     }
 
     int rate;
+    size_t channels;
     uint64_t totalFrames = 0;
     std::vector<float> pending;
     LoudnessTrack loudness;
-    ChannelPeak leftPeak;
-    ChannelPeak rightPeak;
-    // Last, so that the workers stop before what they feed goes.
+    std::vector<std::unique_ptr<ChannelPeak>> peaks;
     Worker loudnessWorker;
-    Worker leftPeakWorker;
-    Worker rightPeakWorker;
+    std::vector<std::unique_ptr<Worker>> peakWorkers;
 };
 
 LoudnessMeter::LoudnessMeter(int sampleRate)
-    : impl(std::make_unique<Impl>(sampleRate))
+    : LoudnessMeter(sampleRate, {0, 1})
+{
+}
+
+LoudnessMeter::LoudnessMeter(int sampleRate, const std::vector<int>& slots)
+    : impl(std::make_unique<Impl>(sampleRate, slots))
 {
 }
 

@@ -10,7 +10,7 @@
 struct LoudnessFigures {
     double integrated = 0.0;
     double range = 0.0;
-    double truePeak = 0.0; // the higher of the two channels'
+    double truePeak = 0.0; // the highest of every channel's
     double momentaryMax = 0.0;
     double shortTermMax = 0.0;
 };
@@ -30,18 +30,24 @@ struct LoudnessReading {
     double seconds = 0.0;
 };
 
-// Measures a stereo programme with libebur128 as its frames come in, so that
+// Measures a stereo or surround programme with libebur128 as its frames come in, so that
 // the programme is decoded once for the engine's test and these figures. The
 // measuring runs on threads of its own; add() only queues the frames.
 class LoudnessMeter {
 public:
     // Throws std::runtime_error when libebur128 cannot measure at this rate.
+    // A stereo programme; or one of as many channels as `slots` has, each
+    // in its ITU-R BS.1770 slot (0 left, 1 right, 2 centre, 3 low-frequency
+    // effects, 4 left surround, 5 right surround, -1 none), weighted as
+    // BS.1770-4 weights it.
     explicit LoudnessMeter(int sampleRate);
+    LoudnessMeter(int sampleRate, const std::vector<int>& slots);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-    // `count` left/right pairs as fractions of full scale.
+    // `count` frames of one value per channel (left/right pairs for
+    // stereo) as fractions of full scale.
     void add(const float* frames, size_t count);
 
     // The figures of everything added; the meter takes no frames after it.

@@ -25,11 +25,11 @@ void Measurements::chromaPictureChecked(const QAPicture& picture)
         pictureFigures.push_back(*figures);
 }
 
-void Measurements::loudnessPairStarted(int sampleRate)
+void Measurements::loudnessProgrammeStarted(int sampleRate, const int* slots, size_t channels)
 {
     reading.reset();
     try {
-        meter = std::make_unique<LoudnessMeter>(sampleRate);
+        meter = std::make_unique<LoudnessMeter>(sampleRate, std::vector<int>(slots, slots + channels));
     } catch (const std::runtime_error& error) {
         // The engine's own test goes on; only these figures are missing.
         std::fprintf(stderr, "qatester: %s\n", error.what());
@@ -37,7 +37,7 @@ void Measurements::loudnessPairStarted(int sampleRate)
     }
 }
 
-void Measurements::loudnessPairSamples(const float* frames, size_t count)
+void Measurements::loudnessProgrammeSamples(const float* frames, size_t count)
 {
     // A failure here leaves the figures missing, not the engine's test.
     try {
@@ -49,7 +49,7 @@ void Measurements::loudnessPairSamples(const float* frames, size_t count)
     }
 }
 
-void Measurements::loudnessPairEnded()
+void Measurements::loudnessProgrammeEnded()
 {
     // The engine calls this from a destructor: nothing may leave it.
     try {

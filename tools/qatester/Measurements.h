@@ -38,9 +38,9 @@ public:
     // made for plots.
     const std::vector<PictureFigures>& pictures() const { return pictureFigures; }
 
-    void loudnessPairStarted(int sampleRate) override;
-    void loudnessPairSamples(const float* frames, size_t count) override;
-    void loudnessPairEnded() override;
+    void loudnessProgrammeStarted(int sampleRate, const int* slots, size_t channels) override;
+    void loudnessProgrammeSamples(const float* frames, size_t count) override;
+    void loudnessProgrammeEnded() override;
     void chromaPictureChecked(const QAPicture& picture) override;
 
 private:

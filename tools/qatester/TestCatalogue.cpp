@@ -127,6 +127,9 @@ std::string profileFigure(double value)
 CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const LoudnessReading* reading,
                                        const LoudnessProfile* profile)
 {
+    // No sound was read: no figure and no verdict, with or without a profile.
+    if (!result.measured)
+        return {nullptr, "not measured"};
     nlohmann::json record = {{"loudness", decibels(result.loudness)},
                              {"withinLimits", result.withinLimits},
                              {"integrated", figure(reading, &LoudnessFigures::integrated)},
@@ -165,6 +168,44 @@ CatalogueTest::Outcome loudnessOutcome(const QA_LoudnessResult& result, const Lo
 CatalogueTest::Outcome booleanOutcome(bool value, const char* yes, const char* no)
 {
     return {value, value ? yes : no};
+}
+
+const char* const InvertedWords = "polarity inverted, one channel is the other upside down";
+
+// The mono or phase test's verdict with what decided it; null, "not
+// measured", when no pair of blocks with sound was compared.
+nlohmann::json channelPairJson(const QA_ChannelPairResult& result, bool withOffset)
+{
+    if (!result.measured)
+        return nullptr;
+    nlohmann::json json = {{"passed", result.passed},
+                           {"polarityInverted", result.polarityInverted},
+                           {"correlation", result.meanCorrelation},
+                           {"comparedBlocks", result.comparedBlocks}};
+    if (withOffset)
+        json["meanOffset"] = result.meanOffset;
+    return json;
+}
+
+CatalogueTest::Outcome monoOutcome(const QA_ChannelPairResult& result)
+{
+    if (!result.measured)
+        return {nullptr, "not measured"};
+    if (result.polarityInverted)
+        return {channelPairJson(result, false), InvertedWords};
+    return {channelPairJson(result, false),
+            result.passed ? std::string("stereo") + format(" (correlation %.2f)", result.meanCorrelation)
+                          : std::string("mono, the channels are the same signal")};
+}
+
+CatalogueTest::Outcome phaseOutcome(const QA_ChannelPairResult& result)
+{
+    if (!result.measured)
+        return {nullptr, "not measured"};
+    if (result.polarityInverted)
+        return {channelPairJson(result, true), InvertedWords};
+    return {channelPairJson(result, true),
+            result.passed ? std::string("in phase") : format("channels shifted by %.0f samples", result.meanOffset)};
 }
 
 } // namespace
@@ -210,14 +251,8 @@ const std::vector<CatalogueTest>& availableTests()
              const QA_LoudnessResult result = tester.checkITUR1770Loudness();
              return loudnessOutcome(result, measurements.loudness(), measurements.profile());
          }},
-        {"mono",
-         [](QATester& tester, Measurements&) {
-             return booleanOutcome(tester.checkMono(), "stereo", "mono or too alike");
-         }},
-        {"phase",
-         [](QATester& tester, Measurements&) {
-             return booleanOutcome(tester.checkAudioPhase(), "in phase", "channels shifted");
-         }},
+        {"mono", [](QATester& tester, Measurements&) { return monoOutcome(tester.checkMonoResult()); }},
+        {"phase", [](QATester& tester, Measurements&) { return phaseOutcome(tester.checkAudioPhaseResult()); }},
         {"field",
          [](QATester& tester, Measurements&) {
              const QA_FieldDominance dominance = tester.checkFieldDominance();

@@ -45,6 +45,11 @@ Verdict verdictOf(const TestReport& report)
             return None;
         return judged(result.value("withinLimits", false));
     }
+    if (name == "mono" || name == "phase") {
+        if (result.value("polarityInverted", false))
+            return {"inverted", false};
+        return judged(result.value("passed", false));
+    }
     if (name == "framerate")
         return judged(result.value("matches", false));
     if (name == "field")

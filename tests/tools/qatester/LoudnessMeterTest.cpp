@@ -207,3 +207,57 @@ TEST(TruePeakTrack, GivesWhatOnePlainLibebur128StateGives)
         }
     }
 }
+
+// A 5.1 programme: every channel in its slot and with libebur128's weights
+// (surrounds +1.5 dB, the LFE left out), the true peak over all six, the
+// LFE's included.
+TEST(LoudnessMeter, MeasuresA51ProgrammeAsLibebur128Does)
+{
+    const int rate = 48000;
+    const size_t count = static_cast<size_t>(rate) * 5;
+    const std::vector<int> slots = {0, 1, 2, 3, 4, 5};
+    std::vector<float> frames(6 * count);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const float gains[] = {0.04f, 0.04f, 0.06f, 0.0f, 0.03f, 0.03f};
+    for (size_t k = 0; k < count; ++k) {
+        for (size_t c = 0; c < 6; ++c)
+            frames[6 * k + c] = gains[c] * noise(random);
+        // A loud low tone in the LFE alone.
+        frames[6 * k + 3] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 60.0 * static_cast<double>(k) / rate));
+    }
+    std::unique_ptr<ebur128_state, StateDeleter> state(
+        ebur128_init(6, static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+    const int channels[]
+        = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    for (unsigned c = 0; c < 6; ++c)
+        ebur128_set_channel(state.get(), c, channels[c]);
+    ebur128_add_frames_float(state.get(), frames.data(), count);
+    double integrated = 0.0;
+    ebur128_loudness_global(state.get(), &integrated);
+    double peak = 0.0;
+    for (unsigned c = 0; c < 6; ++c) {
+        double channelPeak = 0.0;
+        ebur128_true_peak(state.get(), c, &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+
+    LoudnessMeter meter(rate, slots);
+    meter.add(frames.data(), count);
+    const LoudnessReading reading = meter.finish();
+    EXPECT_NEAR(reading.figures.integrated, integrated, 1e-9);
+    EXPECT_EQ(reading.figures.truePeak, 20.0 * std::log10(peak));
+    // The LFE's tone, not the noise of the others, sets the peak.
+    EXPECT_NEAR(reading.figures.truePeak, -6.02, 0.05);
+
+    // The same channels as a stereo pair would miss the centre and the
+    // surrounds.
+    LoudnessMeter pairOnly(rate);
+    std::vector<float> pair(2 * count);
+    for (size_t k = 0; k < count; ++k) {
+        pair[2 * k] = frames[6 * k];
+        pair[2 * k + 1] = frames[6 * k + 1];
+    }
+    pairOnly.add(pair.data(), count);
+    EXPECT_LT(pairOnly.finish().figures.integrated, integrated - 3.0);
+}

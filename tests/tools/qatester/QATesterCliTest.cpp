@@ -431,22 +431,45 @@ TEST(QATesterCli, RunsTheSoundTests)
     ASSERT_EQ(results["levels"]["entries"].size(), 2u);
     EXPECT_EQ(results["levels"]["setup"], 1);
     EXPECT_NEAR(results["loudness"]["loudness"].get<double>(), -3.0, 0.1);
-    EXPECT_EQ(results["mono"].is_boolean(), true);
-    EXPECT_EQ(results["phase"].is_boolean(), true);
+    EXPECT_EQ(results["mono"]["passed"].is_boolean(), true);
+    EXPECT_EQ(results["phase"]["passed"].is_boolean(), true);
 
-    // Smooth identical channels are in phase but mono; channels shifted by
-    // 300 samples fail the phase test; independent noises pass the mono test
-    // once the tolerance is finer than their chance matches within 1 %.
-    const std::tuple<const char*, const char*, const char*, bool> verdicts[]
-        = {{"sine50_both.wav", "phase", "QATesterSlateSeconds=0", true},
-           {"sine50_both.wav", "mono", "QATesterSlateSeconds=0", false},
-           {"noise_delayed.wav", "phase", "QATesterSlateSeconds=0", false},
-           {"noise_independent.wav", "mono", "MonoSingleSampleThreshold=0.0001", true},
-           {"noise_identical.wav", "mono", "MonoSingleSampleThreshold=0.0001", false}};
-    for (const auto& [file, test, setting, expected] : verdicts) {
-        const Outcome verdict = qatester(
-            {"--json", "--set", "QATesterSlateSeconds=0", "--set", setting, "--tests", test, mediaPath(file)});
-        EXPECT_EQ(json(verdict)["results"][test], expected) << file << " " << test;
+    // Identical channels are in phase but mono; channels shifted by 300
+    // samples fail the phase test; independent noises are stereo; a right
+    // channel that is the left upside down fails both, named as such; with
+    // nothing but silence there is no verdict (null, and "not measured").
+    struct Case {
+        const char* file;
+        const char* test;
+        nlohmann::json passed;
+        bool inverted;
+        const char* words;
+    };
+    const Case verdicts[] = {
+        {"sine50_both.wav", "phase", true, false, "in phase"},
+        {"sine50_both.wav", "mono", false, false, "mono, the channels are the same signal"},
+        {"noise_delayed.wav", "phase", false, false, "channels shifted by 300 samples"},
+        {"noise_independent.wav", "mono", true, false, "stereo"},
+        {"noise_identical.wav", "mono", false, false, "mono, the channels are the same signal"},
+        {"noise_inverted.wav", "mono", false, true, "polarity inverted, one channel is the other upside down"},
+        {"noise_inverted.wav", "phase", false, true, "polarity inverted, one channel is the other upside down"},
+        {"silence.wav", "mono", nullptr, false, "not measured"},
+        {"silence.wav", "phase", nullptr, false, "not measured"},
+        {"video_only.mov", "mono", nullptr, false, "not measured"},
+    };
+    for (const Case& c : verdicts) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.test);
+        const Outcome verdict
+            = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests", c.test, mediaPath(c.file)});
+        const nlohmann::json result = json(verdict)["results"][c.test];
+        if (c.passed.is_null()) {
+            EXPECT_EQ(result, nullptr);
+        } else {
+            EXPECT_EQ(result["passed"], c.passed);
+            EXPECT_EQ(result["polarityInverted"], c.inverted);
+        }
+        const Outcome text = qatester({"--set", "QATesterSlateSeconds=0", "--tests", c.test, mediaPath(c.file)});
+        EXPECT_THAT(text.out, testing::HasSubstr(c.words));
     }
 
     const Outcome silence = qatester({"--json", "--tests", "loudness", mediaPath("silence.wav")});
@@ -456,8 +479,33 @@ TEST(QATesterCli, RunsTheSoundTests)
     for (const char* figure : {"integrated", "truePeak", "momentaryMax", "shortTermMax"})
         EXPECT_EQ(silent[figure], nullptr) << figure;
 
-    const Outcome none = qatester({"--json", "--tests", "levels", mediaPath("video_only.mov")});
-    EXPECT_EQ(json(none)["results"]["levels"], nullptr);
+    // A programme without sound has no sound verdicts at all.
+    const Outcome none = qatester({"--json", "--tests", "levels,loudness,mono,phase", mediaPath("video_only.mov")});
+    for (const char* test : {"levels", "loudness", "mono", "phase"})
+        EXPECT_EQ(json(none)["results"][test], nullptr) << test;
+    const Outcome noneText = qatester({"--tests", "loudness", "--profile", "ebu-r128", mediaPath("video_only.mov")});
+    EXPECT_THAT(noneText.out, testing::HasSubstr("not measured"));
+    EXPECT_THAT(noneText.out, testing::Not(testing::HasSubstr("LKFS")));
+}
+
+// A compliant surround mix (5.1 with a -6 dBFS LFE, and 5.0) is measured
+// over every channel with its BS.1770-4 weight, the LFE left out of the
+// loudness and kept in the true peak; ffmpeg's ebur128 filter reads both at
+// -23.0 LUFS, with peaks of -6.0 and -24.0 dBFS.
+TEST(QATesterCli, MeasuresEveryChannelOfASurroundProgramme)
+{
+    const std::tuple<const char*, double> cases[] = {{"surround51.wav", -6.0}, {"surround50.wav", -24.0}};
+    for (const auto& [file, truePeak] : cases) {
+        SCOPED_TRACE(file);
+        const Outcome run = qatester({"--json", "--profile", "ebu-r128", "--set", "QATesterSlateSeconds=0", "--tests",
+                                      "loudness", mediaPath(file)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json loudness = json(run)["results"]["loudness"];
+        EXPECT_NEAR(loudness["integrated"].get<double>(), -23.0, 0.1);
+        EXPECT_NEAR(loudness["truePeak"].get<double>(), truePeak, 0.1);
+        EXPECT_NEAR(loudness["loudness"].get<double>(), -23.0, 0.1);
+        EXPECT_EQ(loudness["compliance"]["pass"], true);
+    }
 }
 
 // The loudness figures come from the samples the engine's loudness test
@@ -731,8 +779,8 @@ struct MediaFolder {
         media.push_back(copy("bars_stereo.mov", "a-take"));
         media.push_back(copy("audio_only.wav", "deeper/inside/b.bin"));
         media.push_back(copy("grey126.mkv", "deeper/c.mkv"));
-        // Two audio streams: a layout the sound tests do not read.
-        media.push_back(copy("streams2.mov", "e-two-streams.mov"));
+        // Five audio streams: a layout the sound tests do not read.
+        media.push_back(copy("streams5.mov", "e-two-streams.mov"));
         copy("not_media.mov", "deeper/looks-like.mov");
         dir.write("batch/notes.txt", "not media\n");
         std::filesystem::create_directory_symlink(root, std::filesystem::path(root) / "deeper" / "loop");
@@ -860,6 +908,12 @@ TEST(QATesterBatch, EndsTheTextWithASummaryTable)
         const bool unread = std::any_of(heard.begin(), heard.end(), [](const nlohmann::json& text) {
             return text.get<std::string>().rfind("QALoudness:", 0) == 0;
         });
+        // Nor does one whose file has no sound: no figure, no compliance.
+        if (results["loudness"].is_null()) {
+            EXPECT_EQ(row[4], "none");
+            EXPECT_EQ(row[5], "-");
+            continue;
+        }
         EXPECT_EQ(row[4], unread ? "none" : judged(results["loudness"]["withinLimits"]));
         EXPECT_EQ(row[5], judged(results["loudness"]["compliance"]["pass"]));
     }
