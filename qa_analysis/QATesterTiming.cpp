@@ -1,17 +1,76 @@
 // The field dominance, frame-rate and pulldown tests.
 
 #include "FrameFields.h"
+#include "KFVideoStream.h"
 #include "PictureDifferences.h"
 #include "QATestRun.h"
 #include "QATester.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
-QA_FieldDominance QATester::checkFieldDominance()
+namespace {
+
+// The luma plane of a decoded picture as an 8-bit grey image (samples of
+// more than 8 bits scaled down); empty for a layout without a planar luma.
+cv::Mat lumaOf(const AVFrame* frame)
+{
+    if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0)
+        return {};
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!layout || (layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
+        || layout->comp[0].plane != 0 || layout->comp[0].offset != 0)
+        return {};
+    const int depth = layout->comp[0].depth;
+    const int step = layout->comp[0].step;
+    if (depth <= 8 && step == 1)
+        return cv::Mat(frame->height, frame->width, CV_8UC1, frame->data[0], static_cast<size_t>(frame->linesize[0]))
+            .clone();
+    if (depth > 16 || step != 2 || (layout->flags & AV_PIX_FMT_FLAG_BE))
+        return {};
+    cv::Mat grey(frame->height, frame->width, CV_8UC1);
+    for (int y = 0; y < frame->height; ++y) {
+        const auto* row
+            = reinterpret_cast<const uint16_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
+        uint8_t* out = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < frame->width; ++x)
+            out[x] = static_cast<uint8_t>((row[x] >> layout->comp[0].shift) >> (depth - 8));
+    }
+    return grey;
+}
+
+// The field shown first by the stream's declared field order.
+QA_FieldType declaredFieldOrder(const KFVideoStream* video)
+{
+    const AVStream* stream = video ? video->getStream() : nullptr;
+    if (!stream || !stream->codecpar)
+        return QA_FIELD_UNKNOWN;
+    switch (stream->codecpar->field_order) {
+    case AV_FIELD_TT: // coded and shown upper first
+    case AV_FIELD_BT: // coded lower first, shown upper first
+        return QA_FIELD_UPPER_FIRST;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+        return QA_FIELD_LOWER_FIRST;
+    default:
+        return QA_FIELD_UNKNOWN;
+    }
+}
+
+} // namespace
+
+QA_FieldDominance QATester::checkFieldDominance(QA_FieldOrderSource* source)
 {
     QA_FieldDominance result{QA_FRAME_UNKNOWN, QA_FIELD_UNKNOWN};
+    if (source)
+        *source = QA_FIELD_ORDER_UNDECIDED;
     VideoTestShape shape{"QAFieldDominance", "FieldFrameChecks", &QAListener::FieldDominanceCallback};
     shape.beginning = ": Starting Test...";
     VideoTestRun run(*this, shape);
@@ -21,11 +80,14 @@ QA_FieldDominance QATester::checkFieldDominance()
     int interlacedSum = 0;
     int topFirstSum = 0;
     int counted = 0;
+    FieldOrderVotes votes;
     run.checkFrames([&](KFVideoFrameYUV& frame) {
         if (frame.frame) {
             interlacedSum += frame.frame->interlaced_frame;
             topFirstSum += frame.frame->top_field_first;
             ++counted;
+            if (frame.frame->interlaced_frame)
+                votes.add(lumaOf(frame.frame));
         }
         return true;
     });
@@ -36,10 +98,26 @@ QA_FieldDominance QATester::checkFieldDominance()
         const double topFirst = static_cast<float>(topFirstSum) / static_cast<float>(counted);
         if (interlaced > 0.8) {
             result.first = QA_FRAME_INTERLACED;
-            if (topFirst > 0.8)
+            // A decoder sets the flag for an upper field first, but leaves it
+            // clear both for a lower field first and when the coded stream
+            // does not say (H.264 without picture timing): a clear flag is no
+            // evidence when the stream or the pictures say otherwise.
+            QA_FieldOrderSource decidedBy = QA_FIELD_ORDER_UNDECIDED;
+            if (topFirst > 0.8) {
                 result.second = QA_FIELD_UPPER_FIRST;
-            else if (topFirst < 0.2)
+                decidedBy = QA_FIELD_ORDER_FROM_FRAME_FLAGS;
+            } else if (const QA_FieldType declared = declaredFieldOrder(run.video()); declared != QA_FIELD_UNKNOWN) {
+                result.second = declared;
+                decidedBy = QA_FIELD_ORDER_FROM_STREAM;
+            } else if (const QA_FieldType seen = votes.order(); seen != QA_FIELD_UNKNOWN) {
+                result.second = seen;
+                decidedBy = QA_FIELD_ORDER_FROM_PICTURE;
+            } else if (topFirst < 0.2) {
                 result.second = QA_FIELD_LOWER_FIRST;
+                decidedBy = QA_FIELD_ORDER_FROM_FRAME_FLAGS;
+            }
+            if (source)
+                *source = decidedBy;
         } else if (interlaced < 0.2) {
             result.first = QA_FRAME_PROGRESSIVE;
         }

@@ -1,3 +1,4 @@
+#include "FrameFields.h"
 #include "QAMeasurementSink.h"
 #include "TesterRun.h"
 
@@ -159,6 +160,62 @@ TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)
     PictureTest logged("interlaced_tff.mov", NoSlate);
     logged.tester->checkFieldDominance();
     EXPECT_EQ(logged.logLines().at(10), "QAFieldDominance: Starting Test...");
+}
+
+TEST(FieldDominanceTest, TakesTheFieldOrderFromTheFlagsThenTheStreamThenThePicture)
+{
+    struct Case {
+        const char* file;
+        QA_FieldType field;
+        QA_FieldOrderSource source;
+    };
+    const Case cases[] = {
+        {"interlaced_tff.mov", QA_FIELD_UPPER_FIRST, QA_FIELD_ORDER_FROM_FRAME_FLAGS},
+        // The container declares the lower field first.
+        {"interlaced_bff.mov", QA_FIELD_LOWER_FIRST, QA_FIELD_ORDER_FROM_STREAM},
+        // x264 upper field first: the decoder leaves the flag clear.
+        {"h264_tff.mp4", QA_FIELD_UPPER_FIRST, QA_FIELD_ORDER_FROM_STREAM},
+        {"h264_tff_undeclared.mkv", QA_FIELD_UPPER_FIRST, QA_FIELD_ORDER_FROM_PICTURE},
+        {"h264_bff_undeclared.mkv", QA_FIELD_LOWER_FIRST, QA_FIELD_ORDER_FROM_PICTURE},
+        {"bars_stereo.mov", QA_FIELD_UNKNOWN, QA_FIELD_ORDER_UNDECIDED},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        PictureTest run(test.file, NoSlate);
+        QA_FieldOrderSource source = QA_FIELD_ORDER_FROM_PICTURE;
+        const QA_FieldDominance dominance = run.tester->checkFieldDominance(&source);
+        EXPECT_EQ(dominance.first, test.field == QA_FIELD_UNKNOWN ? QA_FRAME_PROGRESSIVE : QA_FRAME_INTERLACED);
+        EXPECT_EQ(dominance.second, test.field);
+        EXPECT_EQ(source, test.source);
+    }
+}
+
+TEST(FieldOrderVotesTest, TellsTheEarlierFieldOfMovingPictures)
+{
+    // A bright bar moving down two rows a field: woven upper first, lower
+    // first, and not moving at all.
+    const auto picture = [](int frame, bool upperFirst, bool moving) {
+        cv::Mat grey(48, 32, CV_8UC1, cv::Scalar(16));
+        for (int row = 0; row < grey.rows; ++row) {
+            const bool upperRow = row % 2 == 0;
+            const int moment = moving ? 2 * frame + (upperRow == upperFirst ? 0 : 1) : 0;
+            const int top = (2 * moment) % 40;
+            if (row >= top && row < top + 8)
+                grey.row(row).setTo(235);
+        }
+        return grey;
+    };
+    const std::pair<std::pair<bool, bool>, QA_FieldType> cases[] = {
+        {{true, true}, QA_FIELD_UPPER_FIRST},
+        {{false, true}, QA_FIELD_LOWER_FIRST},
+        {{true, false}, QA_FIELD_UNKNOWN},
+    };
+    for (const auto& [shape, expected] : cases) {
+        FieldOrderVotes votes;
+        for (int frame = 0; frame < 8; ++frame)
+            votes.add(picture(frame, shape.first, shape.second));
+        EXPECT_EQ(votes.order(), expected) << shape.first << shape.second;
+    }
 }
 
 TEST(DropFrameTest, IsNotChecked)

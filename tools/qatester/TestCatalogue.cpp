@@ -220,11 +220,19 @@ const std::vector<CatalogueTest>& availableTests()
          }},
         {"field",
          [](QATester& tester, Measurements&) {
-             const QA_FieldDominance dominance = tester.checkFieldDominance();
+             QA_FieldOrderSource source = QA_FIELD_ORDER_UNDECIDED;
+             const QA_FieldDominance dominance = tester.checkFieldDominance(&source);
              const std::string frameType = text(QATester::getFrameTypeText(dominance.first));
              const std::string fieldType = text(QATester::getFieldTypeText(dominance.second));
-             return CatalogueTest::Outcome{{{"frameType", frameType}, {"fieldType", fieldType}},
-                                           frameType + ", " + fieldType + " field first"};
+             const std::string decidedBy = QATester::fieldOrderSourceText(source);
+             CatalogueTest::Outcome outcome{{{"frameType", frameType}, {"fieldType", fieldType}},
+                                            frameType + ", " + fieldType + " field first"};
+             // What told the field order, when something did.
+             if (source != QA_FIELD_ORDER_UNDECIDED) {
+                 outcome.result["fieldOrderSource"] = decidedBy;
+                 outcome.summary += " (from the " + decidedBy + ")";
+             }
+             return outcome;
          }},
         {"framerate",
          [](QATester& tester, Measurements&) {
