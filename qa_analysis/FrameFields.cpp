@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 FrameFields::FrameFields(const cv::Mat& frame)
     : frame(frame.clone())
@@ -90,8 +91,18 @@ double meanFieldDifference(const cv::Mat& a, const cv::Mat& b)
 {
     if (!isGrey(a) || !isGrey(b) || a.size() != b.size())
         return -1.0;
+    // Grain and coding noise change from picture to picture even where the
+    // scene does not; the fields are compared at a coarser scale, where
+    // they average out and movement remains.
+    cv::Mat smoothA;
+    cv::Mat smoothB;
+    a.convertTo(smoothA, CV_32F);
+    b.convertTo(smoothB, CV_32F);
+    const cv::Size area(7, 7);
+    cv::blur(smoothA, smoothA, area);
+    cv::blur(smoothB, smoothB, area);
     cv::Mat difference;
-    cv::absdiff(a, b, difference);
+    cv::absdiff(smoothA, smoothB, difference);
     return cv::mean(difference)[0];
 }
 
@@ -153,4 +164,48 @@ QA_FieldType FieldOrderVotes::order() const
     if (upperShare < 0.2)
         return QA_FIELD_LOWER_FIRST;
     return QA_FIELD_UNKNOWN;
+}
+
+void PullDownGroups::add(double firstFieldChange, double secondFieldChange)
+{
+    if (firstFieldChange < 0.0 || secondFieldChange < 0.0) {
+        restart();
+        return;
+    }
+    firstChanges[filled] = firstFieldChange;
+    secondChanges[filled] = secondFieldChange;
+    if (++filled == Size) {
+        judge();
+        filled = 0;
+    }
+}
+
+void PullDownGroups::judge()
+{
+    constexpr double Floor = 0.5;
+    constexpr double Moving = 1.0;
+    std::vector<double> changes(firstChanges, firstChanges + Size);
+    changes.insert(changes.end(), secondChanges, secondChanges + Size);
+    std::nth_element(changes.begin(), changes.begin() + Size, changes.end());
+    const double median = changes[Size];
+    const double tolerance = std::max(Floor, median / 2.0);
+    int firstRepeats = 0;
+    int secondRepeats = 0;
+    int firstAt = -1;
+    int secondAt = -1;
+    for (int k = 0; k < Size; ++k) {
+        if (firstChanges[k] < tolerance) {
+            ++firstRepeats;
+            firstAt = k;
+        }
+        if (secondChanges[k] < tolerance) {
+            ++secondRepeats;
+            secondAt = k;
+        }
+    }
+    ++judged;
+    if (firstRepeats == 1 && secondRepeats == 1 && firstAt != secondAt)
+        ++cadence23;
+    else if (firstRepeats == 0 && secondRepeats == 0 && median > Moving)
+        ++plain;
 }

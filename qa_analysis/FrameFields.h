@@ -29,8 +29,10 @@ public:
 // than a, d is 0.
 bool compareFields(const cv::Mat& a, const cv::Mat& b, double threshold);
 
-// The mean absolute difference of two 8-bit grey images of one size; -1
-// when an image is missing, of another type or of another size.
+// The mean absolute difference of two 8-bit grey images of one size, each
+// smoothed over 7 x 7 pixels first so that grain and coding noise, which
+// change from picture to picture, count little against movement; -1 when
+// an image is missing, of another type or of another size.
 double meanFieldDifference(const cv::Mat& a, const cv::Mat& b);
 
 // How badly a first field (rows 0, 2, ...) and a second field (rows 1, 3,
@@ -61,4 +63,34 @@ public:
 private:
     cv::Mat previousFirst;
     cv::Mat previousSecond;
+};
+
+// The pulldown test's judgement of the changes between pictures, in
+// separate groups of five changes. Each change is the mean absolute
+// difference of the first fields, and of the second fields, of a picture
+// and the one before. A field is repeated when its change is small against
+// the group's typical change (half the median of its ten changes),
+// so the coding noise that a compressed repeat carries does not hide it,
+// or below half a grey level. A group is a 2:3 cadence when exactly one
+// first field and one second field repeat, in different pictures, and no
+// other; it is plain (2:2 or progressive) when no field repeats and the
+// pictures move by more than their noise (a median above one grey level). A
+// still picture is neither.
+class PullDownGroups {
+public:
+    void add(double firstFieldChange, double secondFieldChange);
+    // The next change starts a new group (the picture size changed).
+    void restart() { filled = 0; }
+
+    int cadence23 = 0;
+    int plain = 0;
+    int judged = 0;
+
+private:
+    void judge();
+
+    static constexpr int Size = 5;
+    double firstChanges[Size] = {};
+    double secondChanges[Size] = {};
+    int filled = 0;
 };

@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -176,62 +175,36 @@ QA_PullDownResult QATester::checkFramePullDown()
     if (!run.start())
         return result;
 
-    // Frames are judged in separate groups of five: W0 is the newest.
-    constexpr double Alike = 0.99;
-    // The fields are compared in grey: the fields of the grey picture are
-    // the grey of the picture's fields, pixel by pixel.
-    struct Fields {
-        cv::Mat firstField;
-        cv::Mat secondField;
-    };
-    std::array<std::unique_ptr<Fields>, 5> window;
-    int cadence23 = 0;
-    int plain = 0;
+    // The fields of each picture are compared with those of the one before,
+    // in grey (the fields of the grey picture are the grey of the picture's
+    // fields, pixel by pixel), and the changes are judged in separate groups
+    // of five: a 2:3 cadence repeats one first field and one second field in
+    // every five pictures, whatever its phase.
+    PullDownGroups groups;
+    cv::Mat previousFirst;
+    cv::Mat previousSecond;
     run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
-        for (int slot = 4; slot > 0; --slot)
-            window[slot] = std::move(window[slot - 1]);
-        window[0] = std::make_unique<Fields>();
-        FrameFields::split(run.greyOf(frame), window[0]->firstField, window[0]->secondField);
-        // A group that a change of picture size splits cannot be compared:
-        // the group starts again from this picture.
-        if (window[1] && window[1]->firstField.size() != window[0]->firstField.size()) {
-            for (int slot = 1; slot < 5; ++slot)
-                window[slot].reset();
-        }
-        if (window[1] && window[2] && window[3] && window[4]) {
-            auto firsts = [&](int older, int newer) {
-                return compareFields(window[older]->firstField, window[newer]->firstField, Alike);
-            };
-            auto seconds = [&](int older, int newer) {
-                return compareFields(window[older]->secondField, window[newer]->secondField, Alike);
-            };
-            const bool c0 = firsts(4, 3), c1 = seconds(4, 3);
-            const bool c2 = firsts(3, 2), c3 = seconds(3, 2);
-            const bool c4 = firsts(2, 1), c5 = seconds(2, 1);
-            const bool c6 = firsts(1, 0), c7 = seconds(1, 0);
-            // A still or frozen picture repeats every field: that is no
-            // cadence at all, and counts for neither pattern.
-            const bool still = c0 && c1 && c2 && c3 && c4 && c5 && c6 && c7;
-            if (c2) {
-                if (c7 && !still)
-                    ++cadence23;
-            } else if (!c0 && !c1 && !c3 && !c4 && !c5 && !c6 && !c7) {
-                ++plain;
-            }
-            for (auto& slot : window)
-                slot.reset();
-        }
+        cv::Mat first;
+        cv::Mat second;
+        FrameFields::split(run.greyOf(frame), first, second);
+        // A change of picture size cannot be compared: the group starts
+        // again from this picture.
+        if (previousFirst.empty() || previousFirst.size() != first.size())
+            groups.restart();
+        else
+            groups.add(meanFieldDifference(previousFirst, first), meanFieldDifference(previousSecond, second));
+        previousFirst = first;
+        previousSecond = second;
         return true;
     });
     run.stop();
 
-    const float groups = static_cast<float>(run.frameChecks()) / 5.0f;
-    const bool cadenceWins = cadence23 >= plain;
-    const int count = cadenceWins ? cadence23 : plain;
+    const bool cadenceWins = groups.cadence23 >= groups.plain;
+    const int count = cadenceWins ? groups.cadence23 : groups.plain;
     result.cadenceFirst = 2;
     result.cadenceSecond = cadenceWins ? 3 : 2;
-    // Without a single group to judge there is no share to speak of (0/0).
-    result.ratio = groups > 0.0f ? static_cast<float>(count) / groups : 0.0f;
+    // The share of the groups judged; without one there is none (0/0).
+    result.ratio = groups.judged > 0 ? static_cast<float>(count) / static_cast<float>(groups.judged) : 0.0f;
     result.confirmed = result.ratio > 0.6f;
     run.complete();
     return result;

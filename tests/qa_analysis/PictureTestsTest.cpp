@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -278,6 +280,62 @@ TEST(PullDownTest, TellsAPulldownCadenceFromFilm)
     const QA_PullDownResult none = still.tester->checkFramePullDown();
     EXPECT_FLOAT_EQ(none.ratio, 0.0f);
     EXPECT_FALSE(none.confirmed);
+}
+
+TEST(PullDownTest, FindsTheCadenceInEveryPhaseThroughCodingNoise)
+{
+    struct Case {
+        std::string file;
+        int second;
+        bool confirmed;
+    };
+    std::vector<Case> cases;
+    for (int phase = 0; phase < 5; ++phase) {
+        cases.push_back({"pulldown_phase" + std::to_string(phase) + ".mkv", 3, true});
+        cases.push_back({"pulldown_mpeg2_phase" + std::to_string(phase) + ".mov", 3, true});
+    }
+    // Progressive pictures never repeat a field: the plain pattern wins.
+    cases.push_back({"progressive_2997_mpeg2.mov", 2, true});
+    cases.push_back({"film_2398_mpeg2.mov", 2, true});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        PictureTest run(test.file, std::string(NoSlate) + "PullDownFrameChecks=all\n");
+        const QA_PullDownResult cadence = run.tester->checkFramePullDown();
+        EXPECT_EQ(cadence.cadenceFirst, 2);
+        EXPECT_EQ(cadence.cadenceSecond, test.second);
+        EXPECT_EQ(cadence.confirmed, test.confirmed) << cadence.ratio;
+    }
+}
+
+TEST(PullDownGroupsTest, JudgesEachGroupOfFiveChanges)
+{
+    // Field changes of five pictures: first fields, then second fields.
+    using Changes = std::array<double, 5>;
+    struct Case {
+        Changes first;
+        Changes second;
+        int cadence23;
+        int plain;
+    };
+    const Case cases[] = {
+        // One repeat of each field, in any two pictures, noisy or exact.
+        {{20, 0, 20, 20, 20}, {20, 20, 20, 0, 20}, 1, 0},
+        {{20, 20, 20, 20, 6}, {20, 8, 20, 20, 20}, 1, 0},
+        // Both fields of one picture repeated: a frozen picture, no cadence.
+        {{20, 0, 20, 20, 20}, {20, 0, 20, 20, 20}, 0, 0},
+        {{20, 20, 20, 20, 20}, {20, 20, 20, 20, 20}, 0, 1},
+        // A still picture, coded or not, and one that barely moves.
+        {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 0, 0},
+        {{0.6, 0.8, 0.7, 0.9, 0.5}, {0.7, 0.6, 0.8, 0.9, 0.5}, 0, 0},
+    };
+    for (const Case& test : cases) {
+        PullDownGroups groups;
+        for (int k = 0; k < 5; ++k)
+            groups.add(test.first[k], test.second[k]);
+        EXPECT_EQ(groups.judged, 1);
+        EXPECT_EQ(groups.cadence23, test.cadence23) << test.first[0] << " " << test.second[1];
+        EXPECT_EQ(groups.plain, test.plain) << test.first[0] << " " << test.second[1];
+    }
 }
 
 TEST(TearingTest, PassesAStillPictureUnlessTheThresholdIsZero)
