@@ -11,8 +11,10 @@
 #include <array>
 #include <memory>
 
-// The extremes of one frame's BT.601 RGB values (and luma samples), found by
-// eight workers, one per cell of a 2 x 4 grid.
+// The extremes of one frame's RGB values (and luma samples), found by eight
+// workers, one per cell of a 2 x 4 grid. The RGB values come from the
+// picture's own matrix: the one it is tagged with, else BT.709 for high
+// definition and BT.601 for standard definition.
 QA_GamutLevel getGamutLimits(YUVFrameArg frame);
 QA_ChromaLevel getChromaLimits(YUVFrameArg frame);
 

@@ -1,6 +1,7 @@
 #include "FrameFields.h"
 #include "QAMeasurementSink.h"
 #include "TesterRun.h"
+#include "YUVHelper.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -238,6 +239,42 @@ TEST(GamutTest, PassesMidGreyAndFailsStudioBlack)
 
     PictureTest bars("bars_stereo.mov", NoSlate);
     EXPECT_FALSE(bars.tester->checkGamut().withinLimits);
+}
+
+TEST(GamutTest, ConvertsWithThePicturesOwnMatrix)
+{
+    // One colour throughout: the extremes are its RGB values by the matrix
+    // the picture calls for.
+    YUVPixel pixel;
+    pixel.y = 60;
+    pixel.u = 116;
+    pixel.v = 196;
+    pixel.valid = true;
+    const RGBTriple bt709 = YUVHelper::YUVtoRGB709(pixel);
+    const RGBTriple bt601 = YUVHelper::YUVtoRGB601(pixel);
+    ASSERT_NE(bt709.g, bt601.g);
+    struct Case {
+        const char* file;
+        RGBTriple expected;
+        bool legal;
+    };
+    const Case cases[] = {
+        {"colour_hd_untagged.mkv", bt709, true},
+        {"colour_hd_bt601.mkv", bt601, false},
+        {"colour_sd_untagged.mkv", bt601, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        const std::string settings = std::string(NoSlate) + "GamutFrameChecks=5\nChromaFrameChecks=5\n";
+        PictureTest gamut(test.file, settings);
+        const QA_GamutLevel level = gamut.tester->checkGamut();
+        EXPECT_EQ(level.maxR, test.expected.r);
+        EXPECT_EQ(level.minG, test.expected.g);
+        EXPECT_EQ(level.maxB, test.expected.b);
+        EXPECT_EQ(level.withinLimits, test.legal);
+        PictureTest chroma(test.file, settings);
+        EXPECT_EQ(chroma.tester->checkChroma().minG, test.expected.g);
+    }
 }
 
 TEST(FrameRateTest, AveragesTheRunningEstimates)
