@@ -52,11 +52,18 @@ TEST(ChromaTest, JudgesTheExtremesAgainstItsBounds)
     EXPECT_FALSE(barsLevel.withinLimits);
     EXPECT_LE(barsLevel.minR, 0);
 
-    PictureTest packed("packed422.mkv", NoSlate);
-    const QA_ChromaLevel initial = packed.tester->checkChroma();
-    EXPECT_FALSE(initial.withinLimits);
-    EXPECT_EQ(initial.maxY, QA_ChromaLevel().maxY);
-    EXPECT_THAT(packed.listener.calls, ElementsAre("PixelFormatException"));
+    // Packed 4:2:2 bars are read converted to planar: the same extremes.
+    const std::string fewChecks = std::string(NoSlate) + "ChromaFrameChecks=5\n";
+    PictureTest packed("packed422.mkv", fewChecks);
+    const QA_ChromaLevel packedLevel = packed.tester->checkChroma();
+    PictureTest planar("yuv422p.mkv", fewChecks);
+    const QA_ChromaLevel planarLevel = planar.tester->checkChroma();
+    EXPECT_NE(packedLevel.maxY, QA_ChromaLevel().maxY);
+    EXPECT_EQ(packedLevel.maxY, planarLevel.maxY);
+    EXPECT_EQ(packedLevel.minY, planarLevel.minY);
+    EXPECT_EQ(packedLevel.minR, planarLevel.minR);
+    EXPECT_EQ(packedLevel.maxB, planarLevel.maxB);
+    EXPECT_THAT(packed.listener.calls, IsEmpty());
 
     // A song's cover picture is no video to judge.
     PictureTest song("cover_art.mp3", NoSlate);
@@ -274,6 +281,37 @@ TEST(GamutTest, ConvertsWithThePicturesOwnMatrix)
         EXPECT_EQ(level.withinLimits, test.legal);
         PictureTest chroma(test.file, settings);
         EXPECT_EQ(chroma.tester->checkChroma().minG, test.expected.g);
+    }
+}
+
+TEST(GamutTest, ChecksEveryLayoutTheDecoderGives)
+{
+    // Mid grey, which converts to 128 in R, G and B, stored in other
+    // layouts: converted to 8-bit planar, it reads as grey126.mkv does;
+    // lossy ProRes and the round trip through RGB within a step.
+    YUVPixel grey;
+    grey.y = 126;
+    grey.u = 128;
+    grey.v = 128;
+    grey.valid = true;
+    const int expected = YUVHelper::YUVtoRGB601(grey).g;
+    const std::pair<const char*, int> cases[] = {
+        {"grey_yuv420p10le.mkv", 0}, {"grey_yuv444p12le.mkv", 0}, {"grey_yuyv422.mkv", 0},
+        {"grey_prores_hq.mov", 1},   {"grey_gbrp.mkv", 1},
+    };
+    for (const auto& [file, step] : cases) {
+        SCOPED_TRACE(file);
+        PictureTest gamut(file, NoSlate);
+        const QA_GamutLevel level = gamut.tester->checkGamut();
+        EXPECT_TRUE(level.withinLimits);
+        EXPECT_NEAR(level.maxR, expected, step);
+        EXPECT_NEAR(level.minG, expected, step);
+        EXPECT_NEAR(level.maxB, expected, step);
+        EXPECT_THAT(gamut.listener.calls, IsEmpty());
+        PictureTest chroma(file, NoSlate);
+        const QA_ChromaLevel luma = chroma.tester->checkChroma();
+        EXPECT_NEAR(luma.maxY, grey.y, step);
+        EXPECT_NEAR(luma.minY, grey.y, step);
     }
 }
 

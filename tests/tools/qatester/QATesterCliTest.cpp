@@ -140,9 +140,10 @@ TEST(QATesterCli, PassesOnWhatTheListenerHeard)
     EXPECT_EQ(json(audio)["valid"], false);
     EXPECT_EQ(json(audio)["listener"]["streamSetupExceptions"], nlohmann::json({"QATester: No video stream."}));
 
+    // Packed 4:2:2 is read converted to planar: no pixel-format exception.
     const Outcome packed = qatester({"--json", "--tests", "validate", mediaPath("packed422.mkv")});
-    EXPECT_EQ(json(packed)["valid"], false);
-    EXPECT_EQ(json(packed)["listener"]["pixelFormatExceptions"], 1);
+    EXPECT_EQ(json(packed)["valid"], true);
+    EXPECT_EQ(json(packed)["listener"]["pixelFormatExceptions"], 0);
 
     const Outcome text = qatester({"--tests", "validate,chroma", mediaPath("audio_only.wav")});
     EXPECT_EQ(text.status, 0);
@@ -694,10 +695,12 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
              EXPECT_EQ(report["results"]["levels"]["entries"].size(), 1u);
          }},
         {mediaPath("truncated.ts"), picturesChecked},
+        // Read converted to planar 4:2:2 (one second: too short for the
+        // picture tests' hundred checks).
         {mediaPath("packed422.mkv"),
          [&](const nlohmann::json& report) {
-             noPictures(report);
-             EXPECT_GT(report["listener"]["pixelFormatExceptions"].get<int>(), 0);
+             EXPECT_EQ(report["results"]["validate"], true);
+             EXPECT_EQ(report["listener"]["pixelFormatExceptions"], 0);
          }},
         {mediaPath("huge_rate.wav"), noPictures},
     };
