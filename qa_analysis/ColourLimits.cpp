@@ -120,6 +120,15 @@ const YUVConversion& conversionOf(const AVFrame* picture)
     }
 }
 
+} // namespace
+
+bool convertsByBT709(const AVFrame* picture)
+{
+    return &conversionOf(picture) == &BT709;
+}
+
+namespace {
+
 template <typename Sample, int Shift> Floats samples(const Sample* p, int step)
 {
     const Ints values{p[0] >> Shift, p[step] >> Shift, p[2 * step] >> Shift, p[3 * step] >> Shift};

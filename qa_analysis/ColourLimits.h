@@ -16,6 +16,10 @@
 // picture's own matrix: the one it is tagged with, else BT.709 for high
 // definition and BT.601 for standard definition.
 QA_GamutLevel getGamutLimits(YUVFrameArg frame);
+
+// Whether the picture is converted by BT.709 rather than BT.601: tagged so,
+// or untagged with more than 576 lines or 720 columns.
+bool convertsByBT709(const AVFrame* picture);
 QA_ChromaLevel getChromaLimits(YUVFrameArg frame);
 
 // Scans columns x0 ... x1 - 1 of rows y0 ... y1 - 1 into the record; stops at

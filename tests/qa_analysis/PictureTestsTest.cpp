@@ -155,6 +155,26 @@ TEST(ChromaTest, LendsEveryCheckedPictureToAMeasurementSink)
     }
 }
 
+// The sink learns the matrix the chroma test converted each picture with.
+TEST(ChromaTest, TellsTheSinkThePicturesMatrix)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"colour_hd_untagged.mkv", true},
+        {"colour_hd_bt601.mkv", false},
+        {"colour_sd_untagged.mkv", false},
+    };
+    for (const auto& [file, bt709] : cases) {
+        SCOPED_TRACE(file);
+        PictureTest run(file, std::string(NoSlate) + "ChromaFrameChecks=3\n");
+        PictureRecorder recorder;
+        run.tester->setMeasurementSink(&recorder);
+        run([](QATester& tester) { return tester.checkChroma(); });
+        ASSERT_EQ(recorder.pictures.size(), 3u);
+        for (const QAPicture& picture : recorder.pictures)
+            EXPECT_EQ(picture.bt709, bt709);
+    }
+}
+
 TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)
 {
     const std::pair<const char*, QA_FieldDominance> cases[] = {
