@@ -206,7 +206,8 @@ TEST_P(OnePass, GivesTheSameOverTheWholeFile)
 INSTANTIATE_TEST_SUITE_P(Fixtures, OnePass,
                          testing::Values("bars_stereo.mov", "interlaced_tff.mov", "streams4.mov", "streams2.mov",
                                          "video_only.mov", "audio_only.wav", "packed422.mkv", "yuv420p.mkv",
-                                         "size_shrinks.ts", "missing.mov"),
+                                         "size_shrinks.ts", "missing.mov", "h264_tff_undeclared.mkv",
+                                         "grey_prores_hq.mov", "pulldown_mpeg2_phase2.mov"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name) {
