@@ -104,6 +104,31 @@ struct Extremes {
     }
 };
 
+// The matrix the picture was made with: the one its stream is tagged with,
+// and for an untagged picture BT.709 for high definition (more than 576
+// lines or more than 720 columns), BT.601 for standard definition.
+const YUVConversion& conversionOf(const AVFrame* picture)
+{
+    switch (picture->colorspace) {
+    case AVCOL_SPC_BT709:
+        return BT709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return BT601;
+    default:
+        return picture->height > 576 || picture->width > 720 ? BT709 : BT601;
+    }
+}
+
+} // namespace
+
+bool convertsByBT709(const AVFrame* picture)
+{
+    return &conversionOf(picture) == &BT709;
+}
+
+namespace {
+
 template <typename Sample, int Shift> Floats samples(const Sample* p, int step)
 {
     const Ints values{p[0] >> Shift, p[step] >> Shift, p[2 * step] >> Shift, p[3 * step] >> Shift};
@@ -118,7 +143,7 @@ template <typename Sample, int Shift> Floats samples(const Sample* p, int step)
 template <typename Sample, int Shift, bool HalfWidth, bool HalfHeight>
 void scanCell(const AVFrame* picture, const Cell& cell, Extremes& e)
 {
-    const YUVConversion& convert = BT601;
+    const YUVConversion& convert = conversionOf(picture);
     const Floats red = splat(convert.redCr), greenU = splat(convert.greenCb);
     const Floats greenV = splat(convert.greenCr), blue = splat(convert.blueCb);
     const Floats half = splat(128.0f);

@@ -11,9 +11,15 @@
 #include <array>
 #include <memory>
 
-// The extremes of one frame's BT.601 RGB values (and luma samples), found by
-// eight workers, one per cell of a 2 x 4 grid.
+// The extremes of one frame's RGB values (and luma samples), found by eight
+// workers, one per cell of a 2 x 4 grid. The RGB values come from the
+// picture's own matrix: the one it is tagged with, else BT.709 for high
+// definition and BT.601 for standard definition.
 QA_GamutLevel getGamutLimits(YUVFrameArg frame);
+
+// Whether the picture is converted by BT.709 rather than BT.601: tagged so,
+// or untagged with more than 576 lines or 720 columns.
+bool convertsByBT709(const AVFrame* picture);
 QA_ChromaLevel getChromaLimits(YUVFrameArg frame);
 
 // Scans columns x0 ... x1 - 1 of rows y0 ... y1 - 1 into the record; stops at

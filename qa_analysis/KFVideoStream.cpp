@@ -9,8 +9,43 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+namespace {
+
+// The planar 8-bit layout the tests read a picture of `format` in: its own
+// when they read it as it is, else the one of its chroma subsampling (4:4:4
+// for RGB, grey and anything finer than 4:2:0 or 4:2:2); none for a format
+// that holds no picture in memory.
+AVPixelFormat testLayoutOf(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUV444P:
+#ifdef QA_UPLOADER_BUILD
+    case AV_PIX_FMT_YUV422P10LE:
+#endif
+        return format;
+    default:
+        break;
+    }
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    if (!layout || (layout->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+        return AV_PIX_FMT_NONE;
+    if ((layout->flags & AV_PIX_FMT_FLAG_RGB) || layout->nb_components < 3)
+        return AV_PIX_FMT_YUV444P;
+    if (layout->log2_chroma_w == 1 && layout->log2_chroma_h == 1)
+        return AV_PIX_FMT_YUV420P;
+    if (layout->log2_chroma_w == 1 && layout->log2_chroma_h == 0)
+        return AV_PIX_FMT_YUV422P;
+    return AV_PIX_FMT_YUV444P;
+}
+
+} // namespace
 
 KFVideoStream::KFVideoStream(AVFormatContext* container, int streamIndex)
     : container(container)
@@ -26,6 +61,60 @@ KFVideoStream::KFVideoStream(AVFormatContext* container, int streamIndex)
 KFVideoStream::~KFVideoStream()
 {
     sws_freeContext(scaler);
+    sws_freeContext(layoutScaler);
+}
+
+AVFrame* KFVideoStream::inTestLayout(AVFrame* picture)
+{
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    const AVPixelFormat target = testLayoutOf(format);
+    if (target == format || target == AV_PIX_FMT_NONE)
+        return picture;
+    const int width = picture->width;
+    const int height = picture->height;
+    if (!layoutScaler || layoutWidth != width || layoutHeight != height || layoutFormat != format) {
+        sws_freeContext(layoutScaler);
+        layoutScaler = sws_alloc_context();
+        if (!layoutScaler)
+            return picture;
+        av_opt_set_int(layoutScaler, "srcw", width, 0);
+        av_opt_set_int(layoutScaler, "srch", height, 0);
+        av_opt_set_int(layoutScaler, "src_format", format, 0);
+        av_opt_set_int(layoutScaler, "dstw", width, 0);
+        av_opt_set_int(layoutScaler, "dsth", height, 0);
+        av_opt_set_int(layoutScaler, "dst_format", target, 0);
+        av_opt_set_int(layoutScaler, "sws_flags", SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, 0);
+        // Samples of more bits are scaled to 8 as they are, without the
+        // dither that would move the extremes the tests look for.
+        av_opt_set(layoutScaler, "dither", "none", 0);
+        if (sws_init_context(layoutScaler, nullptr, nullptr) < 0) {
+            sws_freeContext(layoutScaler);
+            layoutScaler = nullptr;
+            return picture;
+        }
+        layoutWidth = width;
+        layoutHeight = height;
+        layoutFormat = format;
+    }
+    AVFrame* converted = av_frame_alloc();
+    if (!converted)
+        return picture;
+    converted->format = target;
+    converted->width = width;
+    converted->height = height;
+    if (av_frame_get_buffer(converted, 0) < 0 || av_frame_copy_props(converted, picture) < 0
+        || sws_scale(layoutScaler, picture->data, picture->linesize, 0, height, converted->data, converted->linesize)
+            != height) {
+        av_frame_free(&converted);
+        return picture;
+    }
+    converted->color_range = AVCOL_RANGE_MPEG;
+    // RGB pictures are turned into YUV by the BT.601 matrix.
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    if (layout && (layout->flags & AV_PIX_FMT_FLAG_RGB))
+        converted->colorspace = AVCOL_SPC_BT470BG;
+    av_frame_free(&picture);
+    return converted;
 }
 
 float KFVideoStream::getFPS() const
@@ -60,7 +149,7 @@ int64_t KFVideoStream::getFrameCount() const
 std::string KFVideoStream::getPixelFormat() const
 {
     const AVCodecContext* context = decoder.codecContext();
-    switch (context ? context->pix_fmt : AV_PIX_FMT_NONE) {
+    switch (context ? testLayoutOf(context->pix_fmt) : AV_PIX_FMT_NONE) {
     case AV_PIX_FMT_YUV420P:
         return "YUV420P pixel format.";
     case AV_PIX_FMT_YUV422P:
@@ -93,6 +182,7 @@ KFVideoFrameYUV KFVideoStream::getNextYUVFrame()
     const AVRational timeBase = stream->time_base;
     result.pts = static_cast<double>(timeBase.num) / static_cast<double>(timeBase.den) * static_cast<double>(stamp);
     picture->pts = static_cast<int64_t>(result.pts * 1000000.0);
+    picture = inTestLayout(picture);
     // The picture's own size and format: a spliced stream may change them
     // midway, and the decoder's context already describes what comes next.
     result.frame = picture;

@@ -29,7 +29,10 @@ public:
     // The frame count the container declares; -1 without a stream record.
     int64_t getFrameCount() const;
     // "YUV420P pixel format.", "YUV422P pixel format.", "YUV444P pixel
-    // format." or "Other" for anything the tests cannot read.
+    // format." (the layout the pictures come out in: a picture the decoder
+    // gives in another layout, such as 10-bit 4:2:2, packed 4:2:2 or RGB,
+    // is converted to the 8-bit planar one of its chroma subsampling), or
+    // "Other" when the decoder's format is not yet known.
     std::string getPixelFormat() const;
 
     // The next picture; not valid when the stream has run dry.
@@ -56,4 +59,10 @@ private:
     int streamIndex;
     KFStreamDecoder decoder;
     SwsContext* scaler = nullptr;
+    // `picture` in the layout the tests read, released when converted.
+    AVFrame* inTestLayout(AVFrame* picture);
+    SwsContext* layoutScaler = nullptr;
+    int layoutWidth = 0;
+    int layoutHeight = 0;
+    int layoutFormat = -1;
 };

@@ -219,6 +219,20 @@ char* QATester::getFieldTypeText(QA_FieldType type)
     }
 }
 
+const char* QATester::fieldOrderSourceText(QA_FieldOrderSource source)
+{
+    switch (source) {
+    case QA_FIELD_ORDER_FROM_FRAME_FLAGS:
+        return "frame flags";
+    case QA_FIELD_ORDER_FROM_STREAM:
+        return "stream";
+    case QA_FIELD_ORDER_FROM_PICTURE:
+        return "picture";
+    default:
+        return "undecided";
+    }
+}
+
 void QATester::release(char** text)
 {
     if (!text)

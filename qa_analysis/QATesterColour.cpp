@@ -27,6 +27,7 @@ QAPicture pictureOf(const KFVideoFrameYUV& frame)
     picture.width = frame.width;
     picture.height = frame.height;
     picture.pts = frame.pts;
+    picture.bt709 = convertsByBT709(frame.frame);
     switch (YUVHelper::pixelFormatOf(frame)) {
     case AV_PIX_FMT_YUV420P:
         picture.layout = QA_PICTURE_YUV420;

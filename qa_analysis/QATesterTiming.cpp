@@ -1,17 +1,75 @@
 // The field dominance, frame-rate and pulldown tests.
 
 #include "FrameFields.h"
+#include "KFVideoStream.h"
 #include "PictureDifferences.h"
 #include "QATestRun.h"
 #include "QATester.h"
 
-#include <array>
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
-QA_FieldDominance QATester::checkFieldDominance()
+namespace {
+
+// The luma plane of a decoded picture as an 8-bit grey image (samples of
+// more than 8 bits scaled down); empty for a layout without a planar luma.
+cv::Mat lumaOf(const AVFrame* frame)
+{
+    if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0)
+        return {};
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!layout || (layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM))
+        || layout->comp[0].plane != 0 || layout->comp[0].offset != 0)
+        return {};
+    const int depth = layout->comp[0].depth;
+    const int step = layout->comp[0].step;
+    if (depth <= 8 && step == 1)
+        return cv::Mat(frame->height, frame->width, CV_8UC1, frame->data[0], static_cast<size_t>(frame->linesize[0]))
+            .clone();
+    if (depth > 16 || step != 2 || (layout->flags & AV_PIX_FMT_FLAG_BE))
+        return {};
+    cv::Mat grey(frame->height, frame->width, CV_8UC1);
+    for (int y = 0; y < frame->height; ++y) {
+        const auto* row
+            = reinterpret_cast<const uint16_t*>(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
+        uint8_t* out = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < frame->width; ++x)
+            out[x] = static_cast<uint8_t>((row[x] >> layout->comp[0].shift) >> (depth - 8));
+    }
+    return grey;
+}
+
+// The field shown first by the stream's declared field order.
+QA_FieldType declaredFieldOrder(const KFVideoStream* video)
+{
+    const AVStream* stream = video ? video->getStream() : nullptr;
+    if (!stream || !stream->codecpar)
+        return QA_FIELD_UNKNOWN;
+    switch (stream->codecpar->field_order) {
+    case AV_FIELD_TT: // coded and shown upper first
+    case AV_FIELD_BT: // coded lower first, shown upper first
+        return QA_FIELD_UPPER_FIRST;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+        return QA_FIELD_LOWER_FIRST;
+    default:
+        return QA_FIELD_UNKNOWN;
+    }
+}
+
+} // namespace
+
+QA_FieldDominance QATester::checkFieldDominance(QA_FieldOrderSource* source)
 {
     QA_FieldDominance result{QA_FRAME_UNKNOWN, QA_FIELD_UNKNOWN};
+    if (source)
+        *source = QA_FIELD_ORDER_UNDECIDED;
     VideoTestShape shape{"QAFieldDominance", "FieldFrameChecks", &QAListener::FieldDominanceCallback};
     shape.beginning = ": Starting Test...";
     VideoTestRun run(*this, shape);
@@ -21,11 +79,14 @@ QA_FieldDominance QATester::checkFieldDominance()
     int interlacedSum = 0;
     int topFirstSum = 0;
     int counted = 0;
+    FieldOrderVotes votes;
     run.checkFrames([&](KFVideoFrameYUV& frame) {
         if (frame.frame) {
             interlacedSum += frame.frame->interlaced_frame;
             topFirstSum += frame.frame->top_field_first;
             ++counted;
+            if (frame.frame->interlaced_frame)
+                votes.add(lumaOf(frame.frame));
         }
         return true;
     });
@@ -36,10 +97,26 @@ QA_FieldDominance QATester::checkFieldDominance()
         const double topFirst = static_cast<float>(topFirstSum) / static_cast<float>(counted);
         if (interlaced > 0.8) {
             result.first = QA_FRAME_INTERLACED;
-            if (topFirst > 0.8)
+            // A decoder sets the flag for an upper field first, but leaves it
+            // clear both for a lower field first and when the coded stream
+            // does not say (H.264 without picture timing): a clear flag is no
+            // evidence when the stream or the pictures say otherwise.
+            QA_FieldOrderSource decidedBy = QA_FIELD_ORDER_UNDECIDED;
+            if (topFirst > 0.8) {
                 result.second = QA_FIELD_UPPER_FIRST;
-            else if (topFirst < 0.2)
+                decidedBy = QA_FIELD_ORDER_FROM_FRAME_FLAGS;
+            } else if (const QA_FieldType declared = declaredFieldOrder(run.video()); declared != QA_FIELD_UNKNOWN) {
+                result.second = declared;
+                decidedBy = QA_FIELD_ORDER_FROM_STREAM;
+            } else if (const QA_FieldType seen = votes.order(); seen != QA_FIELD_UNKNOWN) {
+                result.second = seen;
+                decidedBy = QA_FIELD_ORDER_FROM_PICTURE;
+            } else if (topFirst < 0.2) {
                 result.second = QA_FIELD_LOWER_FIRST;
+                decidedBy = QA_FIELD_ORDER_FROM_FRAME_FLAGS;
+            }
+            if (source)
+                *source = decidedBy;
         } else if (interlaced < 0.2) {
             result.first = QA_FRAME_PROGRESSIVE;
         }
@@ -98,62 +175,36 @@ QA_PullDownResult QATester::checkFramePullDown()
     if (!run.start())
         return result;
 
-    // Frames are judged in separate groups of five: W0 is the newest.
-    constexpr double Alike = 0.99;
-    // The fields are compared in grey: the fields of the grey picture are
-    // the grey of the picture's fields, pixel by pixel.
-    struct Fields {
-        cv::Mat firstField;
-        cv::Mat secondField;
-    };
-    std::array<std::unique_ptr<Fields>, 5> window;
-    int cadence23 = 0;
-    int plain = 0;
+    // The fields of each picture are compared with those of the one before,
+    // in grey (the fields of the grey picture are the grey of the picture's
+    // fields, pixel by pixel), and the changes are judged in separate groups
+    // of five: a 2:3 cadence repeats one first field and one second field in
+    // every five pictures, whatever its phase.
+    PullDownGroups groups;
+    cv::Mat previousFirst;
+    cv::Mat previousSecond;
     run.checkRGBFrames([&](KFVideoFrameRGB& frame) {
-        for (int slot = 4; slot > 0; --slot)
-            window[slot] = std::move(window[slot - 1]);
-        window[0] = std::make_unique<Fields>();
-        FrameFields::split(run.greyOf(frame), window[0]->firstField, window[0]->secondField);
-        // A group that a change of picture size splits cannot be compared:
-        // the group starts again from this picture.
-        if (window[1] && window[1]->firstField.size() != window[0]->firstField.size()) {
-            for (int slot = 1; slot < 5; ++slot)
-                window[slot].reset();
-        }
-        if (window[1] && window[2] && window[3] && window[4]) {
-            auto firsts = [&](int older, int newer) {
-                return compareFields(window[older]->firstField, window[newer]->firstField, Alike);
-            };
-            auto seconds = [&](int older, int newer) {
-                return compareFields(window[older]->secondField, window[newer]->secondField, Alike);
-            };
-            const bool c0 = firsts(4, 3), c1 = seconds(4, 3);
-            const bool c2 = firsts(3, 2), c3 = seconds(3, 2);
-            const bool c4 = firsts(2, 1), c5 = seconds(2, 1);
-            const bool c6 = firsts(1, 0), c7 = seconds(1, 0);
-            // A still or frozen picture repeats every field: that is no
-            // cadence at all, and counts for neither pattern.
-            const bool still = c0 && c1 && c2 && c3 && c4 && c5 && c6 && c7;
-            if (c2) {
-                if (c7 && !still)
-                    ++cadence23;
-            } else if (!c0 && !c1 && !c3 && !c4 && !c5 && !c6 && !c7) {
-                ++plain;
-            }
-            for (auto& slot : window)
-                slot.reset();
-        }
+        cv::Mat first;
+        cv::Mat second;
+        FrameFields::split(run.greyOf(frame), first, second);
+        // A change of picture size cannot be compared: the group starts
+        // again from this picture.
+        if (previousFirst.empty() || previousFirst.size() != first.size())
+            groups.restart();
+        else
+            groups.add(meanFieldDifference(previousFirst, first), meanFieldDifference(previousSecond, second));
+        previousFirst = first;
+        previousSecond = second;
         return true;
     });
     run.stop();
 
-    const float groups = static_cast<float>(run.frameChecks()) / 5.0f;
-    const bool cadenceWins = cadence23 >= plain;
-    const int count = cadenceWins ? cadence23 : plain;
+    const bool cadenceWins = groups.cadence23 >= groups.plain;
+    const int count = cadenceWins ? groups.cadence23 : groups.plain;
     result.cadenceFirst = 2;
     result.cadenceSecond = cadenceWins ? 3 : 2;
-    // Without a single group to judge there is no share to speak of (0/0).
-    result.ratio = groups > 0.0f ? static_cast<float>(count) / groups : 0.0f;
+    // The share of the groups judged; without one there is none (0/0).
+    result.ratio = groups.judged > 0 ? static_cast<float>(count) / static_cast<float>(groups.judged) : 0.0f;
     result.confirmed = result.ratio > 0.6f;
     run.complete();
     return result;

@@ -61,9 +61,15 @@ QA_RGB bt601ToRGB(int32_t y, int32_t cb, int32_t cr)
 
 QA_RowFigures bt601RowFigures(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width, bool halfWidth)
 {
+    return rowFigures(luma, cb, cr, width, halfWidth, false);
+}
+
+QA_RowFigures rowFigures(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width, bool halfWidth,
+                         bool bt709)
+{
     // A copy of the constants: the samples are bytes, which may alias them,
     // so the compiler would read the shared ones again for every pixel.
-    const YUVConversion conversion = BT601;
+    const YUVConversion conversion = bt709 ? BT709 : BT601;
     const auto outside = [](int32_t value) { return value < 0 || value > 255; };
     QA_RowFigures figures;
     for (int32_t x = 0; x < width; ++x) {

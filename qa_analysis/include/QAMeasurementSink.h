@@ -41,6 +41,9 @@ struct QAPicture {
     int32_t height = 0;
     double pts = 0.0; // presentation time in seconds
     QA_PictureLayout layout = QA_PICTURE_OTHER;
+    // The tests convert it by BT.709 (else by BT.601): the matrix it is
+    // tagged with, or the one of its definition when untagged.
+    bool bt709 = false;
 };
 
 // A studio-range BT.601 pixel in R, G and B, unclamped: an out-of-gamut
@@ -67,6 +70,10 @@ struct QA_RowFigures {
     int32_t maxY = 0;
 };
 QA_RowFigures bt601RowFigures(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width, bool halfWidth);
+// The same by BT.709 when `bt709`, as the tests judge a picture whose
+// QAPicture::bt709 is set.
+QA_RowFigures rowFigures(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t width, bool halfWidth,
+                         bool bt709);
 
 // Each operation does nothing unless overridden.
 class QAMeasurementSink {

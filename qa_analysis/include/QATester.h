@@ -90,10 +90,12 @@ public:
     // to the measurement sink. Initially QA_ChromaLevel(). Progress:
     // ChromaCallback.
     QA_ChromaLevel checkChroma();
-    // Interlaced or progressive, and which field comes first, from the
-    // decoder's flags. Initially (unknown, unknown). Progress:
-    // FieldDominanceCallback.
-    QA_FieldDominance checkFieldDominance();
+    // Interlaced or progressive from the decoder's flags; which field comes
+    // first from the flags when they name the upper field, else from the
+    // field order the stream declares, else from the pictures themselves
+    // (`source`, when given, says which). Initially (unknown, unknown).
+    // Progress: FieldDominanceCallback.
+    QA_FieldDominance checkFieldDominance(QA_FieldOrderSource* source = nullptr);
 #ifndef QA_UPLOADER_BUILD
     // The declared frame rate against the rate measured from the frames' time
     // stamps; no slate is skipped. Initially QA_FrameRateResult(), no match.
@@ -204,6 +206,8 @@ public:
     static char* getStreamSetupText(QA_StreamSetup setup);
     static char* getFrameTypeText(QA_FrameType type);
     static char* getFieldTypeText(QA_FieldType type);
+    // "frame flags", "stream", "picture" or "undecided".
+    static const char* fieldOrderSourceText(QA_FieldOrderSource source);
     // Deletes the array *text points to and nulls the pointer.
     static void release(char** text);
 

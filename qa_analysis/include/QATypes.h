@@ -81,6 +81,16 @@ enum QA_FieldType : int {
     QA_FIELD_UPPER_FIRST = 2,
 };
 
+// What decided the field order of an interlaced picture: the decoder's
+// flags on each picture, the field order the stream declares, or the
+// pictures themselves.
+enum QA_FieldOrderSource : int {
+    QA_FIELD_ORDER_UNDECIDED = 0,
+    QA_FIELD_ORDER_FROM_FRAME_FLAGS = 1,
+    QA_FIELD_ORDER_FROM_STREAM = 2,
+    QA_FIELD_ORDER_FROM_PICTURE = 3,
+};
+
 // The tests of a QATester, for naming one (QATester::runInOnePass).
 enum QA_Test : int {
     QA_TEST_GAMUT = 0,

@@ -54,8 +54,10 @@ TEST(ChangingStreams, PictureTestsRunAcrossASizeChange)
 {
     for (const char* file : {"size_shrinks.ts", "size_grows.ts"}) {
         SCOPED_TRACE(file);
-        TesterRun run(file, NoSlate + "ChromaFrameChecks=90\nTearingFrameChecks=90\nTransitionFrameChecks=90\n"
-                                      "PullDownFrameChecks=90\n");
+        TesterRun run(file,
+                      NoSlate
+                          + "ChromaFrameChecks=90\nTearingFrameChecks=90\nTransitionFrameChecks=90\n"
+                            "PullDownFrameChecks=90\n");
         const QA_ChromaLevel chroma = run([](QATester& tester) { return tester.checkChroma(); });
         EXPECT_GT(chroma.maxY, chroma.minY);
 #ifndef QA_UPLOADER_BUILD

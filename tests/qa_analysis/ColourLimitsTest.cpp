@@ -70,10 +70,8 @@ TEST(ColourLimits, MatchesAPixelByPixelScanInEveryLayoutAndOddSize)
     };
     // 1 pixel high leaves six cells empty; 3 wide splits the columns [0, 1) and [1, 3).
     const Case cases[] = {
-        {AV_PIX_FMT_YUV420P, 37, 21},
-        {AV_PIX_FMT_YUV422P, 64, 1},
-        {AV_PIX_FMT_YUV444P, 3, 9},
-        {AV_PIX_FMT_YUV422P, 1, 1},
+        {AV_PIX_FMT_YUV420P, 37, 21},    {AV_PIX_FMT_YUV422P, 64, 1},
+        {AV_PIX_FMT_YUV444P, 3, 9},      {AV_PIX_FMT_YUV422P, 1, 1},
 #ifdef QA_UPLOADER_BUILD
         {AV_PIX_FMT_YUV422P10LE, 45, 7},
 #endif
@@ -81,8 +79,8 @@ TEST(ColourLimits, MatchesAPixelByPixelScanInEveryLayoutAndOddSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         const bool wide = c.format == AV_PIX_FMT_YUV422P10LE;
-        SyntheticFrame frame(
-            c.format, c.width, c.height, [&](int, int, int) { return wide ? wideSample(random) : sample(random); });
+        SyntheticFrame frame(c.format, c.width, c.height,
+                             [&](int, int, int) { return wide ? wideSample(random) : sample(random); });
         const QA_ChromaLevel reference = referenceLimits(frame.record);
         expectSameExtremes(getChromaLimits(asYUVFrameArg(frame.record)), reference);
         ColourLimitsPool<QA_ChromaLevel> pool;

@@ -110,17 +110,13 @@ TEST(KFWrap, TakesNoCoverPictureForTheVideo)
 
 TEST(KFWrap, NamesThePixelFormatsTheTestsRead)
 {
-#ifdef QA_UPLOADER_BUILD
-    const char* tenBit = "YUV422P pixel format.";
-#else
-    const char* tenBit = "Other";
-#endif
+    // Layouts the tests do not read as they are come out converted to the
+    // 8-bit planar one of their chroma subsampling.
     const std::pair<const char*, const char*> cases[] = {
-        {"yuv420p.mkv", "YUV420P pixel format."},
-        {"yuv422p.mkv", "YUV422P pixel format."},
-        {"yuv444p.mkv", "YUV444P pixel format."},
-        {"yuv422p10le.mkv", tenBit},
-        {"packed422.mkv", "Other"},
+        {"yuv420p.mkv", "YUV420P pixel format."},   {"yuv422p.mkv", "YUV422P pixel format."},
+        {"yuv444p.mkv", "YUV444P pixel format."},   {"yuv422p10le.mkv", "YUV422P pixel format."},
+        {"packed422.mkv", "YUV422P pixel format."}, {"grey_yuv444p12le.mkv", "YUV444P pixel format."},
+        {"grey_gbrp.mkv", "YUV444P pixel format."},
     };
     for (const auto& [file, expected] : cases) {
         KFWrap reader(mediaPath(file));
@@ -343,8 +339,8 @@ TEST(KFAudioStream, ReadsSoundWithoutPicture)
 TEST(KFAudioStream, ReadsEachSourceAtAWidthThatLosesNothing)
 {
     // 16-bit PCM as 16-bit, 24-bit PCM and float PCM as 32-bit, lossy MP2 as 16-bit.
-    const std::pair<const char*, int> cases[] = {
-        {"streams1.mov", 1}, {"stereo_s24.mov", 2}, {"stereo_float.mkv", 2}, {"truncated.ts", 1}};
+    const std::pair<const char*, int> cases[]
+        = {{"streams1.mov", 1}, {"stereo_s24.mov", 2}, {"stereo_float.mkv", 2}, {"truncated.ts", 1}};
     for (const auto& [file, format] : cases) {
         KFWrap reader(mediaPath(file));
         ASSERT_NE(reader.getAudioStream(0), nullptr) << file;

@@ -334,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OnePass,
                                          "video_only.mov", "audio_only.wav", "packed422.mkv", "yuv420p.mkv",
                                          "size_shrinks.ts", "missing.mov", "streams3.mov", "streams8.mov",
                                          "streams4_uneven.mov", "stereo_then_mono.mov", "stereo_s24.mov",
-                                         "loud_late_three_streams.mkv"),
+                                         "loud_late_three_streams.mkv", "h264_tff_undeclared.mkv", "grey_prores_hq.mov",
+                                         "pulldown_mpeg2_phase2.mov"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name) {

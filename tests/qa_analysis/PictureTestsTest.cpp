@@ -1,14 +1,18 @@
+#include "FrameFields.h"
 #include "QAMeasurementSink.h"
 #include "TesterRun.h"
+#include "YUVHelper.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,11 +52,18 @@ TEST(ChromaTest, JudgesTheExtremesAgainstItsBounds)
     EXPECT_FALSE(barsLevel.withinLimits);
     EXPECT_LE(barsLevel.minR, 0);
 
-    PictureTest packed("packed422.mkv", NoSlate);
-    const QA_ChromaLevel initial = packed.tester->checkChroma();
-    EXPECT_FALSE(initial.withinLimits);
-    EXPECT_EQ(initial.maxY, QA_ChromaLevel().maxY);
-    EXPECT_THAT(packed.listener.calls, ElementsAre("PixelFormatException"));
+    // Packed 4:2:2 bars are read converted to planar: the same extremes.
+    const std::string fewChecks = std::string(NoSlate) + "ChromaFrameChecks=5\n";
+    PictureTest packed("packed422.mkv", fewChecks);
+    const QA_ChromaLevel packedLevel = packed.tester->checkChroma();
+    PictureTest planar("yuv422p.mkv", fewChecks);
+    const QA_ChromaLevel planarLevel = planar.tester->checkChroma();
+    EXPECT_NE(packedLevel.maxY, QA_ChromaLevel().maxY);
+    EXPECT_EQ(packedLevel.maxY, planarLevel.maxY);
+    EXPECT_EQ(packedLevel.minY, planarLevel.minY);
+    EXPECT_EQ(packedLevel.minR, planarLevel.minR);
+    EXPECT_EQ(packedLevel.maxB, planarLevel.maxB);
+    EXPECT_THAT(packed.listener.calls, IsEmpty());
 
     // A song's cover picture is no video to judge.
     PictureTest song("cover_art.mp3", NoSlate);
@@ -144,6 +155,26 @@ TEST(ChromaTest, LendsEveryCheckedPictureToAMeasurementSink)
     }
 }
 
+// The sink learns the matrix the chroma test converted each picture with.
+TEST(ChromaTest, TellsTheSinkThePicturesMatrix)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"colour_hd_untagged.mkv", true},
+        {"colour_hd_bt601.mkv", false},
+        {"colour_sd_untagged.mkv", false},
+    };
+    for (const auto& [file, bt709] : cases) {
+        SCOPED_TRACE(file);
+        PictureTest run(file, std::string(NoSlate) + "ChromaFrameChecks=3\n");
+        PictureRecorder recorder;
+        run.tester->setMeasurementSink(&recorder);
+        run([](QATester& tester) { return tester.checkChroma(); });
+        ASSERT_EQ(recorder.pictures.size(), 3u);
+        for (const QAPicture& picture : recorder.pictures)
+            EXPECT_EQ(picture.bt709, bt709);
+    }
+}
+
 TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)
 {
     const std::pair<const char*, QA_FieldDominance> cases[] = {
@@ -159,6 +190,62 @@ TEST(FieldDominanceTest, ReadsTheFieldOrderFromTheDecoder)
     PictureTest logged("interlaced_tff.mov", NoSlate);
     logged.tester->checkFieldDominance();
     EXPECT_EQ(logged.logLines().at(10), "QAFieldDominance: Starting Test...");
+}
+
+TEST(FieldDominanceTest, TakesTheFieldOrderFromTheFlagsThenTheStreamThenThePicture)
+{
+    struct Case {
+        const char* file;
+        QA_FieldType field;
+        QA_FieldOrderSource source;
+    };
+    const Case cases[] = {
+        {"interlaced_tff.mov", QA_FIELD_UPPER_FIRST, QA_FIELD_ORDER_FROM_FRAME_FLAGS},
+        // The container declares the lower field first.
+        {"interlaced_bff.mov", QA_FIELD_LOWER_FIRST, QA_FIELD_ORDER_FROM_STREAM},
+        // x264 upper field first: the decoder leaves the flag clear.
+        {"h264_tff.mp4", QA_FIELD_UPPER_FIRST, QA_FIELD_ORDER_FROM_STREAM},
+        {"h264_tff_undeclared.mkv", QA_FIELD_UPPER_FIRST, QA_FIELD_ORDER_FROM_PICTURE},
+        {"h264_bff_undeclared.mkv", QA_FIELD_LOWER_FIRST, QA_FIELD_ORDER_FROM_PICTURE},
+        {"bars_stereo.mov", QA_FIELD_UNKNOWN, QA_FIELD_ORDER_UNDECIDED},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        PictureTest run(test.file, NoSlate);
+        QA_FieldOrderSource source = QA_FIELD_ORDER_FROM_PICTURE;
+        const QA_FieldDominance dominance = run.tester->checkFieldDominance(&source);
+        EXPECT_EQ(dominance.first, test.field == QA_FIELD_UNKNOWN ? QA_FRAME_PROGRESSIVE : QA_FRAME_INTERLACED);
+        EXPECT_EQ(dominance.second, test.field);
+        EXPECT_EQ(source, test.source);
+    }
+}
+
+TEST(FieldOrderVotesTest, TellsTheEarlierFieldOfMovingPictures)
+{
+    // A bright bar moving down two rows a field: woven upper first, lower
+    // first, and not moving at all.
+    const auto picture = [](int frame, bool upperFirst, bool moving) {
+        cv::Mat grey(48, 32, CV_8UC1, cv::Scalar(16));
+        for (int row = 0; row < grey.rows; ++row) {
+            const bool upperRow = row % 2 == 0;
+            const int moment = moving ? 2 * frame + (upperRow == upperFirst ? 0 : 1) : 0;
+            const int top = (2 * moment) % 40;
+            if (row >= top && row < top + 8)
+                grey.row(row).setTo(235);
+        }
+        return grey;
+    };
+    const std::pair<std::pair<bool, bool>, QA_FieldType> cases[] = {
+        {{true, true}, QA_FIELD_UPPER_FIRST},
+        {{false, true}, QA_FIELD_LOWER_FIRST},
+        {{true, false}, QA_FIELD_UNKNOWN},
+    };
+    for (const auto& [shape, expected] : cases) {
+        FieldOrderVotes votes;
+        for (int frame = 0; frame < 8; ++frame)
+            votes.add(picture(frame, shape.first, shape.second));
+        EXPECT_EQ(votes.order(), expected) << shape.first << shape.second;
+    }
 }
 
 TEST(DropFrameTest, IsNotChecked)
@@ -179,6 +266,73 @@ TEST(GamutTest, PassesMidGreyAndFailsStudioBlack)
 
     PictureTest bars("bars_stereo.mov", NoSlate);
     EXPECT_FALSE(bars.tester->checkGamut().withinLimits);
+}
+
+TEST(GamutTest, ConvertsWithThePicturesOwnMatrix)
+{
+    // One colour throughout: the extremes are its RGB values by the matrix
+    // the picture calls for.
+    YUVPixel pixel;
+    pixel.y = 60;
+    pixel.u = 116;
+    pixel.v = 196;
+    pixel.valid = true;
+    const RGBTriple bt709 = YUVHelper::YUVtoRGB709(pixel);
+    const RGBTriple bt601 = YUVHelper::YUVtoRGB601(pixel);
+    ASSERT_NE(bt709.g, bt601.g);
+    struct Case {
+        const char* file;
+        RGBTriple expected;
+        bool legal;
+    };
+    const Case cases[] = {
+        {"colour_hd_untagged.mkv", bt709, true},
+        {"colour_hd_bt601.mkv", bt601, false},
+        {"colour_sd_untagged.mkv", bt601, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        const std::string settings = std::string(NoSlate) + "GamutFrameChecks=5\nChromaFrameChecks=5\n";
+        PictureTest gamut(test.file, settings);
+        const QA_GamutLevel level = gamut.tester->checkGamut();
+        EXPECT_EQ(level.maxR, test.expected.r);
+        EXPECT_EQ(level.minG, test.expected.g);
+        EXPECT_EQ(level.maxB, test.expected.b);
+        EXPECT_EQ(level.withinLimits, test.legal);
+        PictureTest chroma(test.file, settings);
+        EXPECT_EQ(chroma.tester->checkChroma().minG, test.expected.g);
+    }
+}
+
+TEST(GamutTest, ChecksEveryLayoutTheDecoderGives)
+{
+    // Mid grey, which converts to 128 in R, G and B, stored in other
+    // layouts: converted to 8-bit planar, it reads as grey126.mkv does;
+    // lossy ProRes and the round trip through RGB within a step.
+    YUVPixel grey;
+    grey.y = 126;
+    grey.u = 128;
+    grey.v = 128;
+    grey.valid = true;
+    const int expected = YUVHelper::YUVtoRGB601(grey).g;
+    const std::pair<const char*, int> cases[] = {
+        {"grey_yuv420p10le.mkv", 0}, {"grey_yuv444p12le.mkv", 0}, {"grey_yuyv422.mkv", 0},
+        {"grey_prores_hq.mov", 1},   {"grey_gbrp.mkv", 1},
+    };
+    for (const auto& [file, step] : cases) {
+        SCOPED_TRACE(file);
+        PictureTest gamut(file, NoSlate);
+        const QA_GamutLevel level = gamut.tester->checkGamut();
+        EXPECT_TRUE(level.withinLimits);
+        EXPECT_NEAR(level.maxR, expected, step);
+        EXPECT_NEAR(level.minG, expected, step);
+        EXPECT_NEAR(level.maxB, expected, step);
+        EXPECT_THAT(gamut.listener.calls, IsEmpty());
+        PictureTest chroma(file, NoSlate);
+        const QA_ChromaLevel luma = chroma.tester->checkChroma();
+        EXPECT_NEAR(luma.maxY, grey.y, step);
+        EXPECT_NEAR(luma.minY, grey.y, step);
+    }
 }
 
 TEST(FrameRateTest, AveragesTheRunningEstimates)
@@ -221,6 +375,62 @@ TEST(PullDownTest, TellsAPulldownCadenceFromFilm)
     const QA_PullDownResult none = still.tester->checkFramePullDown();
     EXPECT_FLOAT_EQ(none.ratio, 0.0f);
     EXPECT_FALSE(none.confirmed);
+}
+
+TEST(PullDownTest, FindsTheCadenceInEveryPhaseThroughCodingNoise)
+{
+    struct Case {
+        std::string file;
+        int second;
+        bool confirmed;
+    };
+    std::vector<Case> cases;
+    for (int phase = 0; phase < 5; ++phase) {
+        cases.push_back({"pulldown_phase" + std::to_string(phase) + ".mkv", 3, true});
+        cases.push_back({"pulldown_mpeg2_phase" + std::to_string(phase) + ".mov", 3, true});
+    }
+    // Progressive pictures never repeat a field: the plain pattern wins.
+    cases.push_back({"progressive_2997_mpeg2.mov", 2, true});
+    cases.push_back({"film_2398_mpeg2.mov", 2, true});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        PictureTest run(test.file, std::string(NoSlate) + "PullDownFrameChecks=all\n");
+        const QA_PullDownResult cadence = run.tester->checkFramePullDown();
+        EXPECT_EQ(cadence.cadenceFirst, 2);
+        EXPECT_EQ(cadence.cadenceSecond, test.second);
+        EXPECT_EQ(cadence.confirmed, test.confirmed) << cadence.ratio;
+    }
+}
+
+TEST(PullDownGroupsTest, JudgesEachGroupOfFiveChanges)
+{
+    // Field changes of five pictures: first fields, then second fields.
+    using Changes = std::array<double, 5>;
+    struct Case {
+        Changes first;
+        Changes second;
+        int cadence23;
+        int plain;
+    };
+    const Case cases[] = {
+        // One repeat of each field, in any two pictures, noisy or exact.
+        {{20, 0, 20, 20, 20}, {20, 20, 20, 0, 20}, 1, 0},
+        {{20, 20, 20, 20, 6}, {20, 8, 20, 20, 20}, 1, 0},
+        // Both fields of one picture repeated: a frozen picture, no cadence.
+        {{20, 0, 20, 20, 20}, {20, 0, 20, 20, 20}, 0, 0},
+        {{20, 20, 20, 20, 20}, {20, 20, 20, 20, 20}, 0, 1},
+        // A still picture, coded or not, and one that barely moves.
+        {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 0, 0},
+        {{0.6, 0.8, 0.7, 0.9, 0.5}, {0.7, 0.6, 0.8, 0.9, 0.5}, 0, 0},
+    };
+    for (const Case& test : cases) {
+        PullDownGroups groups;
+        for (int k = 0; k < 5; ++k)
+            groups.add(test.first[k], test.second[k]);
+        EXPECT_EQ(groups.judged, 1);
+        EXPECT_EQ(groups.cadence23, test.cadence23) << test.first[0] << " " << test.second[1];
+        EXPECT_EQ(groups.plain, test.plain) << test.first[0] << " " << test.second[1];
+    }
 }
 
 TEST(TearingTest, PassesAStillPictureUnlessTheThresholdIsZero)

@@ -129,10 +129,11 @@ TEST(VideoTestRun, GivesUpOnFilesItCannotExamine)
     const VideoRun noSlate = runVideo(mediaPath("audio_only.wav"), "");
     EXPECT_THAT(noSlate.listener.calls, ElementsAre("StreamSetupException: QAProbe: No video stream."));
 
+    // Packed 4:2:2 is read converted to planar.
     const VideoRun packed = runVideo(mediaPath("packed422.mkv"), "");
-    EXPECT_FALSE(packed.started);
-    EXPECT_EQ(packed.log.back(), "QAProbe: Detected Other");
-    EXPECT_THAT(packed.listener.calls, ElementsAre("PixelFormatException"));
+    EXPECT_TRUE(packed.started);
+    EXPECT_THAT(packed.log, testing::Contains("QAProbe: Detected YUV422P pixel format."));
+    EXPECT_TRUE(packed.listener.calls.empty());
 
     const VideoRun text = runVideo(mediaPath("not_media.mov"), "");
     EXPECT_FALSE(text.started);

@@ -98,7 +98,6 @@ TEST(QATester, DecidesWhetherAFileHasALayoutTheTestsRead)
     const std::string text = mediaPath("not_media.mov");
     const std::string unsupportedLayout = "QATester: Unsupported stream layout, bailing out.";
     const std::string unsupportedSetup = "StreamSetupException: QATester: Unsupported stream setup";
-    const std::string pixelFormat = "QATester: Detected unsupported pixel format.";
 
     const std::vector<ValidityCase> cases = {
         {mediaPath("streams1.mov"), true, "", {}},
@@ -113,9 +112,9 @@ TEST(QATester, DecidesWhetherAFileHasALayoutTheTestsRead)
         {mediaPath("interlaced_tff.mov"), true, "", {}},
         {mediaPath("two_video.mkv"), true, "", {}},
         {mediaPath("truncated.ts"), true, "", {}},
-        {mediaPath("yuv422p10le.mkv"), uploaderBuild, uploaderBuild ? "" : pixelFormat,
-         uploaderBuild ? std::vector<std::string>{} : std::vector<std::string>{"PixelFormatException"}},
-        {mediaPath("packed422.mkv"), false, pixelFormat, {"PixelFormatException"}},
+        // Read converted to 8-bit planar 4:2:2.
+        {mediaPath("yuv422p10le.mkv"), true, "", {}},
+        {mediaPath("packed422.mkv"), true, "", {}},
         {mediaPath("audio_only.wav"),
          false,
          "QATester: No video stream.",

@@ -69,6 +69,7 @@ FileCheckResult checkFile(const std::string& media, const FileCheckOptions& opti
         return result;
     result.facts = probeMediaFacts(media);
     Measurements& measurements = *result.measurements;
+    measurements.setPicturesPresent(result.facts.pictures);
     // The plots' windows belong to one thread at a time.
     const bool visual = QATester::showsVisualisations(options.settingsPath);
     // One sink for every test: each test feeds its own part of it.

@@ -37,6 +37,10 @@ public:
     // The figures of every picture the chroma test checked, in order, when
     // made for plots.
     const std::vector<PictureFigures>& pictures() const { return pictureFigures; }
+    // Whether the file holds pictures for the picture tests to measure:
+    // without, they give no verdict.
+    void setPicturesPresent(bool present) { picturesPresent = present; }
+    bool hasPictures() const { return picturesPresent; }
 
     void loudnessProgrammeStarted(int sampleRate, const int* slots, size_t channels) override;
     void loudnessProgrammeSamples(const float* frames, size_t count) override;
@@ -48,6 +52,7 @@ private:
     bool forPlots;
     bool loudnessRan = false;
     bool picturesRan = false;
+    bool picturesPresent = true;
     std::unique_ptr<LoudnessMeter> meter;
     std::optional<LoudnessReading> reading;
     std::vector<PictureFigures> pictureFigures;

@@ -125,6 +125,8 @@ MediaFacts probeMediaFacts(const std::string& path)
         const AVStream* stream = context->streams[i];
         facts.streams.push_back(streamFacts(stream));
         const AVMediaType type = stream->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            facts.pictures = true;
         if (type == AVMEDIA_TYPE_AUDIO
             || (type == AVMEDIA_TYPE_VIDEO && !still && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)))
             facts.media = true;

@@ -30,6 +30,9 @@ struct MediaFacts {
     // Whether the file holds sound or moving pictures: a stream of audio, or
     // of video that is neither a cover picture nor a lone still image.
     bool media = false;
+    // Whether it holds moving pictures for the picture tests: a video stream
+    // that is not a cover picture.
+    bool pictures = false;
 };
 
 // Probes `path` with libavformat (the header and a short read of the

@@ -20,7 +20,7 @@ PictureFigures scan(const QAPicture& picture, bool halfWidth, bool halfHeight)
         const uint8_t* luma = picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0];
         const uint8_t* u = picture.planes[1] + static_cast<ptrdiff_t>(chromaRow) * picture.strides[1];
         const uint8_t* v = picture.planes[2] + static_cast<ptrdiff_t>(chromaRow) * picture.strides[2];
-        const QA_RowFigures row = bt601RowFigures(luma, u, v, picture.width, halfWidth);
+        const QA_RowFigures row = rowFigures(luma, u, v, picture.width, halfWidth, picture.bt709);
         outOfGamut += row.outOfGamut;
         figures.minY = std::min(figures.minY, row.minY);
         figures.maxY = std::max(figures.maxY, row.maxY);

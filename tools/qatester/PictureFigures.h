@@ -10,8 +10,8 @@ struct PictureFigures {
     double seconds = 0.0; // the picture's presentation time
     int32_t minY = 0;
     int32_t maxY = 0;
-    // The share of pixels, 0 ... 1, whose BT.601 R, G or B falls outside
-    // 0 ... 255, with the chroma test's own conversion.
+    // The share of pixels, 0 ... 1, whose R, G or B falls outside 0 ... 255,
+    // with the chroma test's own conversion and matrix.
     double outOfGamut = 0.0;
 };
 

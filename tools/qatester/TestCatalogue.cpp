@@ -208,6 +208,12 @@ CatalogueTest::Outcome phaseOutcome(const QA_ChannelPairResult& result)
             result.passed ? std::string("in phase") : format("channels shifted by %.0f samples", result.meanOffset)};
 }
 
+// A test that measured nothing gives no verdict.
+CatalogueTest::Outcome notMeasured()
+{
+    return {nullptr, "not measured"};
+}
+
 } // namespace
 
 const std::vector<std::string>& knownTestNames()
@@ -226,12 +232,16 @@ const std::vector<CatalogueTest>& availableTests()
         {"gamut",
          [](QATester& tester, Measurements&) {
              const QA_GamutLevel level = tester.checkGamut();
+             if (!measuredPictures(level))
+                 return notMeasured();
              return CatalogueTest::Outcome{colourJson(level), colourSummary(level)};
          }},
         {"chroma",
          [](QATester& tester, Measurements& measurements) {
              measurements.beginPictures();
              const QA_ChromaLevel level = tester.checkChroma();
+             if (!measuredPictures(level))
+                 return notMeasured();
              nlohmann::json result = colourJson(level);
              result["maxY"] = level.maxY;
              result["minY"] = level.minY;
@@ -254,16 +264,34 @@ const std::vector<CatalogueTest>& availableTests()
         {"mono", [](QATester& tester, Measurements&) { return monoOutcome(tester.checkMonoResult()); }},
         {"phase", [](QATester& tester, Measurements&) { return phaseOutcome(tester.checkAudioPhaseResult()); }},
         {"field",
-         [](QATester& tester, Measurements&) {
-             const QA_FieldDominance dominance = tester.checkFieldDominance();
+         [](QATester& tester, Measurements& measurements) {
+             QA_FieldOrderSource source = QA_FIELD_ORDER_UNDECIDED;
+             const QA_FieldDominance dominance = tester.checkFieldDominance(&source);
+             if (!measurements.hasPictures())
+                 return notMeasured();
              const std::string frameType = text(QATester::getFrameTypeText(dominance.first));
              const std::string fieldType = text(QATester::getFieldTypeText(dominance.second));
-             return CatalogueTest::Outcome{{{"frameType", frameType}, {"fieldType", fieldType}},
-                                           frameType + ", " + fieldType + " field first"};
+             const std::string decidedBy = QATester::fieldOrderSourceText(source);
+             CatalogueTest::Outcome outcome{{{"frameType", frameType}, {"fieldType", fieldType}},
+                                            frameType + ", " + fieldType + " field first"};
+             // What told the field order, when something did.
+             if (source != QA_FIELD_ORDER_UNDECIDED) {
+                 outcome.result["fieldOrderSource"] = decidedBy;
+                 outcome.summary += " (from the " + decidedBy + ")";
+             }
+             return outcome;
          }},
         {"framerate",
-         [](QATester& tester, Measurements&) {
+         [](QATester& tester, Measurements& measurements) {
              const QA_FrameRateResult rate = tester.checkFrameRate();
+             if (!measurements.hasPictures())
+                 return notMeasured();
+             // No two pictures with times apart (a stream without time
+             // stamps, or too short): no rate, and no verdict on it.
+             if (rate.measuredFps <= 0.0f)
+                 return CatalogueTest::Outcome{
+                     {{"matches", nullptr}, {"declaredFps", shortest(rate.declaredFps)}, {"measuredFps", nullptr}},
+                     format("declared %.2f fps, rate not measurable", rate.declaredFps)};
              return CatalogueTest::Outcome{
                  {{"matches", rate.matches},
                   {"declaredFps", shortest(rate.declaredFps)},
@@ -272,8 +300,11 @@ const std::vector<CatalogueTest>& availableTests()
                      + (rate.matches ? ": matches" : ": does not match")};
          }},
         {"pulldown",
-         [](QATester& tester, Measurements&) {
+         [](QATester& tester, Measurements& measurements) {
              const QA_PullDownResult pulldown = tester.checkFramePullDown();
+             // A completed test names the 2 of its cadence.
+             if (!measurements.hasPictures() || pulldown.cadenceFirst == 0)
+                 return notMeasured();
              return CatalogueTest::Outcome{{{"cadenceFirst", pulldown.cadenceFirst},
                                             {"cadenceSecond", pulldown.cadenceSecond},
                                             {"ratio", shortest(pulldown.ratio)},
@@ -283,12 +314,17 @@ const std::vector<CatalogueTest>& availableTests()
                                                + (pulldown.confirmed ? ": confirmed" : ": not confirmed")};
          }},
         {"tearing",
-         [](QATester& tester, Measurements&) {
-             return booleanOutcome(tester.checkTearing(), "little tearing", "tearing");
+         [](QATester& tester, Measurements& measurements) {
+             const bool little = tester.checkTearing();
+             if (!measurements.hasPictures())
+                 return notMeasured();
+             return booleanOutcome(little, "little tearing", "tearing");
          }},
         {"transitions",
-         [](QATester& tester, Measurements&) {
+         [](QATester& tester, Measurements& measurements) {
              const int32_t count = tester.checkVideoTransitions();
+             if (!measurements.hasPictures())
+                 return notMeasured();
              return CatalogueTest::Outcome{count, format("%.0f transitions", count)};
          }},
         {"timecode",

@@ -50,12 +50,18 @@ Verdict verdictOf(const TestReport& report)
             return {"inverted", false};
         return judged(result.value("passed", false));
     }
-    if (name == "framerate")
-        return judged(result.value("matches", false));
+    if (name == "framerate") {
+        // No rate measured: nothing to judge.
+        if (!result["matches"].is_boolean())
+            return None;
+        return judged(result["matches"].get<bool>());
+    }
     if (name == "field")
         return {result.value("frameType", std::string("unknown")), std::nullopt};
     if (name == "pulldown")
-        return result.value("confirmed", false) ? Verdict{"2:3", std::nullopt} : Verdict{"none", std::nullopt};
+        return result.value("confirmed", false)
+            ? Verdict{result.value("cadenceSecond", 0) == 3 ? "2:3" : "2:2", std::nullopt}
+            : Verdict{"none", std::nullopt};
     if (name == "transitions")
         return {std::to_string(result.get<int>()) + (result.get<int>() == 1 ? " cut" : " cuts"), std::nullopt};
     if (name == "timecode")

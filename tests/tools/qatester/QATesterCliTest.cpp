@@ -140,16 +140,49 @@ TEST(QATesterCli, PassesOnWhatTheListenerHeard)
     EXPECT_EQ(json(audio)["valid"], false);
     EXPECT_EQ(json(audio)["listener"]["streamSetupExceptions"], nlohmann::json({"QATester: No video stream."}));
 
+    // Packed 4:2:2 is read converted to planar: no pixel-format exception.
     const Outcome packed = qatester({"--json", "--tests", "validate", mediaPath("packed422.mkv")});
-    EXPECT_EQ(json(packed)["valid"], false);
-    EXPECT_EQ(json(packed)["listener"]["pixelFormatExceptions"], 1);
+    EXPECT_EQ(json(packed)["valid"], true);
+    EXPECT_EQ(json(packed)["listener"]["pixelFormatExceptions"], 0);
 
     const Outcome text = qatester({"--tests", "validate,chroma", mediaPath("audio_only.wav")});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("validate     not valid"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("stream setup exception: QATester: No video stream."), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("stream setup exception: QAChroma: No video stream\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("chroma       no picture checked\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("chroma       not measured\n"), std::string::npos) << text.out;
+    const Outcome none = qatester(
+        {"--json", "--tests", "chroma,field,framerate,pulldown,tearing,transitions", mediaPath("audio_only.wav")});
+    for (const char* test : {"chroma", "field", "framerate", "pulldown", "tearing", "transitions"})
+        EXPECT_TRUE(json(none)["results"][test].is_null()) << test;
+}
+
+TEST(QATesterCli, GivesNoRateWhereThePicturesCarryNoTimes)
+{
+    const std::string raw = mediaPath("raw_stamps_none.h264");
+    const Outcome run = qatester({"--json", "--set", "QATesterSlateSeconds=0", "--tests", "framerate", raw});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json rate = json(run)["results"]["framerate"];
+    EXPECT_TRUE(rate["measuredFps"].is_null()) << rate;
+    EXPECT_TRUE(rate["matches"].is_null()) << rate;
+    EXPECT_EQ(rate["declaredFps"], 25.0);
+
+    const Outcome text = qatester({"--set", "QATesterSlateSeconds=0", "--tests", "framerate", raw});
+    EXPECT_NE(text.out.find("framerate    declared 25.00 fps, rate not measurable\n"), std::string::npos) << text.out;
+}
+
+TEST(QATesterCli, NamesTheConfirmedCadenceInTheSummary)
+{
+    const Outcome run = qatester({"--set", "QATesterSlateSeconds=0", "--set", "PullDownFrameChecks=50", "--tests",
+                                  "pulldown", mediaPath("film_2398.mkv"), mediaPath("pulldown_2997.mkv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rowOf = [&](const std::string& file) {
+        const size_t table = run.out.find("\nfile ");
+        const size_t start = run.out.find(mediaPath(file) + " ", table);
+        return start == std::string::npos ? std::string() : run.out.substr(start, run.out.find('\n', start) - start);
+    };
+    EXPECT_THAT(rowOf("film_2398.mkv"), testing::HasSubstr(" 2:2 ")) << run.out;
+    EXPECT_THAT(rowOf("pulldown_2997.mkv"), testing::HasSubstr(" 2:3 ")) << run.out;
 }
 
 TEST(QATesterCli, SaysInOneLineWhyAFileCannotServeAndGivesNoVerdict)
@@ -703,8 +736,8 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
         EXPECT_EQ(report["results"]["tearing"], true);
     };
     const auto noPictures = [](const nlohmann::json& report) {
-        EXPECT_EQ(report["results"]["chroma"]["withinLimits"], false);
-        EXPECT_EQ(report["results"]["tearing"], false);
+        EXPECT_TRUE(report["results"]["chroma"].is_null());
+        EXPECT_TRUE(report["results"]["tearing"].is_null());
     };
     const std::vector<std::pair<std::string, Check>> cases = {
         {mediaPath("size_shrinks.ts"), picturesChecked},
@@ -742,10 +775,12 @@ TEST(QATesterCli, ReportsSensiblyOnHostileMedia)
              EXPECT_EQ(report["results"]["levels"]["entries"].size(), 1u);
          }},
         {mediaPath("truncated.ts"), picturesChecked},
+        // Read converted to planar 4:2:2 (one second: too short for the
+        // picture tests' hundred checks).
         {mediaPath("packed422.mkv"),
          [&](const nlohmann::json& report) {
-             noPictures(report);
-             EXPECT_GT(report["listener"]["pixelFormatExceptions"].get<int>(), 0);
+             EXPECT_EQ(report["results"]["validate"], true);
+             EXPECT_EQ(report["listener"]["pixelFormatExceptions"], 0);
          }},
         {mediaPath("huge_rate.wav"), noPictures},
     };
@@ -901,7 +936,8 @@ TEST(QATesterBatch, EndsTheTextWithASummaryTable)
         std::snprintf(duration, sizeof duration, "0:%02lld.%02lld", hundredths / 100, hundredths % 100);
         EXPECT_EQ(row[1], duration) << table;
         EXPECT_EQ(row[2], results["validate"].get<bool>() ? "valid" : "invalid");
-        const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
+        // No picture checked: no chroma figures at all.
+        const bool pictures = !results["chroma"].is_null();
         EXPECT_EQ(row[3], pictures ? judged(results["chroma"]["withinLimits"]) : "none");
         // A test that could not read the streams measured nothing.
         const nlohmann::json& heard = reports[k]["listener"]["streamSetupExceptions"];
@@ -1053,7 +1089,8 @@ TEST(QATesterReport, WritesAPagePerFileAndAnIndexOfTheBatch)
         EXPECT_EQ(verdicts[1][0], "validate");
         EXPECT_EQ(verdicts[1][1], results["validate"].get<bool>() ? "valid" : "invalid");
         EXPECT_EQ(verdicts[2][0], "chroma");
-        const bool pictures = results["chroma"]["minR"].get<double>() <= results["chroma"]["maxR"].get<double>();
+        // No picture checked: no chroma figures at all.
+        const bool pictures = !results["chroma"].is_null();
         EXPECT_EQ(verdicts[2][1], !pictures ? "none" : results["chroma"]["withinLimits"].get<bool>() ? "pass" : "fail");
 
         // The same pictures as --plot draws, byte for byte.
