@@ -226,7 +226,7 @@ TEST_P(OnePass, GivesTheSameWithOtherCountsAndNoSlate)
 {
     expectSame("QATesterSlateSeconds=0\nChromaFrameChecks=7\nGamutFrameChecks=30\nTearingFrameChecks=12\n"
                "PullDownFrameChecks=25\nTransitionFrameChecks=3\nFieldFrameChecks=1\nFrameRateFrameChecks=40\n"
-               "LevelsFrameChecks=20\nLoudnessFrameChecks=30\n");
+               "LevelFrameChecks=20\nLoudnessFrameChecks=30\n");
 }
 
 TEST_P(OnePass, GivesTheSameOverTheWholeFile)
